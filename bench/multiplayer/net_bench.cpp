@@ -1,0 +1,295 @@
+// Network benchmarks of the Zarvik library, two processes on 127.0.0.1:
+//  1. round trip of the game's 38-byte state message through the library (client -> host, the
+//     host forwards it back), against a raw ENet round trip of the same payload size;
+//  2. one-way rate of state messages into the host's receive queue.
+// Prints one line per figure; exits 0. Usage: bench_multiplayer_net [path of libZarvik.so]
+#include <dlfcn.h>
+#include <enet/enet.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef ZARVIK_LIB_PATH
+#define ZARVIK_LIB_PATH "libZarvik.so"
+#endif
+
+namespace {
+
+const char* kGuid = "{24E43049-A98D-441F-A96C-DB8EB8DB5F37}";
+constexpr int kRoundTrips = 2000;
+constexpr int kOneWay = 200000;
+
+double NowUs() {
+  using namespace std::chrono;
+  return double(duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count()) / 1000.0;
+}
+
+struct Lib {
+  void* h = nullptr;
+  template <class F>
+  F fn(const char* name) {
+    return reinterpret_cast<F>(dlsym(h, name));
+  }
+  int32_t (*Initialize)(const char*, int32_t, int32_t);
+  int32_t (*CreateHost)(int32_t, const char*, const char*, const char*, int32_t);
+  int32_t (*Connect)(const char*, const char*, const char*, int32_t, const char*, int32_t);
+  int32_t (*Shutdown)();
+  int32_t (*CheckMessages)();
+  int32_t (*GetMessageID)();
+  int32_t (*ClearMessage)();
+  int32_t (*ForwardMessage)();
+  int32_t (*UpdateNetwork)(int32_t, int32_t, int32_t, int32_t);
+  int32_t (*SendByte)(int32_t);
+  int32_t (*SendInteger)(int32_t);
+  int32_t (*FieldGetInteger)(const char*);
+  int32_t (*SetReceiveQueueLimit)(int32_t);
+  bool Load(const char* path) {
+    h = dlopen(path, RTLD_NOW);
+    if (!h) return false;
+    Initialize = fn<decltype(Initialize)>("ZRV_Initialize");
+    CreateHost = fn<decltype(CreateHost)>("ZRV_CreateHost");
+    Connect = fn<decltype(Connect)>("ZRV_Connect");
+    Shutdown = fn<decltype(Shutdown)>("ZRV_Shutdown");
+    CheckMessages = fn<decltype(CheckMessages)>("ZRV_CheckMessages");
+    GetMessageID = fn<decltype(GetMessageID)>("ZRV_GetMessageID");
+    ClearMessage = fn<decltype(ClearMessage)>("ZRV_ClearMessage");
+    ForwardMessage = fn<decltype(ForwardMessage)>("ZRV_ForwardMessage");
+    UpdateNetwork = fn<decltype(UpdateNetwork)>("ZRV_UpdateNetwork");
+    SendByte = fn<decltype(SendByte)>("ZRV_SendByte");
+    SendInteger = fn<decltype(SendInteger)>("ZRV_SendInteger");
+    FieldGetInteger = fn<decltype(FieldGetInteger)>("ZRV_FieldGetInteger");
+    SetReceiveQueueLimit = fn<decltype(SetReceiveQueueLimit)>("ZRV_SetReceiveQueueLimit");
+    return true;
+  }
+  // The game's client state message: type 5, slot, x, y, facing, room, score, lives, followed.
+  void StateMessage(int32_t x) {
+    SendByte(5);
+    SendByte(1);
+    SendInteger(x);
+    SendInteger(200);
+    SendInteger(1);
+    SendInteger(32);
+    SendInteger(0);
+    SendByte(3);
+    SendByte(255);
+  }
+};
+
+// Waits for an event of `id`, clearing others; false after `ms`.
+bool WaitEvent(Lib& z, int32_t id, int ms) {
+  const double end = NowUs() + ms * 1000.0;
+  while (NowUs() < end) {
+    if (z.CheckMessages()) {
+      if (z.GetMessageID() == id) return true;
+      z.ClearMessage();
+    }
+  }
+  return false;
+}
+
+// --- library round trip ---
+
+void LibEchoHost(const char* lib, int port, int seconds) {
+  Lib z;
+  if (!z.Load(lib) || !z.Initialize(kGuid, 8, 0x85) || !z.CreateHost(port, "BENCH", "", "", 0)) _exit(2);
+  const double end = NowUs() + seconds * 1e6;
+  while (NowUs() < end) {
+    if (!z.CheckMessages()) continue;
+    if (z.GetMessageID() == 7) {
+      const int32_t sender = z.FieldGetInteger("SenderID");
+      z.ForwardMessage();
+      z.UpdateNetwork(sender, 1, 500, 48);
+    }
+    z.ClearMessage();
+  }
+  z.Shutdown();
+  _exit(0);
+}
+
+double LibRoundTripUs(Lib& z, const char* lib, int port) {
+  pid_t child = fork();
+  if (child == 0) LibEchoHost(lib, port, 20);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (!z.Initialize(kGuid, 8, 0x89) || !z.Connect("bench", "", "127.0.0.1", port, "", 0) || !WaitEvent(z, 3, 5000)) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return -1;
+  }
+  std::vector<double> samples;
+  for (int i = 0; i < kRoundTrips + 100; ++i) {
+    const double t0 = NowUs();
+    z.StateMessage(i);
+    z.UpdateNetwork(0, 1, 500, 48);
+    if (!WaitEvent(z, 7, 200)) continue;  // an unguaranteed message may be lost
+    const double t1 = NowUs();
+    z.ClearMessage();
+    if (i >= 100) samples.push_back(t1 - t0);  // the first ones warm up
+  }
+  z.Shutdown();
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  if (samples.empty()) return -1;
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
+
+// --- raw ENet round trip of the same payload ---
+
+void RawEchoHost(int port, int seconds) {
+  enet_initialize();
+  ENetAddress a{};
+  a.host = ENET_HOST_ANY;
+  enet_address_set_host(&a, "127.0.0.1");
+  a.port = uint16_t(port);
+  ENetHost* h = enet_host_create(&a, 4, 2, 0, 0);
+  if (!h) _exit(2);
+  const double end = NowUs() + seconds * 1e6;
+  ENetEvent e;
+  while (NowUs() < end) {
+    while (enet_host_service(h, &e, 1) > 0) {
+      if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+        ENetPacket* p = enet_packet_create(e.packet->data, e.packet->dataLength, ENET_PACKET_FLAG_UNSEQUENCED);
+        enet_peer_send(e.peer, 1, p);
+        enet_packet_destroy(e.packet);
+        enet_host_flush(h);
+      }
+    }
+  }
+  enet_host_destroy(h);
+  _exit(0);
+}
+
+double RawRoundTripUs(int port) {
+  pid_t child = fork();
+  if (child == 0) RawEchoHost(port, 20);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  enet_initialize();
+  ENetHost* c = enet_host_create(nullptr, 1, 2, 0, 0);
+  ENetAddress a{};
+  enet_address_set_host(&a, "127.0.0.1");
+  a.port = uint16_t(port);
+  ENetPeer* peer = enet_host_connect(c, &a, 2, 0);
+  ENetEvent e;
+  bool connected = false;
+  const double deadline = NowUs() + 5e6;
+  while (!connected && NowUs() < deadline)
+    if (enet_host_service(c, &e, 10) > 0 && e.type == ENET_EVENT_TYPE_CONNECT) connected = true;
+  std::vector<double> samples;
+  uint8_t payload[38] = {};
+  for (int i = 0; connected && i < kRoundTrips + 100; ++i) {
+    const double t0 = NowUs();
+    enet_peer_send(peer, 1, enet_packet_create(payload, sizeof payload, ENET_PACKET_FLAG_UNSEQUENCED));
+    enet_host_flush(c);
+    bool got = false;
+    while (!got && NowUs() - t0 < 200000) {
+      while (enet_host_service(c, &e, 0) > 0) {
+        if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+          enet_packet_destroy(e.packet);
+          got = true;
+        }
+      }
+    }
+    if (got && i >= 100) samples.push_back(NowUs() - t0);
+  }
+  enet_host_destroy(c);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  if (samples.empty()) return -1;
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
+
+// --- one-way rate into the host's receive queue ---
+
+void CountingHost(const char* lib, int port, int pipeFd) {
+  Lib z;
+  if (!z.Load(lib) || !z.Initialize(kGuid, 8, 0x85) || !z.CreateHost(port, "BENCH", "", "", 0)) _exit(2);
+  z.SetReceiveQueueLimit(1 << 20);
+  int count = 0;
+  double first = 0, last = 0;
+  const double end = NowUs() + 20e6;
+  while (NowUs() < end && count < kOneWay) {
+    if (!z.CheckMessages()) {
+      if (count > 0 && NowUs() - last > 1e6) break;  // the sender has finished
+      continue;
+    }
+    if (z.GetMessageID() == 7) {
+      last = NowUs();
+      if (count++ == 0) first = last;
+    }
+    z.ClearMessage();
+  }
+  const double rate = count > 1 ? (count - 1) / ((last - first) / 1e6) : 0;
+  char line[128];
+  const int n = std::snprintf(line, sizeof line, "%d %.0f\n", count, rate);
+  ssize_t w = write(pipeFd, line, size_t(n));
+  (void)w;
+  z.Shutdown();
+  _exit(0);
+}
+
+bool OneWayRate(Lib& z, const char* lib, int port, int& received, double& rate, double& sendRate) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    CountingHost(lib, port, fds[1]);
+  }
+  close(fds[1]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (!z.Initialize(kGuid, 8, 0x89) || !z.Connect("bench", "", "127.0.0.1", port, "", 0) || !WaitEvent(z, 3, 5000)) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return false;
+  }
+  const double t0 = NowUs();
+  for (int i = 0; i < kOneWay; ++i) {
+    z.StateMessage(i);
+    z.UpdateNetwork(0, 1, 500, 48);
+    if ((i & 1023) == 0)
+      while (z.CheckMessages()) z.ClearMessage();
+  }
+  sendRate = kOneWay / ((NowUs() - t0) / 1e6);
+  char buf[128] = {};
+  ssize_t n = read(fds[0], buf, sizeof buf - 1);
+  (void)n;
+  std::sscanf(buf, "%d %lf", &received, &rate);
+  waitpid(child, nullptr, 0);
+  z.Shutdown();
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* lib = argc > 1 ? argv[1] : ZARVIK_LIB_PATH;
+  const int base = 20000 + int(getpid() % 20000);
+  // The raw figure first: the library is loaded into this process only after the forks that
+  // must not inherit it.
+  const double raw = RawRoundTripUs(base);
+  Lib z;
+  if (!z.Load(lib)) {
+    std::printf("cannot load %s: %s\n", lib, dlerror());
+    return 1;
+  }
+  const double viaLib = LibRoundTripUs(z, lib, base + 1);
+  std::printf("round trip, 38-byte state message, median: library %.1f us, raw ENet %.1f us, ratio %.2f (target <= 1.25)\n",
+              viaLib, raw, raw > 0 ? viaLib / raw : 0.0);
+  int received = 0;
+  double rate = 0, sendRate = 0;
+  if (OneWayRate(z, lib, base + 2, received, rate, sendRate))
+    std::printf("one-way into the host's receive queue: %d of %d messages, %.0f messages/s received "
+                "(sent at %.0f/s; target >= 100000/s)\n",
+                received, kOneWay, rate, sendRate);
+  return 0;
+}

@@ -1,0 +1,43 @@
+#include "game/chatpanel.h"
+
+#include <string>
+
+#include "game/globals.h"
+#include "game/text.h"
+#include "platform/display/display.h"
+
+namespace game {
+
+void DrawChatAndPlayerList() {
+  for (int i = 0; i <= 13; ++i) {
+    if (ChatLines[i].slot >= 0) DrawPlayerText(ChatLines[i].slot, ChatLines[i].text, 0, 9 * i);
+  }
+  display::SetColour(192, 192, 192);
+  display::DrawLine(0, 126, 520, 126);
+  display::DrawLine(0, 136, 520, 136);
+  display::DrawLine(520, 0, 520, 480);
+  DrawPlayerText(0, "In Lobby", 520, 180);
+  int gameRows = 0, lobbyRows = 0;
+  for (int slot = 0; slot < kMaxPlayers; ++slot) {
+    const PlayerType& p = Players[slot];
+    if (p.name.empty()) continue;
+    bool inLobby;
+    if (slot == OwnSlot && GameState.following) inLobby = GameState.savedRoom == 180;
+    else inLobby = p.room == 180 || (slot == OwnSlot && GameState.room == 180);
+    const int y = inLobby ? 189 + 9 * lobbyRows++ : 9 * gameRows++;
+    DrawPlayerText(slot, p.name + " " + std::to_string(p.score), 520, y);
+    DrawPlayerText(slot, std::to_string(p.lives), 632, y);
+  }
+}
+
+void LoadingScreen() {
+  display::Clear();
+  display::SetScale(1, 1);
+  display::SetAlpha(1.0f);
+  display::SetRotation(0);
+  display::SetColour(255, 255, 255);
+  display::DrawImage(LoadingImage, 192, 112, 0);
+  display::Flip();
+}
+
+}  // namespace game

@@ -1,0 +1,11 @@
+// The chat lines at the top left, the player list on the right, and the loading screen.
+#pragma once
+
+namespace game {
+
+// Draws the 14 visible chat lines, the separators and the player list (game rooms, then the lobby).
+void DrawChatAndPlayerList();
+// Clears the screen, draws the loading picture and shows it at once.
+void LoadingScreen();
+
+}  // namespace game

@@ -1,0 +1,113 @@
+#include "game/hud.h"
+
+#include <string>
+
+#include "game/globals.h"
+#include "game/net/binding.h"
+#include "game/sound.h"
+#include "game/text.h"
+#include "platform/display/display.h"
+
+namespace game {
+
+int32_t RedTeamScore = 0, BlueTeamScore = 0;
+float WaitingFrame = 0;
+
+namespace {
+
+constexpr int32_t kUnitsPerHour = 14400, kUnitsPerMinute = 240;
+
+bool TimedGame(int mode) { return (mode >= 10 && mode <= 19) || (mode >= 70 && mode <= 79); }
+
+}  // namespace
+
+void DrawPlayerNames() {
+  if (!GameState.showNames) return;
+  for (int i = 0; i < kMaxPlayers; ++i) {
+    const PlayerType& p = Players[i];
+    if (p.name.empty()) continue;
+    bool draw;
+    if (i == OwnSlot && GameState.following) draw = GameState.room == GameState.savedRoom;
+    else draw = p.room == GameState.room || i == OwnSlot;
+    if (draw) DrawPlayerText(i, p.name, static_cast<int>(p.sprite->x) - 18, static_cast<int>(p.sprite->y) - 9);
+  }
+}
+
+Text CountdownText(int32_t s) {
+  return ZeroPad(std::to_string((s % 3600) / 60), 2) + ":" + ZeroPad(std::to_string(s % 60), 2);
+}
+
+Text ClockText() {
+  return std::to_string(GameState.clock / kUnitsPerHour) + ":" +
+         ZeroPad(std::to_string((GameState.clock / kUnitsPerMinute) % 60), 2) + GameState.amPm;
+}
+
+void DrawStatusLine() {
+  DrawText16(RoomName, 0, 405, 255, 255, 0);
+  DrawText16("Items collected     Time", 0, 425, 255, 255, 255);
+  DrawText16(std::to_string(Players[OwnSlot].score), 272, 425, 255, 255, 0);
+  if (TimedGame(GameState.gameMode)) {
+    const int32_t timer = LibraryEntryPoints.ZRV_GetTimer();
+    DrawText16(CountdownText((GameState.gameTime - timer) / 1000), 410, 425, 0, 255, 255);
+    return;
+  }
+  if (GameState.clock == 187200) {
+    GameState.clock = kUnitsPerHour;
+    GameState.amPm = (GameState.amPm == "am") ? "pm" : "am";
+  }
+  DrawText16(ClockText(), 410, 425, 0, 255, 255);
+  GameState.clock += 5;
+}
+
+void DrawTeamScores() {
+  if (GameState.gameMode <= 59 || GameState.gameMode == 80) return;
+  DrawText16("RED", 548, 380, 255, 0, 0);
+  DrawText16(ZeroPad(std::to_string(RedTeamScore), 3), 550, 396, 255, 0, 0);
+  DrawText16("BLUE", 540, 425, 0, 0, 255);
+  DrawText16(ZeroPad(std::to_string(BlueTeamScore), 3), 550, 441, 0, 0, 255);
+}
+
+void DrawLivesOrFollowLine() {
+  if (GameState.following) {
+    const int slot = GameState.followedSlot < kMaxPlayers ? GameState.followedSlot : 0;
+    DrawText16("YOU ARE FOLLOWING " + Players[slot].name, 25, 450, 255, 0, 0);
+    return;
+  }
+  const int skin = (SelectedSkin >= 0 && SelectedSkin <= SkinCount) ? SelectedSkin : 0;
+  for (int i = 0; i < Players[OwnSlot].lives && i < 10; ++i) {
+    display::SetColour(Players[i].colourR, Players[i].colourG, Players[i].colourB);
+    display::DrawImage(SkinImages[skin], 25 * i, 445, TileAnimFrame);
+  }
+}
+
+void DrawFollowersLine() {
+  Text names;
+  for (int i = 0; i < kMaxPlayers; ++i) {
+    if (!Players[i].name.empty() && Players[i].followedSlot == OwnSlot) names += Players[i].name + " ";
+  }
+  if (!names.empty()) DrawText8("-OO- " + names, 300, 470, 0, 255, 255);
+}
+
+void DrawWaitingIndicator() {
+  if (GameState.roomDataPending != 1) return;
+  WaitingFrame += 0.1f;
+  if (WaitingFrame > 11) WaitingFrame = 0;
+  display::SetColour(255, 255, 255);
+  display::DrawImage(WaitingImage, 608, 448, static_cast<int>(WaitingFrame));
+}
+
+void UpdateFallingSound() {
+  if (GameState.dead) return;
+  if (Players[OwnSlot].falling) {
+    if (SoundOn && JumpSound) {
+      JumpSound->rate -= 0.005f;
+      if (JumpSound->rate < 0.5f) JumpSound->rate = 0.5f;
+      JumpSound->Play(1.0f, JumpSound->rate);
+    }
+    return;
+  }
+  if (SoundOn && JumpSound) JumpSound->rate = 1.0f;
+  GameState.fallDistance = -1;
+}
+
+}  // namespace game

@@ -1,0 +1,313 @@
+#include "game/net/host.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "game/globals.h"
+#include "game/net/binding.h"
+#include "game/net/dispatch.h"
+#include "game/net/hosttick.h"
+#include "game/net/protocol.h"
+#include "game/pickups.h"
+#include "game/room.h"
+#include "game/sprite.h"
+#include "game/text.h"
+
+namespace game {
+
+int32_t BlueCollected = 0, RedCollected = 0;
+
+namespace {
+
+constexpr int kGoldenMode = 31, kFlagMode = 80;
+
+// Pickups each slot collected in the running game, and whether it took a golden pickup or the
+// other team's flag.
+int32_t CollectedBySlot[kMaxPlayers] = {};
+bool TookWinningItem[kMaxPlayers] = {};
+
+void SetColour(int slot, int r, int g, int b) {
+  PlayerType& p = Players[slot];
+  p.colourR = r, p.colourG = g, p.colourB = b;
+  p.sprite->SetColour(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b));
+}
+
+Text TwoDigits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+void PlayerJoined(int32_t netId) {
+  for (int slot = 1; slot < kMaxPlayers; ++slot) {
+    if (Roster[slot].netId == -1) {
+      Roster[slot].netId = netId;
+      return;
+    }
+  }
+  // No free slot: the player cannot take part, so it is dropped rather than left waiting.
+  LibraryEntryPoints.ZRV_DestroyPlayer(netId);
+}
+
+void PlayerLeft(int32_t netId) {
+  const auto slot = SlotOfSender(netId);
+  if (!slot) return;
+  PlayersDetails& r = Roster[*slot];
+  r.netId = -1;
+  r.name.clear();
+  r.room = 180;
+  r.x = 0;
+  r.y = 0;
+  r.isIt = 0;
+  SendPlayerLeft(*slot);
+  Players[*slot].sprite->Hide();
+  Players[*slot].name.clear();
+  Players[*slot].followedSlot = kNoFollowedSlot;
+}
+
+void PlayerInfo(const Incoming& in, int sender) {
+  const Text text = in.String(1, 10);
+  // The slot digits after the name must name the sender's own slot.
+  if (text.size() < 9 || ParseDecimal(text.substr(8)) != sender) return;
+  const Text name = text.substr(0, 8);
+  Roster[sender].name = name;
+  PlayerType& p = Players[sender];
+  p.name = name;
+  int skin = in.Long(2);
+  if (skin < 0 || skin > SkinCount) skin = 0;
+  if (skin != p.skin) {
+    p.sprite->Free();
+    p.skin = skin;
+    p.sprite = sprite::CreateAtTopLeft(SkinImages[skin]);
+    p.sprite->SetColour(static_cast<float>(p.colourR), static_cast<float>(p.colourG), static_cast<float>(p.colourB));
+    p.sprite->SetPosition(999, 999);
+  }
+  Roster[sender].x = 999;
+  Roster[sender].y = 999;
+  Roster[sender].skin = skin;
+  p.skin = skin;
+  BroadcastRoster();
+}
+
+void RoomStateRequest(const Incoming& in, int sender) {
+  const auto room = Incoming::AsRoom(in.Long(2));
+  if (!room) return;
+  for (int i = 0; i < kMaxPlayers; ++i) {
+    if (i == sender || Roster[i].netId == -1 || Roster[i].room != *room) continue;
+    if (i == 0 && !GameState.following) {
+      SendRoomState(sender, sender, *room, true);
+    } else {
+      SendRoomStateQuery(i, sender, *room);
+    }
+    return;
+  }
+  SendPickupListTo(Roster[sender].netId, *room);
+}
+
+void RoomStateAnswer(const Incoming& in) {
+  const auto requester = Incoming::AsSlot(in.Byte(1));
+  if (!requester) return;
+  if (*requester != 0) {
+    if (Roster[*requester].netId == -1) return;
+    const auto room = Incoming::AsRoom(in.Long(2));
+    if (!room) return;
+    LibraryEntryPoints.ZRV_ForwardMessage();
+    ZrvSendString(PickupListText(*room));
+    SendReliable(*requester);
+    return;
+  }
+  if (in.Long(2) == GameState.room) ApplyRoomState(in, false);
+  AwaitingRoomState = 0;
+  SpawnRoomPickups();
+}
+
+void TeamChoice(int sender, int team) {
+  Roster[sender].team = team;
+  Players[sender].team = team;
+  LibraryEntryPoints.ZRV_ForwardMessage();
+  SendReliable(0);
+  if (team == 2) SetColour(sender, 0, 0, 255);
+  else SetColour(sender, 255, 0, 0);
+}
+
+}  // namespace
+
+std::optional<int> SlotOfSender(int32_t netId) {
+  if (netId == -1 || netId == 0) return std::nullopt;
+  for (int slot = 1; slot < kMaxPlayers; ++slot) {
+    if (Roster[slot].netId == netId) return slot;
+  }
+  return std::nullopt;
+}
+
+void ResetRoster() {
+  for (int slot = 0; slot < kMaxPlayers; ++slot) {
+    PlayersDetails& r = Roster[slot];
+    r = PlayersDetails{};
+    r.netId = -1;
+    r.room = 180;
+    r.x = 999;
+    r.y = 999;
+    r.followedSlot = kNoFollowedSlot;
+  }
+  Roster[0].netId = 0;
+  BlueCollected = RedCollected = 0;
+  ResetWinProgress();
+}
+
+void ResetWinProgress() {
+  for (int slot = 0; slot < kMaxPlayers; ++slot) {
+    CollectedBySlot[slot] = 0;
+    TookWinningItem[slot] = false;
+  }
+}
+
+bool HostConfirmsWin(int slot) {
+  if (slot < 0 || slot >= kMaxPlayers || HostGameMode == 0 || !HostGameStarted) return false;
+  const int mode = HostGameMode;
+  if (mode >= 1 && mode <= 9) return CollectedBySlot[slot] >= 10 * mode;
+  if (mode >= 20 && mode <= 28) return Roster[slot].room == RaceTargetRoom(mode);
+  if (mode == kGoldenMode || mode == kFlagMode) return TookWinningItem[slot];
+  return false;
+}
+
+void BroadcastRoster() {
+  Text roster;
+  std::vector<std::pair<int, int>> teams;
+  for (int slot = 0; slot < kMaxPlayers; ++slot) {
+    const PlayersDetails& r = Roster[slot];
+    if (r.name.empty()) continue;
+    roster += TwoDigits(slot) + (r.name + "        ").substr(0, 8) + TwoDigits(std::clamp(r.skin, 0, 99));
+    teams.emplace_back(slot, r.team);
+  }
+  SendRoster(roster);
+  if (!teams.empty()) SendTeams(teams);
+}
+
+void HostPickupCollected(int room, int pickupIndex, int collectorSlot) {
+  if (pickupIndex < 0 || pickupIndex > PickupLastIndex || pickupIndex >= kMaxPickups) return;
+  if (collectorSlot < 0 || collectorSlot >= kMaxPlayers) return;
+  // A pickup that is already gone counts for nobody; only the first report of it counts.
+  const bool wasActive = Pickups[pickupIndex].active != 0 || collectorSlot == 0;
+  Pickups[pickupIndex].active = 0;
+  if (wasActive) {
+    ++CollectedBySlot[collectorSlot];
+    if (HostGameMode == kGoldenMode) TookWinningItem[collectorSlot] = true;
+    if (HostGameMode == kFlagMode && (pickupIndex == 1 || pickupIndex == 2) && pickupIndex != Roster[collectorSlot].team)
+      TookWinningItem[collectorSlot] = true;
+  }
+  if (room == GameState.room || room == GameState.savedRoom) {
+    for (auto it = RoomPickups.begin(); it != RoomPickups.end(); ++it) {
+      if (it->index == pickupIndex) {
+        it->sprite->Free();
+        RoomPickups.erase(it);
+        break;
+      }
+    }
+  }
+  for (int i = 0; i < kMaxPlayers; ++i) {
+    const PlayersDetails& r = Roster[i];
+    if (r.name.empty()) continue;
+    if (i == 0 && collectorSlot == 0) continue;
+    if (r.room == room || r.followedSlot == collectorSlot) SendPickupTakenTo(i, room, pickupIndex);
+  }
+  if (HostGameMode >= 60 && wasActive) {
+    if (Roster[collectorSlot].team == 2) ++BlueCollected;
+    else if (Roster[collectorSlot].team == 1) ++RedCollected;
+    const int target = (GameState.gameMode - 59) * 10;
+    if (HostGameMode < 70) {
+      if (BlueCollected >= target) EndGame("** BLUE WIN **");
+      else if (RedCollected >= target) EndGame("** RED WIN **");
+    }
+  }
+}
+
+void HostMessages() {
+  while (Incoming::Waiting()) {
+    Incoming in;
+    const int32_t id = in.Id();
+    if (id == kEventCreatePlayer) {
+      PlayerJoined(in.PlayerId());
+    } else if (id == kEventDestroyPlayer) {
+      PlayerLeft(in.PlayerId());
+    } else if (id == kEventApplication) {
+      const auto sender = SlotOfSender(in.SenderId());
+      // Messages from a connection without a roster slot, or claiming another player's slot, are
+      // dropped: the host never takes a slot from what a client says.
+      auto own = [&](int field) { return sender && in.Byte(field) == *sender; };
+      if (sender) {
+        switch (in.Type()) {
+          case kChatMsg: {
+            const Text line = in.String(1, 80);
+            const bool digits = line.size() >= 2 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+                                std::isdigit(static_cast<unsigned char>(line[1]));
+            if (digits && ParseDecimal(line.substr(0, 2)) == *sender) {
+              AddChatLine(line);
+              LibraryEntryPoints.ZRV_ForwardMessage();
+              SendReliable(0);
+            }
+            break;
+          }
+          case kPlayerStateMsg:
+            if (own(1)) {
+              PlayersDetails& r = Roster[*sender];
+              r.x = in.Long(2);
+              r.y = in.Long(3);
+              r.flipped = in.Long(4) ? 1 : 0;
+              if (const auto room = Incoming::AsRoom(in.Long(5))) r.room = *room;
+              r.score = in.Long(6);
+              r.lives = static_cast<uint8_t>(in.Byte(7));
+              const int followed = in.Byte(8);
+              r.followedSlot = static_cast<uint8_t>(followed < kMaxPlayers ? followed : kNoFollowedSlot);
+            }
+            break;
+          case kHandshakeMsg: SendHandshakeReply(*sender); break;
+          case kPlayerInfoMsg: PlayerInfo(in, *sender); break;
+          case kPickupTakenMsg:
+            if (own(3)) {
+              if (const auto room = Incoming::AsRoom(in.Long(1))) HostPickupCollected(*room, in.Long(2), *sender);
+            }
+            break;
+          case kRoomStateRequestMsg:
+            if (own(1)) RoomStateRequest(in, *sender);
+            break;
+          case kRoomStateMsg: RoomStateAnswer(in); break;
+          case kJoinRequestMsg:
+            if (HostGameMode != 0) SendJoinRunningGame(in.SenderId(), HostGameMode, HostGameStart, HostGameEnd);
+            break;
+          case kGameInfoRequestMsg: SendGameAnnounce(HostGameMode, HostGameStart, HostGameStarted); break;
+          case kGameOverMsg:
+            if (HostGameMode != 0 && own(1) && HostConfirmsWin(*sender)) {
+              if (GameState.gameMode > 59) {
+                if (Roster[*sender].team == 2) EndGame("** BLUE WIN **");
+                else if (Roster[*sender].team == 1) EndGame("** RED WIN **");
+              } else {
+                EndGame(Roster[*sender].name);
+              }
+            }
+            break;
+          case kJoinBlueTeamMsg:
+            if (own(1)) TeamChoice(*sender, 2);
+            break;
+          case kJoinRedTeamMsg:
+            if (own(1)) TeamChoice(*sender, 1);
+            break;
+          case kRoomStateUnavailableMsg: {
+            const auto requester = Incoming::AsSlot(in.Byte(2));
+            if (!requester) break;
+            if (*requester == 0) {
+              AwaitingRoomState = 0;
+              SpawnRoomPickups();
+            } else if (const auto room = Incoming::AsRoom(in.Long(1)); room && Roster[*requester].netId != -1) {
+              SendPickupListToSlot(*requester, *room);
+            }
+            break;
+          }
+          default: break;
+        }
+      }
+    }
+    Incoming::Clear();
+  }
+  HostTick();
+}
+
+}  // namespace game

@@ -1,0 +1,144 @@
+#include "game/net/hosting.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "game/globals.h"
+#include "game/hud.h"
+#include "game/net/binding.h"
+#include "game/net/dispatch.h"
+#include "game/net/host.h"
+#include "game/net/hosttick.h"
+#include "game/net/protocol.h"
+#include "game/settings.h"
+#include "game/text.h"
+#include "platform/display/display.h"
+#include "platform/input/input.h"
+#include "platform/system/system.h"
+
+namespace game {
+
+namespace {
+
+void Fatal(const Text& text, bool serious) {
+  platform::sys::MessageBox(kWindowTitle, text, serious);
+  LibraryEntryPoints.ZRV_Shutdown();
+  std::exit(-1);
+}
+
+void WaitingFrameStep() {
+  display::Clear();
+  WaitingFrame += 0.1f;
+  if (WaitingFrame > 11) WaitingFrame = 0;
+  display::SetColour(255, 255, 255);
+  display::DrawImage(WaitingImage, 608, 448, static_cast<int>(WaitingFrame));
+  display::Flip();
+}
+
+}  // namespace
+
+void ResetNetworkState() {
+  ResetRoster();
+  ResetHostGame();
+  RedTeamScore = BlueTeamScore = 0;
+  LastWorldUpdate = 0;
+  SessionEndedByHost = 0;
+  AwaitingRoomState = 0;
+  GameState.following = 0;
+  for (auto& p : Players) {
+    p.team = 0;
+    p.score = 0;
+    p.followedSlot = kNoFollowedSlot;
+  }
+}
+
+int HostSession(int port, const Text& ownName, const Text& sessionName) {
+  if (!LibraryEntryPoints.ZRV_Initialize(kApplicationGuid, kProviderTcpIp, kHostInitFlags)) return 0;
+  if (!LibraryEntryPoints.ZRV_CreateHost(port, sessionName.c_str(), "", "", kMaxSessionPlayers)) return 0;
+  LibraryEntryPoints.ZRV_SetPlayerInfo(ownName.c_str(), "");
+  return 1;
+}
+
+int ClientSession(const Text& hostAddress, int port, const Text& playerName) {
+  if (!LibraryEntryPoints.ZRV_Initialize(kApplicationGuid, kProviderTcpIp, kClientInitFlags)) return 0;
+  return LibraryEntryPoints.ZRV_Connect(playerName.c_str(), "", hostAddress.c_str(), port, "", 0) ? 1 : 0;
+}
+
+void StartHost() {
+  ResetNetworkState();
+  if (!HostSession(kSessionPort, kHostPlayerName, kSessionName)) Fatal("Can not start host", false);
+  LibraryEntryPoints.ZRV_StartTimer();
+  IsHost = 1;
+  Roster[0].netId = 0;
+}
+
+JoinResult JoinAddress(const Text& typed) {
+  OwnSlot = 0;
+  HostIp = typed;
+  if (HostIp.size() <= 1) {
+    OwnSlot = 0;
+    GameState.singlePlayer = 1;
+    PlayerName = Justify(PlayerName, 8, "C");
+    Players[OwnSlot].name = PlayerName.substr(0, 8);
+    GameState.followedSlot = OwnSlot;
+    return JoinResult::SinglePlayer;
+  }
+  Text address = HostIp.size() <= 3 ? Text("127.0.0.1") : HostIp;
+  ResetNetworkState();
+  auto failed = [&]() {
+    platform::sys::MessageBox(kWindowTitle, "COULD NOT CONNECT TO " + address, true);
+    LibraryEntryPoints.ZRV_Shutdown();
+    return JoinResult::Failed;
+  };
+  if (!ClientSession(address, kSessionPort, PlayerName)) return failed();
+  SaveIpFile();
+  const int32_t started = platform::sys::MilliSecs();
+  bool joined = false;
+  while (!joined) {
+    if (input::KeyHit(input::Key::Esc)) {
+      LibraryEntryPoints.ZRV_Shutdown();
+      return JoinResult::Failed;
+    }
+    if (platform::sys::MilliSecs() - started > kJoinTimeoutMs) return failed();
+    if (Incoming::Waiting()) {
+      Incoming in;
+      const int32_t id = in.Id();
+      if (id == kEventConnectComplete) {
+        SendHandshakeRequest();
+      } else if (id == kEventApplication && in.Type() == kHandshakeMsg) {
+        const auto slot = Incoming::AsSlot(in.Byte(1));
+        const int32_t version = in.Long(2);
+        if (version != kProtocolVersion) {
+          Fatal("You are trying to connect to a version 0." + std::to_string(version) +
+                    " server.  You are on version 0." + std::to_string(kProtocolVersion),
+                true);
+        }
+        if (slot && *slot != 0) {
+          OwnSlot = static_cast<uint8_t>(*slot);
+          joined = true;
+        }
+      } else if (id == kEventTerminateSession) {
+        Incoming::Clear();
+        return failed();
+      }
+      Incoming::Clear();
+    }
+    WaitingFrameStep();
+  }
+  PlayerName = Justify(PlayerName, 8, "C");
+  Players[OwnSlot].name = PlayerName.substr(0, 8);
+  GameState.followedSlot = OwnSlot;
+  GameState.singlePlayer = 0;
+  SendPlayerInfo(PlayerName, OwnSlot, SelectedSkin);
+  return JoinResult::Joined;
+}
+
+JoinResult JoinGame() {
+  OwnSlot = 0;
+  input::FlushKeys();
+  LineInputBuffer = ReadIpLine(2);
+  const Text typed = InputLineModal("Enter IP of Host: ", 140, 180, 30);
+  return JoinAddress(TrimText(typed));
+}
+
+}  // namespace game

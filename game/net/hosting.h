@@ -1,0 +1,34 @@
+// Hosting a session and joining one by address, with the game's session identity.
+#pragma once
+
+#include "game/records.h"
+
+namespace game {
+
+inline constexpr const char* kApplicationGuid = "{24E43049-A98D-441F-A96C-DB8EB8DB5F37}";
+inline constexpr int kSessionPort = 17002;
+inline constexpr const char* kSessionName = "VOBODAZIVA";
+inline constexpr const char* kHostPlayerName = "[server]";
+inline constexpr int kHostInitFlags = 0x85, kClientInitFlags = 0x89, kProviderTcpIp = 8;
+// The host, its own player included, takes at most 16 players; a 17th is refused at connect.
+inline constexpr int kMaxSessionPlayers = 16;
+// How long a client waits for the host's handshake before it gives up.
+inline constexpr int kJoinTimeoutMs = 15000;
+
+int HostSession(int port, const Text& ownName, const Text& sessionName);
+int ClientSession(const Text& hostAddress, int port, const Text& playerName);
+// Starts a host session or ends the program with "Can not start host".
+void StartHost();
+
+enum class JoinResult { Joined, SinglePlayer, Failed };
+// Asks for the host address and joins. An address of at most one character chooses single player;
+// two or three characters mean this machine. A connect that fails or is not answered in time is
+// reported and leaves the player in the menu.
+JoinResult JoinGame();
+// The join for a given address, without asking (tests and the wait loop share it).
+JoinResult JoinAddress(const Text& address);
+
+// Fresh network state for a new session: roster, teams, scores, following, world-update time.
+void ResetNetworkState();
+
+}  // namespace game

@@ -1,0 +1,244 @@
+#include "game/net/hosttick.h"
+
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "game/globals.h"
+#include "game/hud.h"
+#include "game/net/binding.h"
+#include "game/net/dispatch.h"
+#include "game/net/host.h"
+#include "game/net/protocol.h"
+#include "game/room.h"
+#include "game/text.h"
+#include "platform/system/system.h"
+
+namespace game {
+
+int32_t HostGameMode = 0, HostGameAnnounced = 0, HostGameStart = 0, HostGameStarted = 0, HostGameEnd = 0;
+
+namespace {
+
+constexpr int kTagMode = 30, kGoldenMode = 31, kFlagMode = 80;
+constexpr int32_t kTagGraceMs = 5000;
+int32_t TagStartTime = 0;
+
+int32_t GameTimer() { return LibraryEntryPoints.ZRV_GetTimer(); }
+int32_t Now() { return platform::sys::MilliSecs(); }
+
+bool Named(int slot) { return !Roster[slot].name.empty(); }
+bool Playing(int slot) { return Named(slot) && Roster[slot].room != 180; }
+
+void SetColour(int slot, int r, int g, int b) {
+  PlayerType& p = Players[slot];
+  p.colourR = r, p.colourG = g, p.colourB = b;
+  p.sprite->SetColour(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b));
+}
+
+void ClearHostGame() {
+  HostGameStarted = HostGameMode = HostGameAnnounced = HostGameStart = 0;
+  ActivateAllPickups();
+}
+
+void WorldBroadcast() {
+  std::vector<WorldEntry> entries;
+  RedTeamScore = 0;
+  BlueTeamScore = 0;
+  for (int i = 0; i < kMaxPlayers; ++i) {
+    if (!Named(i)) continue;
+    const PlayersDetails& r = Roster[i];
+    entries.push_back({i, r.x, r.y, r.flipped, r.room, r.score, r.lives, r.followedSlot});
+    if (r.team == 1) RedTeamScore += Players[i].score;
+    if (r.team == 2) BlueTeamScore += Players[i].score;
+    if (i == 0) continue;
+    PlayerType& p = Players[i];
+    p.sprite->x = static_cast<float>(r.x);
+    p.sprite->y = static_cast<float>(r.y);
+    p.sprite->flipped = r.flipped;
+    p.room = r.room;
+    p.score = r.score;
+    p.lives = r.lives;
+    p.followedSlot = r.followedSlot;
+    if (GameState.following && GameState.followedSlot == i && p.room != GameState.room) {
+      GameState.room = p.room;
+      if (p.room == 180) StopFollowingState();
+      LoadRoom();
+    }
+    if (p.room == GameState.room) p.sprite->Show();
+    else p.sprite->Hide();
+    if (r.x != p.lastX) p.sprite->frame = (p.sprite->frame + 1) % 4;
+    p.lastX = r.x;
+  }
+  if (!entries.empty()) SendWorldState(entries);
+}
+
+// The first IT of a tag game: slots outside the lobby draw in turn until one draws above 90. With
+// nobody outside the lobby there is nobody to draw, and after many passes the first candidate is
+// taken, so the draw always ends.
+std::optional<int> DrawFirstIt() {
+  std::vector<int> candidates;
+  for (int slot = 0; slot < kMaxPlayers; ++slot)
+    if (Playing(slot)) candidates.push_back(slot);
+  if (candidates.empty()) return std::nullopt;
+  for (int pass = 0; pass < 100; ++pass) {
+    for (int slot : candidates)
+      if (platform::sys::Rand(0, 100) > 90) return slot;
+  }
+  return candidates.front();
+}
+
+void StartTheGame() {
+  const int mode = HostGameMode;
+  std::optional<int> itSlot;
+  if (mode == kGoldenMode) {
+    for (int i = 0; i <= PickupLastIndex && i < kMaxPickups; ++i) Pickups[i].active = 0;
+    for (int n = 0; n < 3 && PickupLastIndex >= 1; ++n) {
+      const int i = platform::sys::Rand(1, PickupLastIndex);
+      Pickups[i].active = 1;
+      std::printf("%d\n", Pickups[i].room);
+    }
+    std::fflush(stdout);
+  }
+  if (mode == kFlagMode) {
+    for (int i = 0; i <= PickupLastIndex && i < kMaxPickups; ++i) Pickups[i].active = 0;
+  }
+  if (mode == kTagMode) {
+    for (auto& r : Roster) r.isIt = 0;
+    itSlot = DrawFirstIt();
+    if (!itSlot) {
+      EndGame("no winner");
+      return;
+    }
+    Roster[*itSlot].isIt = 1;
+    SetColour(*itSlot, 255, 192, 255);
+  }
+  SendGameStart(itSlot);
+  SendGameAnnounce(HostGameMode, HostGameStart, HostGameStarted);
+  if (mode >= 10 && mode <= 19) HostGameEnd = GameTimer() + (mode - 9) * 300000;
+  if (mode >= 70 && mode <= 79) HostGameEnd = GameTimer() + (mode - 69) * 300000;
+  StateChanged = 1;
+  if (mode == kTagMode) {
+    GameState.room = 27;
+    TagStartTime = Now();
+    if (*itSlot == 0) GameState.itSince = Now();
+    LoadRoom();
+  } else if (mode > 59) {
+    if (GameState.room == 179) OpenTeamRoomExits();
+    if (mode >= 70 && mode <= 79) GameState.gameTime = GameTimer() + (mode - 69) * 300000;
+  } else {
+    GameState.room = 32;
+    EnterRoom();
+    if (mode >= 10 && mode <= 19) GameState.gameTime = GameTimer() + (mode - 9) * 300000;
+  }
+  GameState.gameStarted = 1;
+  HostGameStarted = 1;
+}
+
+void TagRules() {
+  if (Now() - TagStartTime <= kTagGraceMs) return;
+  for (int i = 0; i < kMaxPlayers; ++i) {
+    if (!Roster[i].isIt || !Playing(i)) continue;
+    for (int j = 0; j < kMaxPlayers; ++j) {
+      if (j == i || !Playing(j) || Roster[j].isIt || Roster[j].room != Roster[i].room) continue;
+      if (RectsOverlap(Roster[i].x + 2, Roster[i].y, 16, 32, Roster[j].x + 2, Roster[j].y, 16, 32)) {
+        Roster[j].isIt = 1;
+        SendTagged(j);
+        SetColour(j, 255, 192, 255);
+      }
+    }
+  }
+  // The game is decided by the players still in it: it ends when at most one of them is not IT.
+  int playing = 0, it = 0;
+  for (int slot = 0; slot < kMaxPlayers; ++slot) {
+    if (!Playing(slot)) continue;
+    ++playing;
+    if (Roster[slot].isIt) ++it;
+  }
+  if (it >= playing - 1) {
+    for (int slot = 0; slot < kMaxPlayers; ++slot) {
+      if (Playing(slot) && !Roster[slot].isIt) {
+        EndGame(Roster[slot].name);
+        return;
+      }
+    }
+    EndGame("no winner");
+  }
+}
+
+void TimedEnd() {
+  if (HostGameEnd - GameTimer() > 0) return;
+  if (HostGameMode >= 70 && HostGameMode <= 79) {
+    // A team timed game is won by the team that collected more when the time is up.
+    if (BlueCollected > RedCollected) EndGame("** BLUE WIN **");
+    else if (RedCollected > BlueCollected) EndGame("** RED WIN **");
+    else EndGame("no winner");
+    return;
+  }
+  int winner = 0, best = -1;
+  for (int slot = 0; slot < kMaxPlayers; ++slot) {
+    if (Playing(slot) && Roster[slot].score > best) {
+      best = Roster[slot].score;
+      winner = slot;
+    }
+  }
+  EndGame(Roster[winner].name);
+}
+
+}  // namespace
+
+void ActivateAllPickups() {
+  for (int i = 0; i <= PickupLastIndex && i < kMaxPickups; ++i) Pickups[i].active = 1;
+}
+
+void ResetHostGame() {
+  HostGameMode = HostGameAnnounced = HostGameStart = HostGameStarted = HostGameEnd = 0;
+  TagStartTime = 0;
+}
+
+void HostTick() {
+  if (Now() - HostTickDue > 0) {
+    WorldBroadcast();
+    HostTickDue = Now() + HostTickInterval;
+  }
+  if (HostGameStarted == 0 && HostGameStart > 1 && GameTimer() > HostGameStart) StartTheGame();
+  if (HostGameStarted == 1) {
+    if (HostGameMode == kTagMode) TagRules();
+    else if ((HostGameMode >= 10 && HostGameMode <= 19) || (HostGameMode >= 70 && HostGameMode <= 79)) TimedEnd();
+  }
+}
+
+int AbortGame() {
+  SendGameAbort();
+  ClearHostGame();
+  // The host's own player leaves the game as the clients do.
+  if (GameState.room != 180 || GameState.gameMode != 0) BackToLobby();
+  return 0;
+}
+
+int EndGame(const Text& text) {
+  if (HostGameMode == 0) return 0;  // a game ends once
+  SendGameOverText(text);
+  GameState.gameStarted = 0;
+  GameState.message = (!text.empty() && text[0] == '*') ? Justify(text, 32, "C")
+                                                       : Justify("Last winner was *" + text + "*", 32, "C");
+  ClearHostGame();
+  BackToLobby();
+  return 0;
+}
+
+int DeclareWin() {
+  if (!IsHost) {
+    SendGameOverSlot(OwnSlot);
+    return 0;
+  }
+  if (HostGameMode > 59) {
+    if (Roster[0].team == 2) EndGame("** BLUE WIN **");
+    else if (Roster[0].team == 1) EndGame("** RED WIN **");
+    return 0;
+  }
+  EndGame(Roster[0].name);
+  return 0;
+}
+
+}  // namespace game

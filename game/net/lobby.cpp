@@ -1,0 +1,158 @@
+#include "game/net/lobby.h"
+
+#include <string>
+
+#include "game/globals.h"
+#include "game/hud.h"
+#include "game/net/binding.h"
+#include "game/net/dispatch.h"
+#include "game/net/host.h"
+#include "game/net/hosttick.h"
+#include "game/net/protocol.h"
+#include "game/room.h"
+#include "game/text.h"
+#include "platform/display/display.h"
+#include "platform/input/input.h"
+#include "platform/system/system.h"
+
+namespace game {
+
+namespace {
+
+using input::Key;
+
+constexpr Key kFunctionKeys[10] = {Key::F1, Key::F2, Key::F3, Key::F4, Key::F5,
+                                   Key::F6, Key::F7, Key::F8, Key::F9, Key::F10};
+
+int32_t GameTimer() { return LibraryEntryPoints.ZRV_GetTimer(); }
+
+void HostLobby() {
+  if (!GameState.message.empty()) DrawText16(GameState.message, 0, 169, platform::sys::Rand(0, 255), 0, 0);
+  const int page = (GameState.menuPage >= 0 && GameState.menuPage < 10) ? GameState.menuPage : 0;
+  for (int i = 0; i < 10; ++i) {
+    const Text& entry = ModeMenuText[page][i];
+    if (entry.empty()) continue;
+    if (page == 3) {
+      if (i < 9) DrawText8(entry, 40, 194 + 12 * i, 0, 255, 0);
+    } else {
+      DrawText16(entry, 85, 194 + 18 * i, 0, 255, 0);
+    }
+  }
+  if (page != 0) DrawText16("F10.. Back", 85, 356, 255, 255, 0);
+  if (input::KeyHit(Key::F10)) {
+    GameState.menuPage = 0;
+    return;
+  }
+  if (page == 0) {
+    for (int p : {1, 2, 3, 4, 7, 8, 9}) {
+      if (input::KeyHit(kFunctionKeys[p - 1])) {
+        GameState.menuPage = p;
+        return;
+      }
+    }
+    return;
+  }
+  for (int k = 0; k < 9; ++k) {
+    if (input::KeyHit(kFunctionKeys[k]) && !ModeMenuText[page][k].empty()) {
+      StartGame((page - 1) * 10 + k + 1);
+      return;
+    }
+  }
+}
+
+void ClientLobby() {
+  if (!GameState.message.empty()) DrawText16(GameState.message, 0, 196, platform::sys::Rand(0, 255), 0, 0);
+  if (GameState.modeTitle.empty()) {
+    DrawText16("No game started ", 128, 224, 0, 255, 255);
+    return;
+  }
+  DrawText16(GameState.modeTitle, 2, 216, 0, 255, 0);
+  DrawText16(GameState.modeText, 2, 232, 0, 255, 0);
+  if (GameState.modeTitle != Justify("TAG game has", 32, "C")) {
+    DrawText16("Press F1 to join", 128, 284, 0, 255, platform::sys::Rand(0, 255));
+    if (input::KeyHit(Key::F1) && GameState.gameMode == 0) {
+      for (int i = 0; i <= PickupLastIndex && i < kMaxPickups; ++i) Pickups[i].active = 0;
+      SendJoinRequest();
+    }
+  } else {
+    DrawText16("Wait for game End", 128, 284, 0, 255, platform::sys::Rand(0, 255));
+  }
+}
+
+void WaitingRoom(bool teamRoom) {
+  DrawText16(GameState.modeTitle, 2, 216, 0, 255, 0);
+  DrawText16(GameState.modeText, 2, 232, 0, 255, 0);
+  const int32_t s = (GameState.gameTime - GameTimer()) / 1000;
+  if (!teamRoom || (s >= 0 && s < 60)) DrawText16(std::to_string(s), 240, 254, 0, 255, 255);
+}
+
+}  // namespace
+
+void LobbyScreen() {
+  if (GameState.room == 180) {
+    if (OwnSlot == 0) HostLobby();
+    else ClientLobby();
+  } else if (GameState.room == 179) {
+    WaitingRoom(true);
+  } else if (GameState.room == 178) {
+    WaitingRoom(false);
+  }
+  if (LastWorldUpdate > 0 && GameTimer() - LastWorldUpdate > 6000) {
+    WaitingFrame += 0.1f;
+    if (WaitingFrame > 11) WaitingFrame = 0;
+    display::SetColour(255, 255, 255);
+    display::DrawImage(WaitingImage, 608, 448, static_cast<int>(WaitingFrame));
+  }
+}
+
+void DescribeMode(int mode) {
+  auto set = [](const Text& title, const Text& text) {
+    GameState.modeTitle = Justify(title, 32, "C");
+    GameState.modeText = Justify(text, 32, "C");
+  };
+  static const char* const kRaceTargets[9] = {"Corner Shop", "Desert Isle", "Rocket Room",
+                                               "The Zoo", "Money Bags", "The Drinking Hole",
+                                               "Emergency Generator", "Telly Tw*ts Hill", "bumming parlour"};
+  if (mode >= 1 && mode <= 9) set("First to collect", std::to_string(mode) + "0 pickups wins");
+  else if (mode >= 10 && mode <= 19) set("-= Timed Game =-", std::to_string((mode - 9) * 5) + " min");
+  else if (mode >= 20 && mode <= 28) set("-= RACE TO =-", kRaceTargets[mode - 20]);
+  else if (mode == 29) GameState.modeTitle = Justify("-= RACE TO =-", 32, "C");
+  else if (mode == 30) set("-= Mopple Tag =-", "Last Mopple Wins");
+  else if (mode == 31) set("-= GOLDEN Mopple =-", "Find a Golden Mopple");
+  else if (mode >= 60 && mode <= 69) set("TEAM collect", std::to_string(mode - 59) + "0 pickups wins");
+  else if (mode >= 70 && mode <= 79) set("TEAM Timed Game", std::to_string((mode - 69) * 5) + " min");
+  else if (mode == 80) set("Capture The", "Flag #1");
+}
+
+void StartGame(int choice) {
+  const int mode = choice > 9 ? choice - 1 : choice;
+  ActivateAllPickups();
+  HostGameMode = mode;
+  GameState.gameMode = static_cast<uint8_t>(mode);
+  HostGameAnnounced = GameTimer();
+  HostGameStart = HostGameAnnounced + 10000;
+  HostGameStarted = 0;
+  BlueCollected = RedCollected = 0;
+  ResetWinProgress();
+  SendGameAnnounce(mode, HostGameStart, std::nullopt);
+  GameState.gameTime = HostGameStart;
+  StateChanged = 1;
+  Players[OwnSlot].score = 0;
+  Players[OwnSlot].lives = 9;
+  Roster[0].score = 0;
+  DescribeMode(mode);
+  GameState.room = mode > 59 ? 179 : 178;
+  EnterRoom();
+  for (int slot = 0; slot < kMaxPlayers; ++slot) {
+    PlayerType& p = Players[slot];
+    p.colourR = SlotColourRed[slot];
+    p.colourG = SlotColourGreen[slot];
+    p.colourB = SlotColourBlue[slot];
+    p.sprite->SetColour(static_cast<float>(p.colourR), static_cast<float>(p.colourG), static_cast<float>(p.colourB));
+  }
+  GameState.message.clear();
+  GameState.menuPage = 0;
+  GameState.raceTargetReached = 0;
+}
+
+}  // namespace game

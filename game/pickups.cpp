@@ -1,0 +1,137 @@
+#include "game/pickups.h"
+
+#include <iterator>
+#include <string>
+
+#include "game/globals.h"
+#include "platform/stream/stream.h"
+#include "game/net/host.h"
+#include "game/net/hosttick.h"
+#include "game/net/protocol.h"
+#include "game/sound.h"
+#include "game/sprite.h"
+#include "game/text.h"
+
+namespace game {
+
+namespace {
+
+constexpr int kGoldenMode = 31, kFlagMode = 80;
+
+// The 7 frames of a waving flag.
+void WaveFlag(sprite& s) { s.frame = (s.frame + 1) % 7; }
+
+RoomObjectType MakeObject(const Image& image, int frame, float x, float y, int index) {
+  RoomObjectType o;
+  o.sprite = sprite::CreateAtTopLeft(image);
+  o.sprite->frame = frame;
+  o.sprite->SetPosition(x, y);
+  o.index = index;
+  return o;
+}
+
+}  // namespace
+
+void LoadPickups() {
+  int n = 0;
+  const bool active = GameState.singlePlayer || IsHost;
+  for (int room = 1; room <= 255; ++room) {
+    const platform::stream::BankPtr file = platform::stream::LoadBank("incbin::maps/" + std::to_string(room) + "_pickups.dat");
+    if (!file || file->Size() < 4) continue;
+    const platform::stream::Bank& bank = *file;
+    const int count = bank.PeekU16(2) + 1;
+    for (int j = 0; j < count && n < kMaxPickups; ++j) {
+      const std::size_t at = 4 + 5 * static_cast<std::size_t>(j);
+      if (at + 5 > bank.Size()) break;  // a short table ends where its bytes end
+      PickupType& p = Pickups[n];
+      p.room = static_cast<uint8_t>(room);
+      p.x = bank.PeekU16(at);
+      p.y = bank.PeekU16(at + 2);
+      p.kind = bank.PeekU8(at + 4);
+      p.active = active ? 1 : 0;
+      ++n;
+    }
+  }
+  for (int i = n; i < kMaxPickups; ++i) Pickups[i] = PickupType{};
+  PickupLastIndex = n - 1;
+}
+
+void SpawnRoomPickups() {
+  TileAnimCounter = TileAnimFrame = AnimDivider = AnimStep = 0;
+  for (int i = 0; i <= PickupLastIndex && i < kMaxPickups; ++i) {
+    const PickupType& p = Pickups[i];
+    if (p.room != GameState.room || p.active != 1) continue;
+    const bool golden = GameState.gameMode == kGoldenMode;
+    RoomPickups.push_back(MakeObject(golden ? GoldenImage : PickupImages, golden ? 0 : 4 * (p.kind % 25),
+                                     static_cast<float>(p.x), static_cast<float>(p.y + 144), i));
+  }
+  if (GameState.gameMode == kFlagMode) {
+    if (GameState.room == 81) RoomPickups.push_back(MakeObject(BlueFlagImage, 0, 208, 352, 2));
+    if (GameState.room == 160) RoomPickups.push_back(MakeObject(RedFlagImage, 0, 432, 256, 1));
+  }
+}
+
+void CollectPickups() {
+  PlayerType& me = Players[OwnSlot];
+  const auto& p = *me.sprite;
+  const int px = static_cast<int>(p.x + 2), py = static_cast<int>(p.y);
+  for (auto it = RoomPickups.begin(); it != RoomPickups.end();) {
+    const auto next = std::next(it);
+    const SpritePtr s = it->sprite;
+    const int index = it->index;
+    const bool touching = RectsOverlap(px, py, 16, 32, static_cast<int>(s->x), static_cast<int>(s->y), 16, 16);
+    if (!touching) {
+      if (GameState.gameMode == kFlagMode) {
+        WaveFlag(*s);
+      } else if (AnimStep) {
+        if (TileAnimCounter == 4) s->frame -= 3;
+        else s->frame += 1;
+      }
+      it = next;
+      continue;
+    }
+    if (GameState.gameMode == kFlagMode && index == me.team) {
+      WaveFlag(*s);  // the own team's flag only waves faster
+      return;
+    }
+    me.score += 1;
+    if (SoundOn && CollectSound) CollectSound->Play(-1.0f, 1.0f);
+    if (index >= 0 && index < kMaxPickups) Pickups[index].active = 0;
+    // The object goes before anything is told to the others, so it can never be taken twice.
+    s->Free();
+    RoomPickups.erase(it);
+    if (!GameState.singlePlayer) {
+      if (IsHost) {
+        Roster[0].score += 1;
+        HostPickupCollected(GameState.room, index, 0);
+      } else {
+        SendPickupTaken(GameState.room, index);
+      }
+      const int mode = GameState.gameMode;
+      if ((mode >= 1 && mode <= 9 && me.score >= 10 * mode) || mode == kGoldenMode || mode == kFlagMode) {
+        // A win on the host moves everybody to the lobby and rebuilds the room's objects.
+        DeclareWin();
+        return;
+      }
+      if (IsHost) return;  // the host's collection may have changed the list (a team game's end)
+    }
+    it = next;
+  }
+}
+
+void ApplyPickupList(const Text& list) {
+  std::size_t start = 0;
+  for (int k = 1; k <= 50; ++k) {
+    const std::size_t end = list.find('#', start);
+    const Text field = list.substr(start, end == Text::npos ? Text::npos : end - start);
+    if (field.empty()) break;
+    const int32_t index = ParseDecimal(field);
+    if (index >= 0 && index <= PickupLastIndex && index < kMaxPickups) Pickups[index].active = 1;
+    TileAnimCounter = 0;
+    if (end == Text::npos) break;
+    start = end + 1;
+  }
+  SpawnRoomPickups();
+}
+
+}  // namespace game

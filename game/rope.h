@@ -1,0 +1,15 @@
+// The swinging rope of a room and the carriers the player rides.
+#pragma once
+
+namespace game {
+
+// Makes the rope's anchor and 32 segment sprites and sets its swing state.
+void BuildRope();
+// One swing step: places the segments and carries a hanging player. Does nothing without a rope.
+void SwingRope();
+// Attaches the player to the lowest segment it touches, once the grab delay has run out.
+void GrabRope();
+// Keeps a riding player on top of its carrier.
+void RideCarrier();
+
+}  // namespace game

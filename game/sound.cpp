@@ -1,0 +1,134 @@
+#include "game/sound.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "game/globals.h"
+#include "game/startup.h"
+#include "game/text.h"
+#include "platform/audio/audio.h"
+#include "platform/system/system.h"
+
+namespace game {
+
+namespace audio = platform::audio;
+
+struct Sound::Impl {
+  audio::SamplePtr sample;
+};
+
+SoundPtr JumpSound, DieSound, CollectSound, ArrowSound;
+float EffectVolume = 1.0f, SecondVolume = 1.0f;
+
+namespace {
+
+// The live channels of each group. Channels that have finished are dropped whenever a channel is
+// added, so the lists stay as long as the number of sounds actually playing.
+std::vector<audio::Channel> EffectChannels, SecondChannels;
+audio::MusicPtr Music;
+
+void Prune(std::vector<audio::Channel>& channels) {
+  channels.erase(std::remove_if(channels.begin(), channels.end(),
+                                [](audio::Channel c) { return !audio::ChannelPlaying(c); }),
+                 channels.end());
+}
+
+float Clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+
+bool Start(Sound& sound, float volume, float rate, float groupVolume, std::vector<audio::Channel>& group) {
+  if (!sound.impl || !sound.impl->sample) return false;
+  if (volume < 0) volume = groupVolume;
+  volume = Clamp01(volume);
+  const int32_t now = platform::sys::MilliSecs();
+  // Re-trigger guard: a start within 60 ms of the last one is refused (a wrapped clock allows it).
+  if (!(now < sound.lastPlayMs || now - sound.lastPlayMs > 60)) return false;
+  const audio::Channel ch = audio::CueChannel(sound.impl->sample);
+  if (!ch) return false;
+  audio::SetChannelVolume(ch, volume);
+  audio::SetChannelRate(ch, rate);
+  audio::ResumeChannel(ch);
+  sound.lastPlayMs = now;
+  Prune(group);
+  group.push_back(ch);
+  return true;
+}
+
+}  // namespace
+
+SoundPtr Sound::Load(const Text& url, int32_t flags) {
+  auto sound = std::make_shared<Sound>();
+  sound->impl = std::make_shared<Impl>();
+  sound->impl->sample = audio::LoadSample(url, flags);
+  if (!sound->impl->sample && !url.empty())
+    FatalError("Error in Sound.Load() : ''" + url + "'' failed to load.  Please reinstall the game.");
+  sound->flags = flags;
+  return sound;
+}
+
+bool Sound::Play(float volume, float playRate) {
+  if (!impl || !impl->sample) return false;
+  rate = playRate;
+  return Start(*this, volume, playRate, EffectVolume, EffectChannels);
+}
+
+bool Sound::PlaySecond(float volume, float playRate) {
+  return Start(*this, volume, playRate, SecondVolume, SecondChannels);
+}
+
+void Sound::StopEffects() {
+  for (audio::Channel c : EffectChannels) audio::StopChannel(c);
+  EffectChannels.clear();
+}
+
+void Sound::SetEffectVolume(float volume) {
+  EffectVolume = Clamp01(volume);
+  for (audio::Channel c : EffectChannels) audio::SetChannelVolume(c, EffectVolume);
+}
+
+void Sound::StopSecond() {
+  for (audio::Channel c : SecondChannels) audio::StopChannel(c);
+  SecondChannels.clear();
+}
+
+void Sound::SetSecondVolume(float volume) {
+  SecondVolume = Clamp01(volume);
+  for (audio::Channel c : SecondChannels) audio::SetChannelVolume(c, SecondVolume);
+}
+
+void Sound::StopAllSounds() {
+  StopEffects();
+  StopSecond();
+}
+
+void LoadSounds() {
+  JumpSound = Sound::Load("incbin::sounds/jump.ogg", 0);
+  DieSound = Sound::Load("incbin::sounds/Die.ogg", 0);
+  CollectSound = Sound::Load("incbin::sounds/Collect.ogg", 0);
+  ArrowSound = Sound::Load("incbin::sounds/arrow.ogg", 0);
+}
+
+void FreeMusic() { audio::FreeMusic(Music); }
+
+void StopMusic() {
+  if (Music) Music->Stop();
+}
+
+bool MusicLoaded() { return static_cast<bool>(Music); }
+
+void StartMusic() {
+  FreeMusic();
+  if (!SoundOn) return;
+  int index = MusicIndex;
+  if (index == 0) {
+    if (TuneCount < 1) return;  // an empty tune folder: no music
+    index = platform::sys::Rand(1, TuneCount);
+  }
+  if (index < 1 || index > TuneCount || index >= kTuneSlots) return;
+  Music = audio::LoadMusic(TuneFolder() + "/" + TuneList[index]);
+  if (!Music) return;
+  Music->SetParam(audio::kMusicParamInterpolation, 2);
+  Music->SetParam(audio::kMusicParamRate, 44100);
+  Music->Play();
+}
+
+}  // namespace game

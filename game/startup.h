@@ -1,0 +1,55 @@
+// GameMain: the body of the game program, and the start-up sequence it runs before the outer
+// cycle of menu and session.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/records.h"
+
+namespace game {
+
+// Options that tests and benchmarks use to run the start-up without a player; a player never
+// sees them. They are read from the environment by GameMain:
+//   VOBO_KEYS        keys fed to the keyboard, one by one in frames: printable characters as typed,
+//                    and the names <SPACE> <ESC> <ENTER> <BACKSPACE> <Y>, e.g. "n<ENTER><SPACE>"
+//   VOBO_EXIT_AFTER  "title": end the program (status 0) when the title screen is left;
+//                    "title-frame": end it right after the first title frame is shown
+//   VOBO_NO_PACING   "1": flips do not wait for the next 60 Hz frame
+//   VOBO_SCREENSHOT  a file name: the first title frame is also written there as a PNG
+struct StartupOptions {
+  std::string keys;
+  std::string screenshot;
+  bool exitAfterTitle = false;
+  bool exitAfterFirstTitleFrame = false;
+  bool noPacing = false;
+  static StartupOptions FromEnvironment();
+};
+// Writes the back buffer as a PNG file; false when it cannot be written.
+bool SaveScreenshot(const std::string& path);
+// The options GameMain runs with.
+const StartupOptions& CurrentStartupOptions();
+
+// Entered once by the program entry; never returns (a second entry returns 0 at once).
+int GameMain(int argc, char** argv);
+
+// The steps of the start-up, in their order, for GameMain and for tests.
+void ReadCommandLine(const std::vector<std::string>& args);  // args[0] is the program
+void FillModeMenuText();
+void BuildFixedTables();          // PlayerColours, slot colours, JumpTable, JumpRateTable
+void ReadSettings();              // PlayerName, HostIp, SelectedSkin from "ip.txt"
+void CreateRoster();
+void CreatePlayers();
+void AskFullScreen();
+// Fills TuneList/TuneCount from the folder listing of path: entry 0 "RANDOM", names beginning
+// with "." skipped, at most 99 names kept. A missing or unreadable folder gives TuneCount 0.
+void BuildTuneList(const std::string& folder);
+// The folder "8bit_tunes" beside the running program.
+std::string TuneFolder();
+void SeedRandom();
+
+// The outer cycle of menu and session; the program leaves it only by ending (quit in the menu).
+[[noreturn]] void OuterCycle();
+
+}  // namespace game

@@ -1,0 +1,170 @@
+// The game's tables with their initial contents, built once at start-up.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "game/globals.h"
+#include "game/settings.h"
+#include "game/startup.h"
+#include "game/text.h"
+#include "platform/system/system.h"
+
+namespace game {
+
+namespace {
+
+// The fixed data table, read in order: 16 slot colours (red, green, blue), the four filled rows of
+// JumpTable, then JumpRateTable.
+constexpr int32_t kSlotColours[16][3] = {
+    {255, 255, 255}, {255, 0, 0},     {255, 255, 0},   {0, 255, 0},
+    {0, 255, 255},   {0, 0, 255},     {255, 0, 255},   {255, 128, 0},
+    {255, 200, 150}, {0, 128, 255},   {128, 200, 255}, {255, 255, 255},
+    {128, 255, 128}, {255, 170, 200}, {160, 160, 160}, {50, 50, 255},
+};
+constexpr int32_t kJumpRowsFilled[4][kJumpSteps] = {
+    {-8, -8, -6, -6, -4, -4, -2, -2, 0, 0, 2, 2, 4, 4, 6, 6, 8, 8},
+    {-8, -6, -6, -6, -4, -2, -2, -2, 0, 0, 2, 2, 4, 4, 6, 6, 8, 8},
+    {-6, -6, -6, -4, -4, -2, -2, -2, 0, 0, 2, 2, 4, 4, 6, 6, 8, 8},
+    {-6, -6, -4, -4, -4, -2, -2, 0, 0, 0, 2, 2, 4, 4, 6, 6, 8, 8},
+};
+constexpr float kJumpRateValues[kJumpRates] = {1,   1,   1.2f, 1.2f, 1.4f, 1.4f, 1.8f, 1.8f, 2, 2,
+                                          1.8f, 1.8f, 1.4f, 1.4f, 1.2f, 1.2f, 1,    1,    1};
+
+}  // namespace
+
+void ReadCommandLine(const std::vector<std::string>& args) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    std::string upper = args[i];
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (upper == "/NOSOUND" || upper == "NOSOUND") {
+      SoundOn = 0;
+      break;
+    }
+  }
+  // Every start has sound and music off until the player turns them on in the menu.
+  SoundOn = 0;
+}
+
+void FillModeMenuText() {
+  for (auto& row : ModeMenuText)
+    for (auto& entry : row) entry.clear();
+  ModeMenuText[0][0] = "F1... Collect X items";
+  ModeMenuText[0][1] = "F2... Timed Games";
+  ModeMenuText[0][2] = "F3... Race to games";
+  ModeMenuText[0][3] = "F4... Mopple Games";
+  ModeMenuText[0][6] = "F7... Team Collect";
+  ModeMenuText[0][7] = "F8... Team Timed";
+  ModeMenuText[0][8] = "F9... Mopple Teams";
+  for (int i = 1; i <= 9; ++i) {
+    const std::string f = "F" + std::to_string(i) + "... ";
+    ModeMenuText[1][i - 1] = ModeMenuText[7][i - 1] = f + "Collect " + std::to_string(10 * i);
+    ModeMenuText[2][i - 1] = ModeMenuText[8][i - 1] = f + std::to_string(5 * i) + " minutes";
+  }
+  const char* races[9] = {
+      "F1... Lager run. First to 'Corner Shop'",
+      "F2... Desert island disks. First to 'Desert Isle'",
+      "F3... Space man. First to the 'Rocket Room'",
+      "F4... Zootopia. First to 'The Zoo'",
+      "F5... If I was a rich man. Race to 'Money Bags'",
+      "F6... Thirsty work. First to 'The Drinking Hole'",
+      "F7... Power Rangers. Race to the 'Emergency Generator'",
+      "F8... Telly tw*ts. Race to 'Telly Tw*ts Hill'",
+      "F9... First to vorns bumming parlour",
+  };
+  for (int i = 0; i < 9; ++i) ModeMenuText[3][i] = races[i];
+  ModeMenuText[4][0] = "F1... Mopple Tag";
+  ModeMenuText[4][1] = "F2... Find Golden Mopple";
+  ModeMenuText[9][0] = "F1... Capture the Flag #1";
+}
+
+void BuildFixedTables() {
+  for (int s = 0; s < 16; ++s) {
+    PlayerColours[s] = {kSlotColours[s][0], kSlotColours[s][1], kSlotColours[s][2]};
+    SlotColourRed[s] = kSlotColours[s][0];
+    SlotColourGreen[s] = kSlotColours[s][1];
+    SlotColourBlue[s] = kSlotColours[s][2];
+  }
+  for (int r = 0; r < kJumpRows; ++r)
+    for (int c = 0; c < kJumpSteps; ++c) JumpTable[r][c] = r < 4 ? kJumpRowsFilled[r][c] : 0;
+  std::copy(std::begin(kJumpRateValues), std::end(kJumpRateValues), JumpRateTable);
+}
+
+void ReadSettings() {
+  Text name = TrimText(ReadIpLine(1).substr(0, 8));
+  if (name.empty()) name = "Guest";
+  PlayerName = Justify(name, 8, "C");
+  HostIp = ReadIpLine(2);
+  SelectedSkin = ParseDecimal(ReadIpLine(3));
+  if (SelectedSkin < 0 || SelectedSkin > SkinCount) SelectedSkin = 0;
+}
+
+void CreateRoster() {
+  for (auto& entry : Roster) {
+    entry = PlayersDetails();
+    entry.netId = -1;
+    entry.name.clear();
+    entry.room = 180;
+    entry.x = 999;
+    entry.y = 999;
+    entry.isIt = 0;
+    entry.followedSlot = 99;
+  }
+  HostTickDue = platform::sys::MilliSecs() + HostTickInterval;
+  Rope = RopeType();
+}
+
+void CreatePlayers() {
+  GameState = GameStateType();
+  for (auto& line : ChatLines) line = ChatMessagesType();
+  for (int s = 0; s < kMaxPlayers; ++s) {
+    PlayerType& p = Players[s];
+    p = PlayerType();
+    p.name.clear();
+    p.sprite = sprite::CreateAtTopLeft(SkinImages[0]);
+    p.sprite->SetPosition(999, 999);
+    const Colour& c = PlayerColours[s];
+    p.sprite->SetColour(static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b));
+    p.colourR = c.r;
+    p.colourG = c.g;
+    p.colourB = c.b;
+  }
+  const int32_t now = platform::sys::MilliSecs();
+  LastTickTime = now;
+  LastStateSendTime = now;
+  DeadlyObjects.clear();
+}
+
+void BuildTuneList(const std::string& folder) {
+  for (auto& t : TuneList) t.clear();
+  TuneList[0] = "RANDOM";
+  TuneCount = 0;
+  platform::stream::FolderPtr listing = platform::stream::OpenFolder(folder);
+  if (!listing) return;
+  // The system lists a folder in no fixed order; the names are sorted so that every run (and so
+  // every tune index) is the same. Hidden names (".", "..", ".name") are skipped.
+  constexpr std::size_t kMaxListed = 4096;
+  std::vector<std::string> names;
+  for (std::string name = listing->Next(); !name.empty() && names.size() < kMaxListed;
+       name = listing->Next()) {
+    if (name[0] != '.') names.push_back(name);
+  }
+  listing->Close();
+  std::sort(names.begin(), names.end());
+  // The list has room for 99 names; later ones are not kept.
+  for (const std::string& name : names) {
+    if (TuneCount >= kMaxTunes) break;
+    TuneList[static_cast<std::size_t>(++TuneCount)] = name;
+  }
+}
+
+std::string TuneFolder() { return platform::sys::BesideExecutable("8bit_tunes"); }
+
+void SeedRandom() {
+  for (int i = 0; i < 3; ++i) {
+    const int32_t now = platform::sys::MilliSecs();
+    platform::sys::SeedRnd(static_cast<uint32_t>(platform::sys::Rand(0, now)));
+  }
+}
+
+}  // namespace game

@@ -1,0 +1,178 @@
+// DataBlock and Field: a typed record whose layout is built at run time, either from a textual
+// FieldDescriptor such as "PlayerID.l|PlayerContext.l|Reason.l" or from a list of FieldSpecs.
+//
+// One contiguous zero-filled buffer holds one 50-byte FieldRecord per field (type byte, u32
+// element size, u32 data offset, 41-byte name; packed, little-endian) followed by the fields'
+// data, each field's data right after the previous one, without gaps or alignment.
+//
+// Every read and write through the DataBlock and Field operations stays inside the field it
+// names: a field of 0 elements reads as the neutral value and ignores writes, string reads stop
+// at the element's end even without a NUL, and no DataBlock is built whose sizes leave the
+// 32-bit range or exceed kMaxDataBlockBytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zrv {
+
+// Type codes of fields (the same codes as the outgoing items); bit 0 marks an array.
+constexpr uint8_t kTypeArray = 1;
+constexpr uint8_t kTypeByte = 2;
+constexpr uint8_t kTypeWord = 4;
+constexpr uint8_t kTypeLong = 8;
+constexpr uint8_t kTypeFloat = 16;
+constexpr uint8_t kTypeDouble = 32;
+constexpr uint8_t kTypeString = 64;
+constexpr uint8_t kTypeRaw = 128;
+
+constexpr size_t kFieldRecordSize = 50;
+constexpr size_t kMaxFieldNameLength = 40;
+// The largest buffer (records and data) a DataBlock may have.
+constexpr uint64_t kMaxDataBlockBytes = 64ull << 20;
+
+// One field of a DataBlock built from a list: name (cut to 40 characters), type (array bit
+// included), element size in bytes (strings: characters + 1), element count (1 for a
+// non-array field).
+struct FieldSpec {
+  std::string name;
+  uint8_t type = kTypeLong;
+  uint32_t elementSize = 4;
+  uint32_t count = 1;
+};
+
+// Parses a FieldDescriptor into specs. False when a part is negative or a size leaves the
+// 32-bit range (such a descriptor builds no DataBlock).
+bool ParseFieldDescriptor(std::string_view descriptor, std::vector<FieldSpec>& specs);
+
+class Field;
+
+class DataBlock {
+ public:
+  // CreateDataBlock: a new DataBlock, or null. Raises 89 (no location) when the object cannot
+  // be allocated; a buffer that cannot be allocated, or a refused layout, raises nothing.
+  // Takes DataBlockLock.
+  static DataBlock* Create(std::string_view descriptor);
+  static DataBlock* Create(const std::vector<FieldSpec>& specs);
+
+  int32_t FieldCount() const { return static_cast<int32_t>(records_.size()); }
+  int32_t TotalSize() const { return static_cast<int32_t>(totalSize_); }
+  int32_t DataSize() const { return static_cast<int32_t>(dataSize_); }
+
+  // Index of the first field whose stored name equals `name` exactly, -1 when none.
+  int32_t FieldIndex(std::string_view name) const;
+  bool ValidIndex(int32_t index) const { return index >= 0 && index < FieldCount(); }
+  std::string FieldName(int32_t index) const;             // "" for an invalid index
+  int32_t FieldType(int32_t index) const;                 // type byte sign-extended; 0 invalid
+  int32_t FieldTypeByName(std::string_view name) const;
+  int32_t FieldSize(int32_t index) const;   // element size, strings minus 1; 0 invalid
+  int32_t FieldSizeByName(std::string_view name) const;
+  uint8_t* FieldPointer(int32_t index);     // the field's data; null for an invalid index
+  const uint8_t* FieldPointer(int32_t index) const;
+  uint8_t* FieldPointerByName(std::string_view name);
+  // A new Field accessor (null for an invalid index, or when it cannot be allocated: 90).
+  zrv::Field* Field(int32_t index);
+  zrv::Field* FieldByName(std::string_view name);
+  // Frees the DataBlock under DataBlockLock. The object is gone afterwards.
+  void Free();
+
+  // Bounds for readers: the raw type byte, the element size in bytes (strings: n + 1), the
+  // element count (1 for non-arrays) and the field's byte length (size x count).
+  uint8_t TypeCode(int32_t index) const;
+  uint32_t ElementSize(int32_t index) const;
+  uint32_t ElementCount(int32_t index) const;
+  uint32_t FieldBytes(int32_t index) const;
+  // The whole buffer (records then data).
+  uint8_t* Buffer() { return buffer_.get(); }
+  const uint8_t* Buffer() const { return buffer_.get(); }
+
+  // Typed reads of element `element` of field `index`, bounded by the field: integers of byte,
+  // word and long fields sign-extended (0 for other types), the float of a float field, the
+  // text of a string element (at most its n characters), the address of a raw element. An
+  // invalid index or element gives 0, 0.0, "" or null.
+  int32_t ReadInteger(int32_t index, int32_t element = 0) const;
+  float ReadFloat(int32_t index, int32_t element = 0) const;
+  double ReadDouble(int32_t index, int32_t element = 0) const;
+  std::string ReadString(int32_t index, int32_t element = 0) const;
+  uint8_t* ElementPointer(int32_t index, int32_t element = 0);
+  // Typed writes with the same bounds: integers keep their low bits, strings are cut to n
+  // characters and NUL-terminated, raw copies are cut to the element size (the rest zeroed).
+  void WriteInteger(int32_t index, int32_t value, int32_t element = 0);
+  void WriteFloat(int32_t index, float value, int32_t element = 0);
+  void WriteDouble(int32_t index, double value, int32_t element = 0);
+  void WriteString(int32_t index, std::string_view text, int32_t element = 0);
+  void WriteBytes(int32_t index, const void* data, size_t size, int32_t element = 0);
+
+ private:
+  struct Record {
+    uint8_t type;
+    uint32_t elementSize;
+    uint32_t offset;
+    uint32_t count;
+    std::string name;
+  };
+  DataBlock() = default;
+  static DataBlock* Build(const std::vector<FieldSpec>& specs);
+  std::vector<Record> records_;
+  uint64_t totalSize_ = 0;
+  uint64_t dataSize_ = 0;
+  std::unique_ptr<uint8_t[]> buffer_;
+  friend struct DataBlockDeleter;
+};
+
+// A Field accessor walks the elements of one field and reads or writes them with the field's
+// own type. Used for one short task and freed at once; it must not outlive its DataBlock.
+class Field {
+ public:
+  std::string Name() const;
+  int32_t Index() const { return index_; }
+  int32_t IsArray() const;       // -1 for an array field, else 0
+  int32_t Elements() const;      // 1 for a non-array field
+  int32_t Element() const { return element_; }
+  // Moves to element `element` of an array field when 0 <= element < Elements(); otherwise
+  // nothing changes.
+  void Seek(int32_t element);
+  // Frees the accessor under FieldLock.
+  void Free();
+
+  // Field.Get / Field.Set by type. GetInteger: byte, word, long (others 0). GetFloat: float
+  // fields (others 0.0). GetString: string fields (others ""). GetRaw: the element's address
+  // of a raw field (others null). The Set operations store only into fields of their kind.
+  int32_t GetInteger() const;
+  float GetFloat() const;
+  std::string GetString() const;
+  uint8_t* GetRaw() const;
+  void SetInteger(int32_t value);
+  void SetFloat(float value);
+  void SetString(std::string_view text);
+  void SetRaw(const void* data);  // copies element-size bytes from data (null is ignored)
+  // The current element's address (null for a field of 0 elements).
+  uint8_t* Current() const;
+
+ private:
+  Field(DataBlock* block, int32_t index) : block_(block), index_(index) {}
+  DataBlock* block_;
+  int32_t index_;
+  int32_t element_ = 0;
+  friend class DataBlock;
+};
+
+// Owning pointers for C++ callers.
+struct DataBlockDeleter {
+  void operator()(DataBlock* block) const {
+    if (block) block->Free();
+  }
+};
+struct FieldDeleter {
+  void operator()(Field* field) const {
+    if (field) field->Free();
+  }
+};
+using DataBlockPtr = std::unique_ptr<DataBlock, DataBlockDeleter>;
+using FieldPtr = std::unique_ptr<Field, FieldDeleter>;
+
+}  // namespace zrv

@@ -1,0 +1,412 @@
+#include "multiplayer/session.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "multiplayer/enumerate.h"
+#include "multiplayer/events.h"
+#include "multiplayer/frame.h"
+#include "multiplayer/players.h"
+#include "multiplayer/queries.h"
+#include "multiplayer/receive.h"
+#include "multiplayer/session_frame.h"
+#include "multiplayer/stream.h"
+#include "multiplayer/timer.h"
+#include "platform/dplay/dplay.h"
+
+namespace zrv {
+namespace {
+
+// Longest wait of ZRV_Shutdown for the library's worker threads to end.
+constexpr int32_t kWorkerWaitMs = 5000;
+
+struct Session {
+  std::atomic<uint32_t> initFlags{0};
+  std::atomic<int32_t> providerType{0};
+  uint8_t appGuid[16] = {};
+  std::unique_ptr<dp::Address> device, host;
+  std::unique_ptr<dp::Server> server;
+  std::unique_ptr<dp::Client> client;
+  std::unique_ptr<dp::Peer> peer;
+  // Copies of the object pointers for the layer's threads.
+  std::atomic<dp::Server*> serverPtr{nullptr};
+  std::atomic<dp::Client*> clientPtr{nullptr};
+  std::atomic<dp::Peer*> peerPtr{nullptr};
+  std::atomic<bool> shuttingDown{false};
+  std::atomic<int32_t> hostPlayer{0};
+  std::atomic<int32_t> localPlayer{0};
+  std::mutex stepsMutex;
+  std::vector<ShutdownStep> stopJobs, afterWorkers;
+};
+
+Session& S() {
+  static Session* s = new Session;  // never destroyed: threads may still read it at exit
+  return *s;
+}
+
+std::u16string Widen(const std::string& t) {
+  std::u16string w;
+  w.reserve(t.size());
+  for (unsigned char c : t) w += char16_t(c);
+  return w;
+}
+
+// The application description of host and connect calls, with the texts it points to.
+struct AppDesc {
+  dp::ApplicationDesc desc;
+  std::u16string name, password;
+  std::string data;
+};
+
+void FillAppDesc(AppDesc& a, const std::string& name, const std::string& password, const std::string& data,
+                 uint32_t maxPlayers) {
+  const uint32_t flags = S().initFlags.load();
+  a.name = Widen(name);
+  a.password = Widen(password);
+  a.data = data;
+  dp::ApplicationDesc& d = a.desc;
+  d.dwFlags = 0;
+  if (flags & kInitClientServer) {
+    d.dwFlags |= dp::DPNSESSION_CLIENT_SERVER;
+  } else if (flags & kInitMigrateHost) {
+    d.dwFlags |= dp::DPNSESSION_MIGRATE_HOST;
+  }
+  if (flags & kInitSigned) d.dwFlags |= (flags & kInitFullSigned) ? dp::DPNSESSION_FULL_SIGNED : dp::DPNSESSION_FAST_SIGNED;
+  if (!password.empty()) d.dwFlags |= dp::DPNSESSION_REQUIREPASSWORD;
+  d.guidInstance = dp::GUID_NULL;
+  d.guidApplication = dp::GuidFromBytes(S().appGuid);
+  d.dwMaxPlayers = maxPlayers;
+  d.pwszSessionName = a.name.c_str();
+  d.pwszPassword = password.empty() ? nullptr : a.password.c_str();
+  if (!data.empty()) {
+    d.pvApplicationReservedData = a.data.c_str();
+    d.dwApplicationReservedDataSize = dp::DWORD(a.data.size() + 1);
+  }
+}
+
+void ReleaseObjects() {
+  Session& s = S();
+  s.serverPtr.store(nullptr);
+  s.clientPtr.store(nullptr);
+  s.peerPtr.store(nullptr);
+  s.server.reset();
+  s.client.reset();
+  s.peer.reset();
+  s.host.reset();
+  s.device.reset();
+}
+
+void RunSteps(ShutdownPhase phase) {
+  std::vector<ShutdownStep> steps;
+  {
+    std::lock_guard lock(S().stepsMutex);
+    steps = phase == ShutdownPhase::kStopJobs ? S().stopJobs : S().afterWorkers;
+  }
+  for (ShutdownStep step : steps)
+    if (step) step();
+}
+
+void CancelAllOperations() {
+  if (dp::Server* sv = SessionServer()) sv->CancelAsyncOperation(0, dp::DPNCANCEL_ALL_OPERATIONS);
+  else if (dp::Peer* p = SessionPeer()) p->CancelAsyncOperation(0, dp::DPNCANCEL_ALL_OPERATIONS);
+  else if (dp::Client* c = SessionClient()) c->CancelAsyncOperation(0, dp::DPNCANCEL_ALL_OPERATIONS);
+}
+
+bool WaitWorkers() {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWorkerWaitMs);
+  while (net::WorkerCount() > 0) {
+    if (std::chrono::steady_clock::now() > end || frame().Unloading.load()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+const dp::GUID* ProviderGuid(int32_t provider) {
+  switch (provider) {
+    case kProviderIpx: return &dp::CLSID_DP8SP_IPX;
+    case kProviderModem: return &dp::CLSID_DP8SP_MODEM;
+    case kProviderSerial: return &dp::CLSID_DP8SP_SERIAL;
+    case kProviderTcpIp: return &dp::CLSID_DP8SP_TCPIP;
+    case kProviderBluetooth: return &dp::CLSID_DP8SP_BLUETOOTH;
+    default: return nullptr;
+  }
+}
+
+dp::HRESULT Handler(void* user, dp::DWORD id, void* msg) { return MessageHandler(user, id, msg); }
+
+// The frame's hooks into the session side.
+struct HookRegistration {
+  HookRegistration() {
+    SetShutdownHook(&Shutdown);
+    SetCheckMessagesHook(&CheckMessages);
+    SetGameTimerHook(&GetTimer);
+    SetSessionIsHostHook(&SessionIsHost);
+    SetDropPlayersByIPHook(&DropPlayersByIP);
+  }
+} gHooks;
+
+}  // namespace
+
+bool SessionInitialized() { return net::Initialized(); }
+uint32_t SessionInitFlags() { return S().initFlags.load(); }
+int32_t SessionProviderType() { return S().providerType.load(); }
+bool SessionIsHost() { return (S().initFlags.load() & kInitHost) != 0; }
+bool SessionShuttingDown() { return S().shuttingDown.load() || frame().Unloading.load(); }
+int32_t SessionHostPlayerId() { return S().hostPlayer.load(); }
+void SetSessionHostPlayerId(int32_t id) { S().hostPlayer.store(id); }
+int32_t SessionLocalPlayerId() { return S().localPlayer.load(); }
+void SetSessionLocalPlayerId(int32_t id) { S().localPlayer.store(id); }
+const uint8_t* SessionAppGuid() { return S().appGuid; }
+dp::Server* SessionServer() { return S().serverPtr.load(); }
+dp::Client* SessionClient() { return S().clientPtr.load(); }
+dp::Peer* SessionPeer() { return S().peerPtr.load(); }
+dp::Address* SessionDeviceAddress() { return S().device.get(); }
+dp::Address* SessionHostAddress() { return S().host.get(); }
+
+void RegisterShutdownStep(ShutdownPhase phase, ShutdownStep step) {
+  std::lock_guard lock(S().stepsMutex);
+  (phase == ShutdownPhase::kStopJobs ? S().stopJobs : S().afterWorkers).push_back(step);
+}
+
+bool CheckGuidText(const char* text) {
+  static const char kTemplate[] = "{........-....-....-....-............}";
+  const std::string t = UpperText(text ? text : "");
+  if (t.size() != 38) {
+    net::Raise(25, "ZRV_Initialize");
+    return false;
+  }
+  for (size_t i = 0; i < 38; ++i) {
+    const char want = kTemplate[i];
+    const char c = t[i];
+    const bool ok = want == '.' ? ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) : c == want;
+    if (!ok) {
+      net::Raise(25, "ZRV_Initialize");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CheckSessionFlags(uint32_t flags) {
+  bool ok = true;
+  if ((flags & 3) == 3) { net::Raise(21, "ZRV_Initialize"); ok = false; }
+  if ((flags & 3) == 0) { net::Raise(22, "ZRV_Initialize"); ok = false; }
+  if ((flags & 12) == 12) { net::Raise(23, "ZRV_Initialize"); ok = false; }
+  if ((flags & 12) == 0) { net::Raise(24, "ZRV_Initialize"); ok = false; }
+  return ok;
+}
+
+void TextToGuid(const char* text, uint8_t guid[16]) {
+  std::string h;
+  for (const char* p = text ? text : ""; *p; ++p)
+    if (*p != '{' && *p != '}' && *p != '-') h += *p;
+  auto at = [&](size_t from, size_t n) { return from < h.size() ? h.substr(from, n) : std::string(); };
+  const std::string r = at(6, 2) + at(4, 2) + at(2, 2) + at(0, 2) + at(10, 2) + at(8, 2) + at(14, 2) + at(12, 2) +
+                        (h.size() > 16 ? h.substr(16) : std::string());
+  for (size_t n = 0; n < 16; ++n) {
+    const std::string pair = 2 * n + 2 <= r.size() ? r.substr(2 * n, 2) : std::string();
+    guid[n] = pair.size() == 2 ? uint8_t(HexToByte(pair)) : 0;
+  }
+}
+
+int32_t Initialize(const char* guidText, int32_t provider, uint32_t flags) {
+  Session& s = S();
+  if (net::Initialized()) {
+    net::Raise(2, "ZRV_Initialize");
+    return 0;
+  }
+  if (!CheckGuidText(guidText)) return 0;
+  if (!CheckSessionFlags(flags)) return 0;
+  s.device = std::make_unique<dp::Address>();
+  dp::DWORD dpFlags = 0;
+  if (!(flags & kInitLinkTuning)) dpFlags |= dp::DPNINITIALIZE_DISABLELINKTUNING;
+  if (flags & kInitLan) dpFlags |= dp::DPNINITIALIZE_HINTLANSESSION;
+  const dp::GUID* sp = ProviderGuid(provider);
+  s.providerType.store(sp ? provider : 0);
+  if (sp && dp::Failed(s.device->SetSP(sp))) {
+    net::Raise(17, "ZRV_Initialize");
+    ReleaseObjects();
+    s.providerType.store(0);
+    return 0;
+  }
+  // A failed initialisation releases every object it made.
+  auto fail = [&](int32_t code) {
+    net::Raise(code, "ZRV_Initialize");
+    ReleaseObjects();
+    s.providerType.store(0);
+    return 0;
+  };
+  if (flags & kInitClientServer) {
+    if (flags & kInitHost) {
+      s.server = std::make_unique<dp::Server>();
+      if (dp::Failed(s.server->Initialize(nullptr, &Handler, dpFlags))) return fail(7);
+      s.serverPtr.store(s.server.get());
+    } else {
+      s.client = std::make_unique<dp::Client>();
+      if (dp::Failed(s.client->Initialize(nullptr, &Handler, dpFlags))) return fail(10);
+      s.clientPtr.store(s.client.get());
+    }
+  } else {
+    s.peer = std::make_unique<dp::Peer>();
+    if (dp::Failed(s.peer->Initialize(nullptr, &Handler, dpFlags))) return fail(13);
+    s.peerPtr.store(s.peer.get());
+  }
+  TextToGuid(guidText, s.appGuid);
+  s.initFlags.store(flags);
+  s.hostPlayer.store(0);
+  s.localPlayer.store(0);
+  net::SetInitialized(true);
+  return -1;
+}
+
+int32_t CreateHost(uint32_t port, const char* sessionName, const char* password, const char* sessionData,
+                   uint32_t maxPlayers) {
+  if (!net::Initialized()) return 0;
+  const std::string name = sessionName ? sessionName : "";
+  if (name.empty()) {
+    net::Raise(26, "ZRV_CreateHost");
+    return 0;
+  }
+  Session& s = S();
+  if (s.client) {
+    net::Raise(39, "ZRV_CreateHost");
+    return 0;
+  }
+  AppDesc a;
+  FillAppDesc(a, name, password ? password : "", sessionData ? sessionData : "", maxPlayers);
+  const dp::DWORD hostFlags = (s.initFlags.load() & kInitQueryAddressing) ? dp::DPNHOST_OKTOQUERYFORADDRESSING : 0;
+  const std::string portText = std::to_string(port);
+  if (!AddAddressComponent("port", portText.c_str(), s.device.get())) return 0;
+  dp::Address* devices[1] = {s.device.get()};
+  dp::HRESULT r = dp::E_FAIL;
+  if (s.server) r = s.server->Host(&a.desc, devices, 1, nullptr, nullptr, SentinelContext(4), hostFlags);
+  else if (s.peer) r = s.peer->Host(&a.desc, devices, 1, nullptr, nullptr, SentinelContext(4), hostFlags);
+  if (dp::Failed(r)) {
+    net::Raise(40, "ZRV_CreateHost");
+    return 0;
+  }
+  return -1;
+}
+
+int32_t Connect(const char* playerName, const char* playerData, const char* host, uint32_t port,
+                const char* password, int32_t sync) {
+  if (!net::Initialized()) return 0;
+  Session& s = S();
+  if (!(s.initFlags.load() & kInitClient)) {
+    net::Raise(39, "ZRV_Connect");
+    return 0;
+  }
+  if (!SetPlayerInfo(playerName, playerData)) return 0;
+  if (!s.host) {
+    std::unique_ptr<dp::Address> dup;
+    if (dp::Failed(s.device->Duplicate(&dup)) || !dup) {
+      net::Raise(4, "ZRV_Connect");
+      return 0;
+    }
+    s.host = std::move(dup);
+  }
+  const std::string portText = std::to_string(port);
+  const bool a1 = AddAddressComponent("hostname", host ? host : "", s.host.get()) != 0;
+  const bool a2 = AddAddressComponent("port", portText.c_str(), s.host.get()) != 0;
+  if (!a1 || !a2) return 0;
+  AppDesc a;
+  FillAppDesc(a, "", password ? password : "", "", 0);
+  dp::DWORD flags = (s.initFlags.load() & kInitQueryAddressing) ? dp::DPNCONNECT_OKTOQUERYFORADDRESSING : 0;
+  if (sync) flags |= dp::DPNCONNECT_SYNC;
+  dp::DPNHANDLE handle = 0;
+  dp::HRESULT r = dp::E_FAIL;
+  if (s.client) {
+    r = s.client->Connect(&a.desc, s.host.get(), s.device.get(), nullptr, nullptr, nullptr, 0, nullptr,
+                          sync ? nullptr : &handle, flags);
+  } else if (s.peer) {
+    r = s.peer->Connect(&a.desc, s.host.get(), s.device.get(), nullptr, nullptr, nullptr, 0, SentinelContext(5),
+                        nullptr, sync ? nullptr : &handle, flags);
+  }
+  switch (uint32_t(r)) {
+    case 0: return -1;
+    case 0x0015800E:
+      EventBuilder(kMsgConnectPending).Long("Handle", int32_t(handle)).Queue();
+      return -1;
+    case 0x80158260: net::Raise(50, "ZRV_Connect"); return 0;
+    case 0x80158300: net::Raise(51, "ZRV_Connect"); return 0;
+    case 0x80158320: net::Raise(52, "ZRV_Connect"); return 0;
+    case 0x80158340: net::Raise(53, "ZRV_Connect"); return 0;
+    case 0x80158370: net::Raise(54, "ZRV_Connect"); return 0;
+    case 0x80158380: net::Raise(55, "ZRV_Connect"); return 0;
+    case 0x80158390: net::Raise(56, "ZRV_Connect"); return 0;
+    case 0x80158410: net::Raise(57, "ZRV_Connect"); return 0;
+    case 0x80158480: net::Raise(58, "ZRV_Connect"); return 0;
+    case 0x80158530: net::Raise(59, "ZRV_Connect"); return 0;
+    case 0x80158610: net::Raise(60, "ZRV_Connect"); return 0;
+    case 0x80158060: net::Raise(61, "ZRV_Connect"); return 0;
+    case 0x80158080: net::Raise(62, "ZRV_Connect"); return 0;
+    case 0x80070057: net::Raise(36, "ZRV_Connect"); return 0;
+    default:
+      net::RaiseText(-1, "Unexpected error in ZRV_Connect: " + std::to_string(uint32_t(r)));
+      return 0;
+  }
+}
+
+int32_t CancelConnect() {
+  if (!net::Initialized()) return 0;
+  dp::HRESULT r = dp::E_FAIL;
+  if (dp::Server* sv = SessionServer()) r = sv->CancelAsyncOperation(0, dp::DPNCANCEL_CONNECT);
+  else if (dp::Peer* p = SessionPeer()) r = p->CancelAsyncOperation(0, dp::DPNCANCEL_CONNECT);
+  else if (dp::Client* c = SessionClient()) r = c->CancelAsyncOperation(0, dp::DPNCANCEL_CONNECT);
+  return (r == dp::S_OK || r == dp::DPNSUCCESS_PENDING) ? -1 : 0;
+}
+
+int32_t TerminateSession() {
+  if (!net::Initialized()) return 0;
+  dp::Peer* p = SessionPeer();
+  if (!p) {
+    net::Raise(39, "ZRV_TerminateSession");
+    return 0;
+  }
+  if (dp::Failed(p->TerminateSession(nullptr, 0, 0))) {
+    net::Raise(63, "ZRV_TerminateSession");
+    return 0;
+  }
+  return -1;
+}
+
+int32_t Shutdown() {
+  Session& s = S();
+  s.shuttingDown.store(true);
+  if (net::Initialized()) {
+    if (!OnCallbackThread()) net::StopCallbackForShutdown();
+    ClearStream();
+    RunSteps(ShutdownPhase::kStopJobs);
+    ReleaseTimerSync();
+    CancelAllOperations();
+    if (SessionIsHost() && TimerRunning()) StopTimer();
+    WaitWorkers();
+    RunSteps(ShutdownPhase::kAfterWorkers);
+    // Close returns only when no handler call runs and none will follow.
+    if (s.server && dp::Failed(s.server->Close(dp::DPNCLOSE_IMMEDIATE))) net::Raise(8, "ZRV_Shutdown");
+    if (s.client && dp::Failed(s.client->Close(dp::DPNCLOSE_IMMEDIATE))) net::Raise(11, "ZRV_Shutdown");
+    if (s.peer && dp::Failed(s.peer->Close(dp::DPNCLOSE_IMMEDIATE))) net::Raise(14, "ZRV_Shutdown");
+    FreeEnumerationState();
+    ReleaseObjects();
+    net::ResetFrameForShutdown();
+    ResetContextPools();
+    // The queue goes with its count, so the count always equals the events waiting.
+    ClearReceiveQueue();
+    s.initFlags.store(0);
+    s.providerType.store(0);
+    s.hostPlayer.store(0);
+    s.localPlayer.store(0);
+    net::SetInitialized(false);
+  } else {
+    WaitWorkers();
+  }
+  s.shuttingDown.store(false);
+  return 0;
+}
+
+}  // namespace zrv

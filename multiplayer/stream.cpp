@@ -1,0 +1,290 @@
+#include "multiplayer/stream.h"
+
+#include <array>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "multiplayer/receive.h"
+#include "multiplayer/session.h"
+#include "multiplayer/session_frame.h"
+#include "platform/dplay/dplay.h"
+
+namespace zrv {
+namespace {
+
+// The CRC table, built once when the library is loaded and only read afterwards.
+const std::array<uint32_t, 256> kCrcTable = [] {
+  std::array<uint32_t, 256> t{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    t[i] = c;
+  }
+  return t;
+}();
+
+// The DataStream: byte 0 is the kind (0), then the items. Empty while nothing was appended.
+std::vector<uint8_t>& gStream = *new std::vector<uint8_t>;  // never destroyed (used at unload)
+// Set when a refused send kept its items: they stay for a retry of the same message, but the
+// next append starts a new message without them, so stale items never lead another message.
+bool gKeptAfterFailure = false;
+
+// An item that would make the stream larger than a WirePacket may be is refused.
+constexpr size_t kMaxStreamBytes = 0x7FFFFF00u;
+
+void StoreU32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
+// Appends raw bytes to the stream (StreamLock held); false when memory runs out or the stream
+// would grow too large. The stream is unchanged on failure.
+bool Grow(const uint8_t* header, size_t headerSize, const void* data, size_t dataSize) {
+  if (gKeptAfterFailure) {
+    std::vector<uint8_t>().swap(gStream);
+    gKeptAfterFailure = false;
+  }
+  const size_t old = gStream.size();
+  const size_t base = old ? old : 1;  // the kind byte comes with the first item
+  if (headerSize > kMaxStreamBytes || dataSize > kMaxStreamBytes - headerSize ||
+      base > kMaxStreamBytes - headerSize - dataSize)
+    return false;
+  try {
+    if (old == 0) gStream.push_back(kPacketApp);
+    gStream.insert(gStream.end(), header, header + headerSize);
+    if (dataSize) {
+      const uint8_t* d = static_cast<const uint8_t*>(data);
+      gStream.insert(gStream.end(), d, d + dataSize);
+    }
+  } catch (const std::bad_alloc&) {
+    gStream.resize(old);
+    return false;
+  }
+  return true;
+}
+
+// Maps a session-layer result of a send to the library's error code (0 = success).
+int32_t SendErrorCode(dp::HRESULT r, bool libraryPacket) {
+  switch (uint32_t(r)) {
+    case 0:
+    case 0x0015800E: return 0;
+    case 0x80158160: return 65;
+    case 0x80158340: return 53;
+    case 0x80070057: return 36;
+    case 0x80158420: return 66;
+    case 0x80158630: return 68;
+    case 0x80158480: return libraryPacket ? 0 : 92;
+    default: return 92;
+  }
+}
+
+// The first session object, in the order Server, Peer, Client, sends the packet.
+dp::HRESULT SendPacket(int32_t target, const std::vector<uint8_t>& packet, uint32_t timeout, void* context,
+                       dp::DPNHANDLE* handle, uint32_t flags) {
+  dp::BufferDesc desc;
+  desc.dwBufferSize = dp::DWORD(packet.size());
+  desc.pBufferData = packet.data();
+  if (dp::Server* s = SessionServer()) return s->SendTo(dp::DPNID(target), &desc, 1, timeout, context, handle, flags);
+  if (dp::Peer* p = SessionPeer()) return p->SendTo(dp::DPNID(target), &desc, 1, timeout, context, handle, flags);
+  if (dp::Client* c = SessionClient()) return c->Send(&desc, 1, timeout, context, handle, flags);
+  return dp::DPNERR_NOCONNECTION;
+}
+
+}  // namespace
+
+uint32_t Crc32(const void* data, size_t size) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < size; ++i) c = kCrcTable[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+  return ~c;
+}
+
+uint32_t UpdateNetworkSendFlags(int32_t priority, int32_t flags, uint32_t initFlags) {
+  uint32_t f = kDpSendNoLoopback | kDpSendCoalesce;
+  if (priority == 1) f |= kDpSendPriorityLow;
+  if (priority == 2) f |= kDpSendPriorityHigh;
+  if (flags & kSendSync) {
+    f |= kDpSendSync;
+    if (flags & kSendCompleteOnProcess) f |= kDpSendGuaranteed | kDpSendCompleteOnProcess;
+  } else if (flags & kSendNoComplete) {
+    f |= kDpSendNoComplete;
+  } else if (flags & kSendCompleteOnProcess) {
+    f |= kDpSendCompleteOnProcess | kDpSendGuaranteed;
+  } else if ((flags & kSendGuaranteed) || (initFlags & kInitGuaranteed)) {
+    f |= kDpSendGuaranteed;
+  }
+  if (!(initFlags & kInitSequential) && !(flags & kSendSequential)) f |= kDpSendNonSequential;
+  return f;
+}
+
+std::vector<uint8_t> MakeWirePacket(const void* body, size_t size) {
+  std::vector<uint8_t> packet(size + 4);
+  if (size) std::memcpy(packet.data() + 4, body, size);
+  StoreU32(packet.data(), Crc32(packet.data() + 4, size));
+  return packet;
+}
+
+int32_t AppendField(const void* data, uint8_t type, size_t size) {
+  if (!net::Initialized()) return 0;
+  if (size && !data) return 0;
+  std::lock_guard lock(net::StreamLock());
+  return Grow(&type, 1, data, size) ? -1 : 0;
+}
+
+int32_t AppendArrayField(const void* data, uint8_t type, int64_t count, uint32_t elementSize) {
+  if (!net::Initialized()) return 0;
+  // Negative or oversized counts are refused before any size is computed.
+  if (count < 0 || count > int64_t(std::numeric_limits<uint32_t>::max())) return 0;
+  const uint64_t bytes = uint64_t(count) * elementSize;
+  if (bytes > kMaxStreamBytes) return 0;
+  if (bytes && !data) return 0;
+  uint8_t header[9];
+  size_t headerSize = 0;
+  header[headerSize++] = type;
+  const uint8_t base = type & ~kItemArray;
+  if (base == kItemString || base == kItemRaw) {
+    StoreU32(header + headerSize, elementSize);
+    headerSize += 4;
+  }
+  StoreU32(header + headerSize, uint32_t(count));
+  headerSize += 4;
+  std::lock_guard lock(net::StreamLock());
+  return Grow(header, headerSize, data, size_t(bytes)) ? -1 : 0;
+}
+
+int32_t AppendParsedString(const char* text, const char* separator) {
+  if (!net::Initialized()) return 0;
+  const std::string t = text ? text : "";
+  const char sep = (separator && separator[0]) ? separator[0] : '|';
+  uint32_t pieces = 1;
+  size_t longest = 0, run = 0;
+  for (char ch : t) {
+    if (ch == sep) {
+      ++pieces;
+      longest = std::max(longest, run);
+      run = 0;
+    } else {
+      ++run;
+    }
+  }
+  longest = std::max(longest, run);
+  if (t.size() > kMaxStreamBytes) return 0;
+  std::vector<uint8_t> block;
+  try {
+    block.resize(t.size() + 10);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  StoreU32(block.data(), uint32_t(longest + 1));
+  StoreU32(block.data() + 4, pieces);
+  block[8] = uint8_t(sep);
+  std::memcpy(block.data() + 9, t.data(), t.size());
+  block[9 + t.size()] = 0;
+  return AppendField(block.data(), kItemParsedString, block.size());
+}
+
+void ClearStream() {
+  std::lock_guard lock(net::StreamLock());
+  std::vector<uint8_t>().swap(gStream);
+  gKeptAfterFailure = false;
+}
+
+size_t StreamLength() {
+  std::lock_guard lock(net::StreamLock());
+  return gStream.empty() ? 0 : gStream.size() - 1;
+}
+
+std::vector<uint8_t> StreamSnapshot() {
+  std::lock_guard lock(net::StreamLock());
+  return gStream;
+}
+
+int32_t SendMsg(int32_t target, const void* data, size_t size, void* context) {
+  return SendLibraryPacket(target, data, size, context, nullptr);
+}
+
+int32_t SendLibraryPacket(int32_t target, const void* data, size_t size, void* context, int32_t* layerResult) {
+  std::lock_guard lock(net::SendLock());
+  if (!data || size == 0) return 0;
+  std::vector<uint8_t> packet;
+  try {
+    packet = MakeWirePacket(data, size);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  if (!context) context = SentinelContext(12);
+  dp::DPNHANDLE handle = 0;
+  const dp::HRESULT r = SendPacket(target, packet, 0, context, &handle, kDpLibraryPacketFlags);
+  const int32_t code = SendErrorCode(r, true);
+  if (layerResult) {
+    // The caller handles the failure itself.
+    *layerResult = r;
+    return code == 0 ? -1 : 0;
+  }
+  if (code == 0) return -1;
+  const uint32_t known[] = {0x80158160, 0x80158340, 0x80070057, 0x80158420, 0x80158630};
+  for (uint32_t k : known) {
+    if (uint32_t(r) == k) {
+      net::Raise(code, nullptr);
+      return 0;
+    }
+  }
+  net::RaiseText(int32_t(r), "Unpredicted error in ZRV_SendMsg: " + std::to_string(uint32_t(r)));
+  return 0;
+}
+
+int32_t UpdateNetwork(int32_t target, int32_t priority, int32_t timeout, int32_t flags) {
+  if (!net::Initialized()) return 0;
+  bool pending = false;
+  int32_t contextNumber = 0;
+  dp::DPNHANDLE handle = 0;
+  int32_t result = 0;
+  {
+    std::lock_guard lock(net::StreamLock());
+    if (gStream.size() <= 1) {
+      net::Raise(64, "ZRV_UpdateNetwork");
+      return 0;
+    }
+    void* context = NewSendContext();
+    contextNumber = context ? ContextNumber(context) : 0;
+    const uint32_t sendFlags = UpdateNetworkSendFlags(priority, flags, SessionInitFlags());
+    if ((flags & kSendSync) == 0 && (flags & kSendNoComplete) && context) {
+      FreeSendContext(contextNumber);
+      context = nullptr;
+    }
+    std::vector<uint8_t> packet;
+    try {
+      packet = MakeWirePacket(gStream.data(), gStream.size());
+    } catch (const std::bad_alloc&) {
+      if (context) FreeSendContext(contextNumber);
+      return 0;
+    }
+    const bool sync = (flags & kSendSync) != 0;
+    const dp::HRESULT r = SendPacket(target, packet, uint32_t(timeout), context, sync ? nullptr : &handle, sendFlags);
+    if (r == dp::S_OK || r == dp::DPNSUCCESS_PENDING) {
+      std::vector<uint8_t>().swap(gStream);
+      gKeptAfterFailure = false;
+      result = -1;
+      pending = r == dp::DPNSUCCESS_PENDING;
+      // A synchronous send gets no completion notice: its cell is released at once.
+      if (sync && context) FreeSendContext(contextNumber);
+    } else {
+      if (context) FreeSendContext(contextNumber);
+      net::Raise(SendErrorCode(r, false), "ZRV_UpdateNetwork");
+      // The refused message stays for a retry; the next append drops it (see gKeptAfterFailure).
+      gKeptAfterFailure = true;
+      result = 0;
+    }
+    if (!context) contextNumber = 0;
+  }
+  // The send-pending event is queued after StreamLock was left (lock order).
+  if (pending && !(flags & kSendNoPendingEvent)) {
+    EventBuilder(kMsgSendPending).Long("MsgContext", contextNumber).Long("MsgHandle", int32_t(handle)).Queue();
+  }
+  return result;
+}
+
+}  // namespace zrv

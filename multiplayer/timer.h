@@ -1,0 +1,36 @@
+// The Game-Timer: a session-wide millisecond clock started by the host and kept in step on the
+// other players by a ping and reply of library packets (kinds 6 to 9).
+#pragma once
+
+#include <cstdint>
+
+namespace zrv {
+
+struct ReceivedPacket;
+
+// Milliseconds of the system's monotonic clock, cut to 32 bits (wraps like a tick count).
+uint32_t TickCount();
+
+int32_t StartTimer();
+int32_t StopTimer();
+int32_t GetTimer();
+bool TimerRunning();
+// Releases every waiting synchronisation (ZRV_Shutdown).
+void ReleaseTimerSync();
+
+// Handlers of the timer packets (run by the receive path under ReceiveQueueLock); each returns
+// true when it queued an event. Kinds 6, 8 and 9 are taken only on a non-host and only from the
+// session's host; kind 8 only from the player that the running synchronisation pinged.
+bool OnTimerStart(const ReceivedPacket& packet);
+bool OnTimerPing(const ReceivedPacket& packet);
+bool OnTimerReply(const ReceivedPacket& packet);
+bool OnTimerReset(const ReceivedPacket& packet);
+
+// Sends the start packet to one newly created player (host with a running timer).
+void SendTimerStartTo(int32_t player);
+
+// Longest wait of a synchronisation for the host's reply, and the number of pings it sends.
+constexpr uint32_t kTimerSyncWaitMs = 1000;
+constexpr int kTimerSyncAttempts = 3;
+
+}  // namespace zrv

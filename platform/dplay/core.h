@@ -1,0 +1,299 @@
+// The implementation shared by Server, Client and Peer: one service thread per object owns the ENet host,
+// runs posted work and calls the message handler with no layer lock held.
+#pragma once
+
+#include <enet/enet.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/dplay/dplay.h"
+#include "platform/dplay/wire.h"
+
+namespace dp {
+
+enum class Role { Server, Client, Peer };
+
+// ENet's intercept hook for raw datagrams on a session socket (enumeration queries and answers).
+int DplayInterceptThunk(ENetHost* host, ENetEvent* ev);
+
+class SessionCore {
+public:
+    explicit SessionCore(Role role);
+    ~SessionCore();
+
+    HRESULT Initialize(void* userCtx, MessageHandler handler, DWORD flags);
+    HRESULT Close(DWORD flags);
+    HRESULT Host(const ApplicationDesc* desc, Address* const* devices, DWORD numDevices, const void* security,
+                 const void* credentials, void* playerContext, DWORD flags);
+    HRESULT Connect(const ApplicationDesc* desc, const Address* host, const Address* device, const void* security,
+                    const void* credentials, const void* connectData, DWORD connectDataSize, void* playerContext,
+                    void* asyncCtx, DPNHANDLE* h, DWORD flags);
+    HRESULT SendTo(DPNID target, const BufferDesc* bufs, DWORD count, DWORD timeoutMs, void* ctx, DPNHANDLE* h,
+                   DWORD flags);
+    HRESULT GetSendQueueInfo(DPNID player, DWORD* numMsgs, DWORD* numBytes, DWORD flags);
+    HRESULT CancelAsyncOperation(DPNHANDLE h, DWORD flags);
+    HRESULT TerminateSession(const void* data, DWORD size, DWORD flags);
+    HRESULT DestroyPlayer(DPNID player, const void* data, DWORD size, DWORD flags);
+
+    HRESULT GetApplicationDesc(ApplicationDesc* buf, DWORD* size, DWORD flags);
+    HRESULT SetApplicationDesc(const ApplicationDesc* desc, DWORD flags);
+    HRESULT SetLocalInfo(const PlayerInfo* info, void* asyncCtx, DPNHANDLE* h, DWORD flags);
+    HRESULT GetPlayerInfo(DPNID player, PlayerInfo* buf, DWORD* size, DWORD flags);
+    HRESULT GetPlayerAddress(DPNID player, std::unique_ptr<Address>* out, DWORD flags);
+    HRESULT GetLocalHostAddresses(std::vector<Address>* out, DWORD flags);
+    HRESULT EnumPlayersAndGroups(DPNID* buf, DWORD* count, DWORD flags);
+    HRESULT GetPlayerContext(DPNID player, void** ctx, DWORD flags);
+
+    HRESULT CreateGroup(const GroupInfo* info, void* groupCtx, void* asyncCtx, DPNHANDLE* h, DWORD flags);
+    HRESULT DestroyGroup(DPNID group, void* asyncCtx, DPNHANDLE* h, DWORD flags);
+    HRESULT AddPlayerToGroup(DPNID group, DPNID player, void* asyncCtx, DPNHANDLE* h, DWORD flags);
+    HRESULT RemovePlayerFromGroup(DPNID group, DPNID player, void* asyncCtx, DPNHANDLE* h, DWORD flags);
+    HRESULT SetGroupInfo(DPNID group, const GroupInfo* info, void* asyncCtx, DPNHANDLE* h, DWORD flags);
+    HRESULT GetGroupInfo(DPNID group, GroupInfo* buf, DWORD* size, DWORD flags);
+    HRESULT EnumGroupMembers(DPNID group, DPNID* buf, DWORD* count, DWORD flags);
+    HRESULT GetGroupContext(DPNID group, void** ctx, DWORD flags);
+
+    HRESULT GetCaps(CapsEx* caps, DWORD flags);
+    HRESULT SetCaps(const CapsEx* caps, DWORD flags);
+    HRESULT GetSPCaps(const GUID* sp, SPCaps* caps, DWORD flags);
+    HRESULT SetSPCaps(const GUID* sp, const SPCaps* caps, DWORD flags);
+    HRESULT GetConnectionInfo(DPNID player, ConnectionInfo* info, DWORD flags);
+    HRESULT EnumServiceProviders(const GUID* sp, const GUID* app, ServiceProviderInfo* buf, DWORD* size,
+                                 DWORD* count, DWORD flags);
+    HRESULT EnumHosts(const ApplicationDesc* desc, const Address* host, const Address* device, const void* userData,
+                      DWORD userDataSize, DWORD enumCount, DWORD retryMs, DWORD timeoutMs, void* userCtx,
+                      DPNHANDLE* h, DWORD flags);
+
+    std::uint16_t BoundPort() const;
+    DPNID LocalPlayerId() const;
+    DPNID HostPlayerId() const;
+
+    // Called from ENet's callbacks on the service thread.
+    int OnRawDatagram(const ENetAddress& from, const std::uint8_t* data, std::size_t len);
+    struct Tracker;
+    void OnPacketFreed(Tracker* t);
+
+private:
+    struct SendOp {
+        DPNHANDLE handle = 0;
+        void* ctx = nullptr;
+        DWORD flags = 0;
+        std::uint64_t start = 0;
+        int remaining = 0;
+        HRESULT result = S_OK;
+        bool notify = false;
+        bool done = false;
+    };
+    struct Piece {
+        std::shared_ptr<SendOp> op;
+        std::shared_ptr<const std::vector<std::uint8_t>> payload;
+        std::uint64_t deadline = 0;  // 0: none
+        int prio = 1;                // 0 high, 1 normal, 2 low
+    };
+    struct CopWait {
+        std::shared_ptr<SendOp> op;
+        std::uint64_t deadline = 0;
+        int prio = 1;
+    };
+    struct Player {
+        DPNID id = 0;
+        void* ctx = nullptr;
+        bool local = false;
+        bool created = false;  // CREATE_PLAYER delivered: data flows from now on
+        ENetPeer* peer = nullptr;
+        std::uint32_t ip = 0;  // network order, as ENet keeps it
+        std::uint16_t port = 0;
+        std::u16string name;
+        std::vector<std::uint8_t> data;
+        DWORD infoFlags = 0;
+        std::deque<Piece> q[3];
+        int inflight = 0;
+        std::uint32_t nextSeq = 1;
+        std::map<std::uint32_t, CopWait> cop;
+        ConnectionInfo stats{};
+        std::uint64_t bytesSentTotal = 0;
+        std::uint64_t lastBytes = 0;
+    };
+    struct Group {
+        DPNID id = 0;
+        void* ctx = nullptr;
+        std::u16string name;
+        std::vector<std::uint8_t> data;
+        DWORD infoFlags = 0;
+        DWORD groupFlags = 0;
+        std::set<DPNID> members;
+    };
+    enum class ConnKind { Incoming, ToHost, MeshOut };
+    struct Conn {
+        ConnKind kind = ConnKind::Incoming;
+        std::uint8_t nonce[16] = {};
+        std::uint64_t deadline = 0;
+        DPNID player = 0;     // set once the connection belongs to a player
+        bool joinSent = false;
+        bool answered = false;
+        // MeshOut: the peer expected at the other end.
+        DPNID expectId = 0;
+        // Incoming mesh hello waiting for the host's notice.
+        DPNID helloId = 0;
+        std::uint8_t helloToken[16] = {};
+        bool helloPending = false;
+    };
+    struct Expected {
+        std::uint8_t token[16] = {};
+        std::u16string name;
+        std::vector<std::uint8_t> data;
+        DWORD infoFlags = 0;
+        std::uint64_t deadline = 0;
+    };
+    struct ConnectOp {
+        bool active = false;
+        bool done = false;
+        DPNHANDLE handle = 0;
+        void* asyncCtx = nullptr;
+        void* playerCtx = nullptr;
+        std::uint64_t deadline = 0;
+        HRESULT result = S_OK;
+        ENetAddress addr{};
+        ENetPeer* peer = nullptr;
+        GUID app{}, instance{};
+        std::u16string password;
+        std::vector<std::uint8_t> connectData;
+        int meshPending = 0;
+    };
+    struct EnumOp {
+        DPNHANDLE handle = 0;
+        void* ctx = nullptr;
+        GUID app{};
+        ENetAddress addr{};
+        bool broadcast = false;
+        DWORD count = 0;
+        DWORD sent = 0;
+        DWORD retry = 0;
+        DWORD timeout = 0;
+        std::uint64_t nextSend = 0;
+        std::uint64_t lastSend = 0;
+        std::uint32_t nonce = 0;
+        bool done = false;
+    };
+    struct AppDesc {
+        DWORD flags = 0;
+        GUID instance{}, app{};
+        DWORD maxPlayers = 0;
+        DWORD currentPlayers = 0;
+        std::u16string name, password;
+        bool hasPassword = false;
+        std::vector<std::uint8_t> reserved, appReserved;
+    };
+    struct RateEntry {
+        std::uint64_t windowStart = 0;
+        int count = 0;
+    };
+    using Task = std::function<void()>;
+
+    // --- any thread
+    static std::uint64_t Now();
+    void Post(Task t);           // run on the service thread, in order
+    void Wake();
+    bool OnServiceThread() const;
+    HRESULT EnsureHostLocked(const ENetAddress* bind, std::size_t peers);  // creates the ENet host and thread
+    void FinishPieceLocked(const std::shared_ptr<SendOp>& op, HRESULT r);
+    DPNID AllocIdLocked();
+    void WaitDone(std::unique_lock<std::mutex>& lk, const std::function<bool()>& pred, std::uint64_t maxMs);
+    HRESULT CancelQueuedLocked(Player& p, int prioMask, const std::shared_ptr<SendOp>& only, HRESULT why);
+    DPNHANDLE NewHandleLocked();
+    HRESULT CheckStructSize(DWORD size, std::size_t expected) const;
+    HRESULT GroupOpCommon(std::unique_lock<std::mutex>& lk, Task notice, void* asyncCtx, DPNHANDLE* h, DWORD flags);
+    bool IsHostLocked() const;
+
+    // --- service thread only
+    void Run();
+    void RunTasks();
+    void ServiceEnet();
+    void HandleConnect(ENetPeer* peer);
+    void HandleDisconnect(ENetPeer* peer, std::uint32_t data);
+    void HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t len, std::uint8_t channel);
+    void OnJoin(ENetPeer* peer, Conn& conn, wire::Reader& r);
+    void OnChallenge(ENetPeer* peer, Conn& conn, wire::Reader& r);
+    void OnAccept(ENetPeer* peer, Conn& conn, wire::Reader& r);
+    void OnReject(ENetPeer* peer, Conn& conn, wire::Reader& r);
+    void OnData(ENetPeer* peer, Conn& conn, wire::Reader& r, bool reliable);
+    void OnProcessed(Conn& conn, wire::Reader& r);
+    void OnInfo(Conn& conn, wire::Reader& r);
+    void OnTerminate(ENetPeer* peer, Conn& conn, wire::Reader& r);
+    void OnPeerExpect(Conn& conn, wire::Reader& r);
+    void OnMeshHello(ENetPeer* peer, Conn& conn, wire::Reader& r);
+    void OnMeshOk(ENetPeer* peer, Conn& conn, wire::Reader& r);
+    void OnPeerGone(Conn& conn, wire::Reader& r);
+    void OnGroupFrame(Conn& conn, wire::Reader& r);
+    void AcceptMeshPeer(ENetPeer* peer, Conn& conn, DPNID id, const Expected& e);
+    void RemovePlayer(DPNID id, DWORD reason, HRESULT sendResult);
+    void EndSession(HRESULT hr, const std::vector<std::uint8_t>& data, DWORD reason);
+    void MigrateHost();
+    void FinishConnect(HRESULT hr, const std::vector<std::uint8_t>& reply);
+    void Timers();
+    void Pump();
+    void ProcessFreed();
+    void Teardown();
+    void SendFrame(ENetPeer* peer, wire::Writer& w, std::uint8_t channel = 0, bool reliable = true);
+    void BroadcastFrame(wire::Writer& w, DPNID except = 0);
+    void SendEnumQuery(EnumOp& e);
+    HRESULT Call(DWORD id, void* msg);
+
+    const Role role_;
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+
+    bool initialized_ = false;
+    bool closing_ = false;
+    MessageHandler handler_ = nullptr;
+    void* userCtx_ = nullptr;
+    DWORD initFlags_ = 0;
+    CapsEx caps_{};
+    SPCaps spcaps_{};
+
+    bool hosting_ = false;     // Host succeeded (Server, Peer host)
+    bool connected_ = false;   // Client/Peer joined a session
+    bool terminated_ = false;  // the session ended for this object
+    bool isHost_ = false;      // Peer: this object is the session host now
+    DPNID localId_ = 0;
+    DPNID hostId_ = 0;
+    void* localCtx_ = nullptr;
+    std::u16string localName_;
+    std::vector<std::uint8_t> localData_;
+    DWORD localInfoFlags_ = 0;
+    AppDesc desc_;
+    std::uint16_t boundPort_ = 0;
+    DPNHANDLE nextHandle_ = 1;
+
+    std::map<DPNID, Player> players_;
+    std::map<DPNID, Group> groups_;
+    std::map<DPNHANDLE, std::shared_ptr<SendOp>> sendOps_;
+    std::map<DPNID, Expected> expected_;
+    ConnectOp connect_;
+    std::map<DPNHANDLE, EnumOp> enums_;
+
+    // Service thread state (touched by the service thread only once it runs).
+    ENetHost* host_ = nullptr;
+    std::map<ENetPeer*, Conn> conns_;
+    std::vector<Tracker*> freed_;
+    std::map<std::uint32_t, RateEntry> rate_;
+    std::vector<Task> deferred_;
+    std::uint64_t lastStats_ = 0;
+
+    std::deque<Task> tasks_;
+    std::thread thread_;
+    std::thread::id threadId_;
+    int wakeFd_ = -1;
+    std::atomic<bool> stop_{false};
+};
+
+}  // namespace dp

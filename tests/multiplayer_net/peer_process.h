@@ -1,0 +1,276 @@
+// Test helpers: running zarvik_peer processes with a time limit, free loopback ports, and a lossy,
+// delaying UDP relay on 127.0.0.1.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef ZARVIK_PEER_PATH
+#define ZARVIK_PEER_PATH "zarvik_peer"
+#endif
+#ifndef ZARVIK_LIB_PATH
+#define ZARVIK_LIB_PATH "libZarvik.so"
+#endif
+
+namespace peertest {
+
+inline const char* kGuid = "{24E43049-A98D-441F-A96C-DB8EB8DB5F37}";
+
+// A UDP port on 127.0.0.1 that was free a moment ago.
+inline int FreeUdpPort() {
+  int s = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  int port = ntohs(a.sin_port);
+  close(s);
+  return port;
+}
+
+// One zarvik_peer child with its standard output collected.
+class PeerProcess {
+ public:
+  // Starts the peer with `script` (commands separated by ';') fed on standard input.
+  explicit PeerProcess(const std::string& script) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[1]);
+      close(out[0]);
+      execl(ZARVIK_PEER_PATH, ZARVIK_PEER_PATH, ZARVIK_LIB_PATH, "-", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    out_ = out[0];
+    std::string lines;
+    std::stringstream ss(script);
+    std::string cmd;
+    while (std::getline(ss, cmd, ';')) lines += cmd + "\n";
+    ssize_t w = write(in[1], lines.data(), lines.size());
+    (void)w;
+    close(in[1]);
+  }
+  PeerProcess(const PeerProcess&) = delete;
+  PeerProcess& operator=(const PeerProcess&) = delete;
+  ~PeerProcess() {
+    if (pid_ > 0 && !done_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+
+  // Waits for the end of the peer, at most `ms`; kills it on time-out. Returns its exit code
+  // (-1 when it was killed).
+  int Wait(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done_) {
+      Pump(20);
+      int status = 0;
+      pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        done_ = true;
+        Pump(0);
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        break;
+      }
+      if (std::chrono::steady_clock::now() > end) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        done_ = true;
+        Pump(0);
+        code_ = -1;
+        break;
+      }
+    }
+    return code_;
+  }
+
+  // Waits until the output holds a line containing `text`, at most `ms`.
+  bool WaitForLine(const std::string& text, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (output_.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end || done_) return output_.find(text) != std::string::npos;
+      Pump(20);
+    }
+    return true;
+  }
+
+  const std::string& output() const { return output_; }
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> v;
+    std::stringstream ss(output_);
+    std::string l;
+    while (std::getline(ss, l)) v.push_back(l);
+    return v;
+  }
+  // Lines that start with `prefix`.
+  std::vector<std::string> LinesStarting(const std::string& prefix) const {
+    std::vector<std::string> v;
+    for (auto& l : Lines())
+      if (l.rfind(prefix, 0) == 0) v.push_back(l);
+    return v;
+  }
+
+ private:
+  void Pump(int ms) {
+    if (out_ < 0) return;
+    pollfd p{out_, POLLIN, 0};
+    while (poll(&p, 1, ms) > 0) {
+      char buf[4096];
+      ssize_t n = read(out_, buf, sizeof buf);
+      if (n <= 0) {
+        close(out_);
+        out_ = -1;
+        return;
+      }
+      output_.append(buf, size_t(n));
+      ms = 0;
+    }
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  bool done_ = false;
+  int code_ = -1;
+  std::string output_;
+};
+
+// A UDP relay on 127.0.0.1: clients talk to `listenPort`, the relay talks to `targetPort` from
+// one socket per client, dropping a share of the datagrams and delaying the rest.
+class LossyRelay {
+ public:
+  LossyRelay(int listenPort, int targetPort, double dropRate, int minDelayMs, int maxDelayMs)
+      : target_(targetPort), drop_(dropRate), minDelay_(minDelayMs), maxDelay_(maxDelayMs) {
+    listen_ = Bound(listenPort);
+    thread_ = std::thread([this] { Loop(); });
+  }
+  ~LossyRelay() {
+    stop_ = true;
+    thread_.join();
+    close(listen_);
+    for (auto& [k, c] : clients_) close(c.sock);
+  }
+  int dropped() const { return dropped_; }
+  int forwarded() const { return forwarded_; }
+
+ private:
+  struct Client {
+    sockaddr_in addr;
+    int sock;
+  };
+  struct Pending {
+    std::chrono::steady_clock::time_point due;
+    int sock;
+    sockaddr_in to;
+    std::string bytes;
+  };
+
+  static int Bound(int port) {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fcntl(s, F_SETFL, O_NONBLOCK);
+    return s;
+  }
+
+  void Queue(int sock, const sockaddr_in& to, const char* data, size_t n) {
+    std::uniform_real_distribution<double> u(0, 1);
+    if (u(rng_) < drop_) {
+      ++dropped_;
+      return;
+    }
+    std::uniform_int_distribution<int> d(minDelay_, maxDelay_);
+    pending_.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(d(rng_)), sock, to,
+                        std::string(data, n)});
+  }
+
+  void Loop() {
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    target.sin_port = htons(uint16_t(target_));
+    while (!stop_) {
+      std::vector<pollfd> fds{{listen_, POLLIN, 0}};
+      std::vector<uint64_t> keys{0};
+      for (auto& [k, c] : clients_) {
+        fds.push_back({c.sock, POLLIN, 0});
+        keys.push_back(k);
+      }
+      poll(fds.data(), fds.size(), 2);
+      char buf[65536];
+      for (size_t i = 0; i < fds.size(); ++i) {
+        if (!(fds[i].revents & POLLIN)) continue;
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        ssize_t n;
+        while ((n = recvfrom(fds[i].fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len)) > 0) {
+          if (i == 0) {
+            uint64_t key = uint64_t(from.sin_addr.s_addr) << 16 | from.sin_port;
+            auto it = clients_.find(key);
+            if (it == clients_.end()) it = clients_.emplace(key, Client{from, Bound(0)}).first;
+            Queue(it->second.sock, target, buf, size_t(n));
+          } else {
+            Queue(listen_, clients_[keys[i]].addr, buf, size_t(n));
+          }
+          len = sizeof from;
+        }
+      }
+      const auto now = std::chrono::steady_clock::now();
+      for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->due <= now) {
+          sendto(it->sock, it->bytes.data(), it->bytes.size(), 0, reinterpret_cast<const sockaddr*>(&it->to),
+                 sizeof it->to);
+          ++forwarded_;
+          it = pending_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+  }
+
+  int listen_ = -1;
+  int target_;
+  double drop_;
+  int minDelay_, maxDelay_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::map<uint64_t, Client> clients_;
+  std::deque<Pending> pending_;
+  std::mt19937 rng_{12345};
+  std::atomic<int> dropped_{0}, forwarded_{0};
+};
+
+}  // namespace peertest
