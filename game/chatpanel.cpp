@@ -3,6 +3,7 @@
 #include <string>
 
 #include "game/globals.h"
+#include "game/script.h"
 #include "game/text.h"
 #include "platform/display/display.h"
 
@@ -37,7 +38,7 @@ void LoadingScreen() {
   display::SetRotation(0);
   display::SetColour(255, 255, 255);
   display::DrawImage(LoadingImage, 192, 112, 0);
-  display::Flip();
+  Flip();
 }
 
 }  // namespace game

@@ -4,6 +4,7 @@
 
 #include "game/chatpanel.h"
 #include "game/globals.h"
+#include "game/script.h"
 #include "game/net/hosting.h"
 #include "game/settings.h"
 #include "game/sound.h"
@@ -46,7 +47,7 @@ Text ExternalIpUrl() {
 void QueryExternalIp() {
   display::Clear();
   DrawText16("Checking your External IP", 90, 310, 0, 255, 0);
-  display::Flip();
+  Flip();
   platform::stream::StreamPtr s = platform::stream::OpenUrl(ExternalIpUrl());
   if (!s) return;
   // Only the first line counts, and a long answer is cut so it fits the menu.
@@ -173,7 +174,7 @@ bool MenuFrame() {
     QuitRequested = 1;
     leave = true;
   }
-  display::Flip();
+  Flip();
   return !leave;
 }
 

@@ -7,6 +7,7 @@
 #include "game/enemies.h"
 #include "game/exits.h"
 #include "game/globals.h"
+#include "game/script.h"
 #include "game/hud.h"
 #include "game/movement.h"
 #include "game/net/binding.h"
@@ -202,7 +203,7 @@ bool SessionFrame() {
     GameState.roomDataPending = 0;
   }
   // 18 to 20.
-  display::Flip();
+  Flip();
   if (TileAnimCounter == 4) TileAnimCounter = 0;
   UpdateFallingSound();
   return true;

@@ -77,16 +77,16 @@ bool ParseFieldDescriptor(std::string_view descriptor, std::vector<FieldSpec>& s
   size_t start = 0;
   while (start <= descriptor.size()) {
     const size_t bar = descriptor.find('|', start);
-    std::string_view spec = Trim(descriptor.substr(
+    std::string_view entry = Trim(descriptor.substr(
         start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
-    // The descriptor ends at its first empty specification.
-    if (spec.empty()) break;
+    // The descriptor ends at its first empty entry.
+    if (entry.empty()) break;
 
     std::vector<std::string_view> parts;
     size_t from = 0;
     for (;;) {
-      const size_t dot = spec.find('.', from);
-      parts.push_back(spec.substr(from, dot == std::string_view::npos ? std::string_view::npos
+      const size_t dot = entry.find('.', from);
+      parts.push_back(entry.substr(from, dot == std::string_view::npos ? std::string_view::npos
                                                                       : dot - from));
       if (dot == std::string_view::npos) break;
       from = dot + 1;

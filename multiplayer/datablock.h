@@ -100,7 +100,8 @@ class DataBlock {
   std::string ReadString(int32_t index, int32_t element = 0) const;
   uint8_t* ElementPointer(int32_t index, int32_t element = 0);
   // Typed writes with the same bounds: integers keep their low bits, strings are cut to n
-  // characters and NUL-terminated, raw copies are cut to the element size (the rest zeroed).
+  // characters and NUL-terminated (the rest of the element zeroed); WriteBytes copies at most
+  // the bytes from that element to the end of the field (any type), never beyond.
   void WriteInteger(int32_t index, int32_t value, int32_t element = 0);
   void WriteFloat(int32_t index, float value, int32_t element = 0);
   void WriteDouble(int32_t index, double value, int32_t element = 0);
@@ -132,7 +133,7 @@ class Field {
   int32_t Index() const { return index_; }
   int32_t IsArray() const;       // -1 for an array field, else 0
   int32_t Elements() const;      // 1 for a non-array field
-  int32_t Element() const { return element_; }
+  int32_t Element() const { return element_; }  // the element Seek moved to
   // Moves to element `element` of an array field when 0 <= element < Elements(); otherwise
   // nothing changes.
   void Seek(int32_t element);

@@ -184,17 +184,53 @@ bool ReplaceFile(const std::string& file, const std::string& content) {
   return true;
 }
 
+// The "Ban List" pairs of the ban file, kept while the file stays the same (same inode, size
+// and modification time), so a stream of connection attempts does not read the file each time.
+struct BanFileCache {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = -1;
+  struct timespec modified {};
+  std::vector<std::pair<std::string, std::string>> pairs;
+};
+
+BanFileCache& banFileCache() {
+  static BanFileCache* const cache = new BanFileCache;
+  return *cache;
+}
+
+// Called under iniMutex after every write.
+void ForgetBanFileCache() { banFileCache().path.clear(); }
+
 // The text of the ban-file key naming `canonical`, and its value; false when the file names it
 // nowhere. Keys are compared as addresses in canonical form.
 bool FindBanEntry(const std::string& file, const std::string& canonical, std::string& key,
                   std::string& value) {
   if (file.empty()) return false;
-  std::vector<Line> lines;
+  std::vector<std::pair<std::string, std::string>> pairs;
   {
     std::lock_guard<std::mutex> lock(iniMutex());
-    if (ReadLines(file, lines) != ReadResult::kOk) return false;
+    BanFileCache& cache = banFileCache();
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    const bool same = cache.path == file && cache.device == info.st_dev &&
+                      cache.inode == info.st_ino && cache.size == info.st_size &&
+                      cache.modified.tv_sec == info.st_mtim.tv_sec &&
+                      cache.modified.tv_nsec == info.st_mtim.tv_nsec;
+    if (!same) {
+      std::vector<Line> lines;
+      if (ReadLines(file, lines) != ReadResult::kOk) return false;
+      cache.pairs = SectionPairs(lines, kBanSection);
+      cache.path = file;
+      cache.device = info.st_dev;
+      cache.inode = info.st_ino;
+      cache.size = info.st_size;
+      cache.modified = info.st_mtim;
+    }
+    pairs = cache.pairs;
   }
-  for (auto& pair : SectionPairs(lines, kBanSection)) {
+  for (auto& pair : pairs) {
     if (CanonicalIP(pair.first) == canonical) {
       key = std::move(pair.first);
       value = std::move(pair.second);
@@ -313,6 +349,7 @@ bool IniWrite(std::string_view file, std::string_view section, std::string_view 
     content += line.text;
     content += line.ending;
   }
+  ForgetBanFileCache();
   return ReplaceFile(name, content);
 }
 

@@ -172,6 +172,9 @@ void SetReceiveQueueLimit(int32_t limit) {
 // --- the polling exports' bodies ---
 
 int32_t CheckMessages() {
+  // The count is kept with every change of the queue: an empty queue is seen without the lock,
+  // so a polling application does not hold up the message handler.
+  if (gReadyCount.load() == 0) return 0;
   std::lock_guard lock(net::ReceiveQueueLock());
   return gQueue.empty() ? 0 : -1;
 }

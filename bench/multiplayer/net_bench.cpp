@@ -220,6 +220,7 @@ void CountingHost(const char* lib, int port, int pipeFd) {
   while (NowUs() < end && count < kOneWay) {
     if (!z.CheckMessages()) {
       if (count > 0 && NowUs() - last > 1e6) break;  // the sender has finished
+      std::this_thread::sleep_for(std::chrono::microseconds(200));  // as a game frame would
       continue;
     }
     if (z.GetMessageID() == 7) {

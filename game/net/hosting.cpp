@@ -4,6 +4,7 @@
 #include <string>
 
 #include "game/globals.h"
+#include "game/script.h"
 #include "game/hud.h"
 #include "game/net/binding.h"
 #include "game/net/dispatch.h"
@@ -32,7 +33,7 @@ void WaitingFrameStep() {
   if (WaitingFrame > 11) WaitingFrame = 0;
   display::SetColour(255, 255, 255);
   display::DrawImage(WaitingImage, 608, 448, static_cast<int>(WaitingFrame));
-  display::Flip();
+  Flip();
 }
 
 }  // namespace

@@ -290,6 +290,18 @@ TEST_F(BanTest, BanFileValuesDecide) {
   for (const Case& c : cases) EXPECT_EQ(IsBanned(c.ip), c.banned) << c.ip;
 }
 
+TEST_F(BanTest, ChangesOfTheBanFileAreSeen) {
+  WriteFile(file_, "[Ban List]\r\n10.0.0.1=Banned\r\n");
+  EXPECT_EQ(IsBanned("10.0.0.1"), -1);
+  EXPECT_EQ(IsBanned("10.0.0.1"), -1);
+  WriteFile(file_, "[Ban List]\r\n10.0.0.1=Allowed\r\n");
+  EXPECT_EQ(IsBanned("10.0.0.1"), 0);
+  ASSERT_TRUE(IniWrite(file_, "Ban List", "10.0.0.1", "Banned"));
+  EXPECT_EQ(IsBanned("10.0.0.1"), -1);
+  unlink(file_.c_str());
+  EXPECT_EQ(IsBanned("10.0.0.1"), 0);
+}
+
 TEST_F(BanTest, BanForTheSessionDropsPlayersAfterReleasingTheLock) {
   EXPECT_EQ(BanIP("10.0.0.9", 0), 0);
   EXPECT_EQ(BanIP("10.0.0.9", 0), 0);

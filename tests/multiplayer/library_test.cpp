@@ -183,6 +183,49 @@ TEST_F(Library, CatchErrorQueuesExactlyItsText) {
   EXPECT_STREQ(Get<TextIntFn>("ZRV_GetErrorMsg")(71), "Undefined Error!");
 }
 
+TEST_F(Library, SystemStringModesThroughExports) {
+  auto stringOption = Get<IntIntFn>("ZRV_StringOption");
+  auto version = Get<TextFn>("ZRV_GetVersion");
+  const std::string text = "Zarvik v. 3.0.6 (beta 2)";
+  stringOption(ZRV_STRING_BSTR_BYTES);
+  ZRV_TEXT bytes = version();
+  ASSERT_NE(bytes, nullptr);
+  uint32_t length = 0;
+  std::memcpy(&length, bytes - 4, 4);
+  EXPECT_EQ(length, text.size());
+  EXPECT_EQ(std::string(bytes, length), text);
+  ZRV_FreeSystemString(bytes);
+  stringOption(ZRV_STRING_BSTR);
+  ZRV_TEXT wide = version();
+  ASSERT_NE(wide, nullptr);
+  std::memcpy(&length, wide - 4, 4);
+  EXPECT_EQ(length, 2 * text.size());
+  EXPECT_EQ(reinterpret_cast<const char16_t*>(wide)[0], u'Z');
+  ZRV_FreeSystemString(wide);
+  stringOption(ZRV_STRING_HEAP);
+}
+
+TEST_F(Library, LogModeAppendsLinesThroughExports) {
+  char dir[] = "/tmp/zcore_liblog_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string log = std::string(dir) + "/zarvik.log";
+  Get<IntIntFn>("ZRV_ErrorOption")(ZRV_ERRORS_LOG);
+  auto catchError = Get<int32_t (*)(int32_t, const char*)>("ZRV_CatchError");
+  catchError(3, "before any file");
+  Get<int32_t (*)(const char*, int32_t)>("ZRV_SetLogFile")(log.c_str(), 0);
+  catchError(-1, "first");
+  Get<TextIntFn>("ZRV_GetPlayerIP")(1);
+  std::ifstream in(log, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  const std::regex lines(
+      "\\d{8} \\d\\d:\\d\\d:\\d\\d - -1 - first\r\n"
+      "\\d{8} \\d\\d:\\d\\d:\\d\\d - 1 - ZRV_GetPlayerIP - Must ignite Zarvik first!\r\n");
+  EXPECT_TRUE(std::regex_match(content.str(), lines)) << content.str();
+  unlink(log.c_str());
+  rmdir(dir);
+}
+
 TEST_F(Library, SplinesThroughHandles) {
   auto create = Get<int32_t (*)(int32_t, float, float)>("ZRV_SplineCreate");
   auto setKnot = Get<int32_t (*)(int32_t, int32_t, float, float, float)>("ZRV_SplineSetKnot");

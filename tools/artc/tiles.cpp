@@ -250,7 +250,7 @@ Canvas Spikes(Rgb b, int dir) {  // dir 0 up, 1 down, 2 left, 3 right
 Canvas Liquid(Rgb body, Rgb top, bool surface, bool bubbles, int seed) {
     Canvas c(16, 16);
     for (int x = 0; x < 16; ++x) {
-        const int y0 = surface ? 4 + static_cast<int>(std::lround(1.5 * std::sin(x * kPi / 4))) : 0;
+        const int y0 = surface ? 4 + static_cast<int>(std::lround(1.2 * std::sin(x * kPi / 8))) : 0;
         for (int y = y0; y < 16; ++y) {
             Rgb col = Mix(top, body, std::min(1.0, (y - y0) / 6.0));
             if (Hash(x, y, seed) > 0.9) col = Shade(col, 1.2);

@@ -99,6 +99,7 @@ class Room:
         self.name = ""
         self.theme = THEMES[0]
         self.wide = False                  # written with two characters per tile
+        self.lift = None                   # columns of the lift and its two ledges
 
     def reserve(self, lo, hi):
         for c in range(lo, hi + 1):
@@ -364,6 +365,7 @@ def feature_patroller(room, s, e, rng):
 def feature_lift(room, s, e, rng):
     c = (s + e) // 2
     plat = room.theme[1]
+    room.lift = (c - 3, c + 4)
     for k in range(c - 3, c):
         put(room, k, 3, plat)
     for k in range(c + 2, c + 5):
@@ -413,8 +415,20 @@ def decorate(room, rng):
             put(room, c, r, rng.choice(DECOR))
 
 
-def floor_features(room, rng, allow_hazards=True):
+def split_spans(room, rng):
+    """Free stretches of floor, long ones cut in two so that each gets a feature."""
+    out = []
     for s, e in spans(room):
+        if e - s + 1 >= 16:
+            cut = rng.randrange(s + 7, e - 7)
+            out += [(s, cut - 1), (cut + 1, e)]
+        else:
+            out.append((s, e))
+    return out
+
+
+def floor_features(room, rng, allow_hazards=True):
+    for s, e in split_spans(room, rng):
         length = e - s + 1
         choices = []
         if length >= 10:
@@ -440,6 +454,8 @@ def high_guard(room, rng):
     """A slow flyer near the ceiling, away from shafts and doors: a room's last resort
     when it must hold an enemy and has nothing else."""
     for s, e in sorted(spans(room), key=lambda p: p[0] - p[1]):
+        if room.lift and s <= room.lift[1] and room.lift[0] <= e:
+            continue  # riders and the ledges up there
         if e - s >= 4:
             lo, hi = 16 * s, 16 * (e - 1)
             enemy(room, monster_kind(rng), lo, 16, (lo, 16), (hi, 16), "right", 8, bright(rng))
@@ -635,6 +651,29 @@ def place_pickups(room, rng, count):
         room.pickups.append((rng.randrange(0, 25), 16 * c + 2, 16 * row - 20))
 
 
+def dress(room, rng):
+    """Cosmetic variety: trees in grassy rooms, mossy and cracked bricks and crystal
+    platforms in some rooms (those are written with two characters per tile)."""
+    if room.theme[0] in "GD":
+        for _ in range(rng.randrange(1, 4)):
+            c = rng.randrange(3, 29)
+            if all(room.grid[r][c] == "." for r in (12, 13, 14)) and room.grid[15][c] in "GD":
+                room.grid[14][c] = room.grid[13][c] = "t"
+                room.grid[12][c] = "y"
+    if room.theme[0] == "#" and rng.random() < 0.6:
+        room.wide = True
+        for row in room.grid:
+            for c, key in enumerate(row):
+                if key == "#" and rng.random() < 0.2:
+                    row[c] = rng.choice(["b2", "b3"])
+    if room.theme[1] == "_" and rng.random() < 0.6:
+        room.wide = True
+        for row in room.grid:
+            for c, key in enumerate(row):
+                if key == "_":
+                    row[c] = "p2"
+
+
 def write_room(room, folder):
     lines = [f"# {room.name}", f"room {room.n}", f"version 0{room.version}", f"name {room.name}",
              "exits up={} right={} down={} left={}".format(*room.exits)]
@@ -711,6 +750,7 @@ def main():
             else:
                 floor_features(room, rng)
             decorate(room, rng)
+            dress(room, rng)
         if n in RACE_NAMES:
             room.wide = True
             for c in (5, 14, 26):
