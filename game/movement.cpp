@@ -119,7 +119,9 @@ void MoveLeft() {
 void JumpStep() {
   PlayerType& me = Me();
   if (!me.jumping) {
-    if (SoundOn) Sound::StopEffects();
+    // Only the jump's own sound stops: stopping every effect here, every tick, would cut off the
+    // collect, arrow and die sounds as soon as they start.
+    if (SoundOn && JumpSound) JumpSound->StopOwnEffects();
     return;
   }
   StateChanged = 1;

@@ -15,6 +15,7 @@ namespace audio = platform::audio;
 
 struct Sound::Impl {
   audio::SamplePtr sample;
+  std::vector<audio::Channel> started;  // this sound's live channels in the first group
 };
 
 SoundPtr JumpSound, DieSound, CollectSound, ArrowSound;
@@ -50,6 +51,10 @@ bool Start(Sound& sound, float volume, float rate, float groupVolume, std::vecto
   sound.lastPlayMs = now;
   Prune(group);
   group.push_back(ch);
+  if (&group == &EffectChannels) {
+    Prune(sound.impl->started);
+    sound.impl->started.push_back(ch);
+  }
   return true;
 }
 
@@ -73,6 +78,12 @@ bool Sound::Play(float volume, float playRate) {
 
 bool Sound::PlaySecond(float volume, float playRate) {
   return Start(*this, volume, playRate, SecondVolume, SecondChannels);
+}
+
+void Sound::StopOwnEffects() {
+  if (!impl) return;
+  for (audio::Channel c : impl->started) audio::StopChannel(c);
+  impl->started.clear();
 }
 
 void Sound::StopEffects() {

@@ -25,6 +25,9 @@ class Sound {
   bool PlaySecond(float volume, float rate);
 
   static void StopEffects();
+  // Stops the channels this sound started in the first group (the jump step silences a finished
+  // jump this way, so the other effects play on).
+  void StopOwnEffects();
   static void SetEffectVolume(float volume);
   static void StopSecond();
   static void SetSecondVolume(float volume);

@@ -1,6 +1,7 @@
 // GameMain and the start-up sequence.
 #include "game/startup.h"
 
+#include <cctype>
 #include <cstdlib>
 
 #include "game/catalogue.h"
@@ -131,6 +132,8 @@ int GameMain(int argc, char** argv) {
     RopeTableBank = std::move(*rope);
     RopeTableBank.Resize(256);
   }
+  GameState = GameStateType();
+  for (auto& line : ChatLines) line = ChatMessagesType();
   BuildFixedTables();
   CreatePlayers();
   // 13. The sound effects (a sample that cannot be loaded ends the program).

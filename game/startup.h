@@ -40,7 +40,7 @@ void FillModeMenuText();
 void BuildFixedTables();          // PlayerColours, slot colours, JumpTable, JumpRateTable
 void ReadSettings();              // PlayerName, HostIp, SelectedSkin from "ip.txt"
 void CreateRoster();
-void CreatePlayers();
+void CreatePlayers();           // the 16 players with their sprites (after BuildFixedTables)
 void AskFullScreen();
 // Fills TuneList/TuneCount from the folder listing of path: entry 0 "RANDOM", names beginning
 // with "." skipped, at most 99 names kept. A missing or unreadable folder gives TuneCount 0.

@@ -1,5 +1,6 @@
 // The game's tables with their initial contents, built once at start-up.
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -115,10 +116,9 @@ void CreateRoster() {
 }
 
 void CreatePlayers() {
-  GameState = GameStateType();
-  for (auto& line : ChatLines) line = ChatMessagesType();
   for (int s = 0; s < kMaxPlayers; ++s) {
     PlayerType& p = Players[s];
+    p.sprite->Free();  // a sprite made before is taken off the drawing list
     p = PlayerType();
     p.name.clear();
     p.sprite = sprite::CreateAtTopLeft(SkinImages[0]);

@@ -18,8 +18,12 @@ namespace {
 
 void BM_StartupToFirstTitleFrame(benchmark::State& state) {
   // A working folder of its own, so the run reads no real settings.
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vobo_bench_startup";
-  std::filesystem::create_directories(dir);
+  std::string pattern = (std::filesystem::temp_directory_path() / "vobo_bench_XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    state.SkipWithError("cannot make a working folder");
+    return;
+  }
+  const std::filesystem::path dir = pattern;
   std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "VOBO_KEYS=n<Enter>",
                                   "VOBO_EXIT_AFTER=title-frame", "VOBO_NO_PACING=1"};
   for (char** e = environ; *e; ++e) {
@@ -52,6 +56,8 @@ void BM_StartupToFirstTitleFrame(benchmark::State& state) {
   }
   std::filesystem::current_path(old);
   posix_spawn_file_actions_destroy(&actions);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 BENCHMARK(BM_StartupToFirstTitleFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 

@@ -146,7 +146,9 @@ HRESULT SessionCore::EnsureHostLocked(const ENetAddress* bind, std::size_t peers
     if (!gEnetOk) return DPNERR_GENERIC;
     ENetHost* h = enet_host_create(bind, peers, 3, 0, 0);
     if (h == nullptr) return DPNERR_INVALIDDEVICEADDRESS;
-    h->intercept = nullptr;
+    // Nothing the layer sends is larger; bigger packets from the network are refused by ENet itself.
+    h->maximumPacketSize = kMaxSendSize + 64;
+    h->maximumWaitingData = 4 * (kMaxSendSize + 64);
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
     if (::getsockname(h->socket, reinterpret_cast<sockaddr*>(&sa), &len) == 0) boundPort_ = ntohs(sa.sin_port);
@@ -302,7 +304,9 @@ HRESULT SessionCore::Host(const ApplicationDesc* desc, Address* const* devices, 
         const auto* p = static_cast<const std::uint8_t*>(desc->pvReservedData);
         d.reserved.assign(p, p + desc->dwReservedDataSize);
     }
-    const std::size_t peers = std::min<std::size_t>(4095, std::max<std::size_t>(64, std::size_t(d.maxPlayers) + 16));
+    // Room for every player plus connections still joining; "no limit" gets a generous fixed number.
+    const std::size_t peers =
+        d.maxPlayers == 0 ? 256 : std::min<std::size_t>(4095, std::max<std::size_t>(64, std::size_t(d.maxPlayers) + 16));
     const HRESULT made = EnsureHostLocked(&bind, peers);
     if (Failed(made)) return made;
     desc_ = std::move(d);

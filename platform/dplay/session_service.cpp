@@ -380,7 +380,14 @@ void SessionCore::OnJoin(ENetPeer* peer, Conn& conn, wire::Reader& r) {
         reject(DPNERR_HOSTREJECTEDCONNECTION, reply);
         return;
     }
-    if (!PeerLive(peer)) {
+    bool closing;
+    {
+        std::lock_guard lk(mu_);
+        closing = closing_ || terminated_;
+    }
+    // Accepted, but the session is going away (or the connection went) before the player could exist.
+    if (closing || !PeerLive(peer)) {
+        enet_peer_disconnect_later(peer, 0);
         MsgIndicatedConnectAborted ab;
         ab.pvPlayerContext = ic.pvPlayerContext;
         Call(DPN_MSGID_INDICATED_CONNECT_ABORTED, &ab);
@@ -593,12 +600,14 @@ void SessionCore::OnReject(ENetPeer* peer, Conn& conn, wire::Reader& r) {
 void SessionCore::FinishConnect(HRESULT hr, const std::vector<std::uint8_t>& reply) {
     MsgConnectComplete cc;
     ENetPeer* drop = nullptr;
+    DPNHANDLE handle;
     {
         std::lock_guard lk(mu_);
         if (!connect_.active) return;
         connect_.active = false;
         connect_.result = hr;
-        cc.hAsyncOp = connect_.handle;
+        handle = connect_.handle;
+        cc.hAsyncOp = handle;
         cc.pvUserContext = connect_.asyncCtx;
         cc.dpnidLocal = Succeeded(hr) ? localId_ : 0;
         if (Failed(hr)) drop = connect_.peer;
@@ -617,7 +626,8 @@ void SessionCore::FinishConnect(HRESULT hr, const std::vector<std::uint8_t>& rep
     Call(DPN_MSGID_CONNECT_COMPLETE, &cc);
     // A synchronous Connect returns only after the handler has seen the completion.
     std::lock_guard lk(mu_);
-    connect_.done = true;
+    // A new Connect may have started from inside the handler or right after it: leave that one alone.
+    if (connect_.handle == handle) connect_.done = true;
     cv_.notify_all();
 }
 
@@ -1021,12 +1031,23 @@ void SessionCore::RemovePlayer(DPNID id, DWORD reason, HRESULT sendResult) {
 void SessionCore::EndSession(HRESULT hr, const std::vector<std::uint8_t>& data, DWORD reason) {
     std::vector<DPNID> remote;
     std::vector<ENetPeer*> peers;
+    std::vector<MsgDestroyGroup> groups;
     DPNID local = 0;
     {
         std::lock_guard lk(mu_);
         if (terminated_) return;
         terminated_ = true;
         connected_ = false;
+        if (role_ != Role::Client) {
+            for (auto& [gid, g] : groups_) {
+                MsgDestroyGroup m;
+                m.dpnidGroup = gid;
+                m.pvGroupContext = g.ctx;
+                m.dwReason = DPNDESTROYGROUPREASON_SESSIONTERMINATED;
+                groups.push_back(m);
+            }
+        }
+        groups_.clear();
         for (auto& [id, p] : players_) {
             if (p.local) {
                 local = id;
@@ -1046,6 +1067,7 @@ void SessionCore::EndSession(HRESULT hr, const std::vector<std::uint8_t>& data, 
     ts.pvTerminateData = data.empty() ? nullptr : data.data();
     ts.dwTerminateDataSize = static_cast<DWORD>(data.size());
     Call(DPN_MSGID_TERMINATE_SESSION, &ts);
+    for (auto& m : groups) Call(DPN_MSGID_DESTROY_GROUP, &m);
     for (DPNID id : remote) RemovePlayer(id, reason, DPNERR_CONNECTIONLOST);
     if (local != 0) RemovePlayer(local, reason, DPNERR_CONNECTIONLOST);
 }

@@ -78,9 +78,11 @@ TEST_F(LineEditor, FullScreenQuestionByAnswer) {
   };
   for (const auto& c : cases) {
     display::SetFullscreen(false);
+    display::ShowPointer(true);
     StartKeyScript(c.script);
     AskFullScreen();
     EXPECT_EQ(display::IsFullscreen(), c.fullscreen) << c.script;
+    EXPECT_EQ(display::PointerVisible(), !c.fullscreen) << c.script;
     EXPECT_FALSE(KeyScriptRunning()) << c.script;
   }
   display::SetFullscreen(false);

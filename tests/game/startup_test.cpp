@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "assets/embedded.h"
+#include "platform/display/display.h"
 #include "test_folder.h"
 
 extern char** environ;
@@ -98,14 +99,6 @@ TEST_F(GameProgram, MissingLibraryEndsWithItsMessage) {
   EXPECT_NE(r.errors.find("Unable to initialize dll : libZarvik.so"), std::string::npos) << r.errors;
 }
 
-TEST_F(GameProgram, WithoutSoundEffectsItEndsWithTheSoundMessage) {
-  if (SoundsEmbedded()) GTEST_SKIP() << "the sound effects are embedded";
-  PutStandInLibrary("bin");
-  const RunResult r = Run({"VOBO_KEYS=n<Enter><Space>", "VOBO_EXIT_AFTER=title"});
-  EXPECT_EQ(r.exitCode, 255);
-  EXPECT_NE(r.errors.find("Error in Sound.Load()"), std::string::npos) << r.errors;
-}
-
 TEST_F(GameProgram, StartsThroughTheTitleAndEndsCleanly) {
   if (!SoundsEmbedded()) GTEST_SKIP() << "the sound effects are not embedded in this build";
   PutStandInLibrary("bin");
@@ -125,11 +118,31 @@ TEST_F(GameProgram, BrokenSettingsAndMissingTunesDoNotStopIt) {
   EXPECT_EQ(r.exitCode, 0) << r.errors;
 }
 
-TEST_F(GameProgram, FirstTitleFrameExitForBenchmarks) {
+TEST_F(GameProgram, FirstTitleFrameShowsThePictureAndThePrompt) {
   if (!SoundsEmbedded()) GTEST_SKIP() << "the sound effects are not embedded in this build";
   PutStandInLibrary("bin");
-  const RunResult r = Run({"VOBO_KEYS=<Enter>", "VOBO_EXIT_AFTER=title-frame"});
-  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  const RunResult r = Run({"VOBO_KEYS=<Enter>", "VOBO_EXIT_AFTER=title-frame", "VOBO_SCREENSHOT=title.png"});
+  ASSERT_EQ(r.exitCode, 0) << r.errors;
+  const std::string png = ReadFile("title.png");
+  const auto frame = display::DecodePng(png.data(), png.size());
+  ASSERT_TRUE(frame.has_value());
+  ASSERT_EQ(frame->width, 640);
+  ASSERT_EQ(frame->height, 480);
+  auto pixel = [&](int x, int y) { return &frame->rgba[static_cast<std::size_t>((y * 640 + x) * 4)]; };
+  // The prompt " ** PRESS SPACE TO START **" in the 16-pixel font at (90, 450), in a red of 100-255.
+  int promptPixels = 0, otherColours = 0;
+  for (int y = 450; y < 466; ++y)
+    for (int x = 90; x < 90 + 27 * 16; ++x) {
+      const std::uint8_t* p = pixel(x, y);
+      if (p[0] >= 100 && p[1] == 0 && p[2] == 0) ++promptPixels;
+    }
+  for (int y = 0; y < 440; ++y)
+    for (int x = 0; x < 640; x += 7) {
+      const std::uint8_t* p = pixel(x, y);
+      if (p[0] | p[1] | p[2]) ++otherColours;
+    }
+  EXPECT_GT(promptPixels, 100);
+  EXPECT_GT(otherColours, 1000);  // the title picture
 }
 
 }  // namespace

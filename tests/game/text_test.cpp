@@ -1,3 +1,4 @@
+#include "assets/embedded.h"
 #include "game/globals.h"
 #include "game/text.h"
 #include "headless_fixture.h"
@@ -81,6 +82,33 @@ TEST_F(BitmapText, MissingFontDrawsNothing) {
   FontImage.reset();
   DrawText16("HELLO", 0, 0, 255, 255, 255);
   EXPECT_EQ(LitPixels(), 0);
+}
+
+}  // namespace
+}  // namespace game
+
+namespace game {
+namespace {
+
+// The font the program carries, drawn cell by cell: every pixel of the frame is the cell's pixel
+// where the cell is opaque, and the cleared screen elsewhere.
+TEST_F(BitmapText, EmbeddedFontCellsLandAtTheirPlaces) {
+  const assets::EmbeddedFile* file = assets::FindEmbedded("pictures/font.png");
+  if (!file) GTEST_SKIP() << "the font is not embedded in this build";
+  FontImage = display::LoadAnimImageFromMemory(file->data, file->size, 16, 16, 0, 96, display::kImageMasked);
+  ASSERT_TRUE(FontImage);
+  const Text text = "Az 9~";
+  DrawText16(text, 10, 20, 255, 255, 255);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int cell = static_cast<unsigned char>(text[i]) - 32;
+    const int left = 10 + static_cast<int>(i) * 16;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const display::Rgba source = FontImage->Pixel(cell, x, y);
+        const display::Rgba expected = source.a >= 128 ? display::Rgba{source.r, source.g, source.b, 255} : testing::kBlack;
+        ASSERT_EQ(At(left + x, 20 + y), expected) << "character " << i << " at " << x << "," << y;
+      }
+  }
 }
 
 }  // namespace

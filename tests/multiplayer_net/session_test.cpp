@@ -197,7 +197,8 @@ TEST(ZarvikNetSession, PlayerInfoGroupsAndConnectionStatistics) {
 
 TEST(ZarvikNetSession, BannedAddressIsRefusedAndGetsNoPlayer) {
   const std::string port = std::to_string(peertest::FreeUdpPort());
-  PeerProcess host(Init("0x85") + "; host " + port + " VOBO; ncall ZRV_BanIP 127.0.0.1 0; wait 1 15000;" +
+  // The ban is in place before the session is hosted, so no connection can come first.
+  PeerProcess host(Init("0x85") + "; ncall ZRV_BanIP 127.0.0.1 0; host " + port + " VOBO; wait 1 15000;" +
                    "drain 1500; shutdown");
   PeerProcess client(Init("0x89") + "; connect eve 127.0.0.1 " + port + "; wait 3 15000; shutdown");
   EXPECT_EQ(client.Wait(kLimitMs), 0) << Dump(client);
@@ -269,6 +270,142 @@ TEST(ZarvikNetSession, ShutdownEmptiesTheQueueAndTheLibraryCanStartAgain) {
   const std::vector<std::string> hosts = p.LinesStarting("RESULT host ");
   ASSERT_EQ(hosts.size(), 2u);
   EXPECT_EQ(hosts[1], "RESULT host -1") << Dump(p);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ZarvikNetSession, SendPendingAndSendCompleteShareTheContextNumber) {
+  const std::string port = std::to_string(peertest::FreeUdpPort());
+  PeerProcess host(Init("0x85") + "; host " + port + " VOBO; wait 7 15000; sleep 1000; shutdown");
+  PeerProcess client(Init("0x89") + "; connect gus 127.0.0.1 " + port + "; wait 3 15000;" +
+                     "send 0 2 1500 0 b:1; wait 6 5000; wait 9 5000; send 0 2 1500 50 b:2;" +
+                     "send 0 2 1500 16 b:3; drain 500; shutdown");
+  EXPECT_EQ(client.Wait(kLimitMs), 0) << Dump(client);
+  EXPECT_EQ(host.Wait(kLimitMs), 0) << Dump(host);
+  const std::string pending = Part(FieldNamed(FieldsOf(client, 6), "MsgContext"), "long");
+  EXPECT_EQ(pending, "1") << Dump(client);
+  EXPECT_EQ(Part(FieldNamed(FieldsOf(client, 9), "MessageContext"), "long"), pending) << Dump(client);
+  EXPECT_EQ(Part(FieldNamed(FieldsOf(client, 9), "Result"), "long"), "0") << Dump(client);
+  // Flags 50 ask for neither completion nor pending event; flags 16 only for no completion, so
+  // that send's pending event carries no context.
+  EXPECT_EQ(EventIds(client, {6, 9}), (std::vector<int>{6, 9, 6})) << Dump(client);
+  EXPECT_EQ(Part(FieldNamed(FieldsOf(client, 6, 1), "MsgContext"), "long"), "0") << Dump(client);
+}
+
+TEST(ZarvikNetSession, InitializeRefusesBadArgumentsAndLeavesTheLibraryDown) {
+  struct Case {
+    const char* guid;
+    const char* flags;
+    std::vector<const char*> codes;
+  };
+  const Case cases[] = {
+      {"{24E43049-A98D-441F-A96C-DB8EB8DB5F3}", "0x85", {"25"}},    // 37 characters
+      {"{24E43049-A98D-441F-A96C-DB8EB8DB5F37}}", "0x85", {"25"}},  // 39 characters
+      {"{24E43049-A98D-441F-A96C-DB8EB8DB5G37}", "0x85", {"25"}},   // a G among the digits
+      {"{24E43049-A98D-441F-A96C-DB8EB8DB5F37}", "0x4", {"22"}},
+      {"{24E43049-A98D-441F-A96C-DB8EB8DB5F37}", "0xF", {"21", "23"}},
+  };
+  for (const Case& c : cases) {
+    PeerProcess p(std::string("call ZRV_ErrorOption 1; init ") + c.guid + " 8 " + c.flags +
+                  "; call ZRV_ErrorQueueCount; call ZRV_GetErrorCode; call ZRV_ClearError; call ZRV_GetErrorCode;" +
+                  "call ZRV_UpdateNetwork 0 0 0 0; call ZRV_StartTimer; call ZRV_ErrorQueueCount");
+    EXPECT_EQ(p.Wait(kLimitMs), 0) << Dump(p);
+    const std::vector<std::string> codes = p.LinesStarting("RESULT ZRV_GetErrorCode ");
+    ASSERT_EQ(codes.size(), 2u) << Dump(p);
+    EXPECT_EQ(codes[0], std::string("RESULT ZRV_GetErrorCode ") + c.codes[0]) << c.guid << " " << c.flags;
+    if (c.codes.size() > 1) EXPECT_EQ(codes[1], std::string("RESULT ZRV_GetErrorCode ") + c.codes[1]);
+    EXPECT_NE(p.output().find("RESULT init 0"), std::string::npos);
+    // Guarded exports do nothing and raise nothing while the library is down.
+    EXPECT_NE(p.output().find("RESULT ZRV_UpdateNetwork 0"), std::string::npos);
+    EXPECT_EQ(p.LinesStarting("RESULT ZRV_ErrorQueueCount ").back(),
+              "RESULT ZRV_ErrorQueueCount " + std::to_string(c.codes.size() - 1))
+        << Dump(p);
+  }
+}
+
+TEST(ZarvikNetSession, RefusedSendKeepsItsItemsOnlyForARetryOfTheSameMessage) {
+  const std::string port = std::to_string(peertest::FreeUdpPort());
+  PeerProcess host(Init("0x85") + "; host " + port + " VOBO; wait 4 15000; save pid PlayerID; call ZRV_ErrorOption 1;" +
+                   "send 123456 2 1500 50 b:66 s:stale; call ZRV_GetErrorCode; send 0 2 1500 50 b:7;" +
+                   "sleep 1000; shutdown");
+  PeerProcess client(Init("0x89") + "; connect hal 127.0.0.1 " + port + "; wait 3 15000; wait 7 15000; shutdown");
+  EXPECT_EQ(client.Wait(kLimitMs), 0) << Dump(client);
+  EXPECT_EQ(host.Wait(kLimitMs), 0) << Dump(host);
+  EXPECT_NE(host.output().find("RESULT update 0"), std::string::npos) << Dump(host);
+  EXPECT_NE(host.output().find("RESULT ZRV_GetErrorCode 66"), std::string::npos) << Dump(host);
+  // The next message goes out alone: the refused items do not lead it.
+  const std::vector<std::string> f = FieldsOf(client, 7);
+  EXPECT_EQ(Part(FieldNamed(f, "Fld0"), "long"), "7") << Dump(client);
+  EXPECT_EQ(f.size(), 5u) << Dump(client);
+}
+
+TEST(ZarvikNetSession, ClientSideQueriesAnswerAsTheirRoleAllows) {
+  const std::string port = std::to_string(peertest::FreeUdpPort());
+  PeerProcess host(Init("0x85") + "; host " + port + " VOBO; call ZRV_ErrorOption 1; text ZRV_GetServerName;" +
+                   "call ZRV_GetErrorCode; call ZRV_GetGameInfo; wait 21 3000; wait 5 15000; shutdown");
+  PeerProcess client(Init("0x89") + "; connect ida 127.0.0.1 " + port + "; wait 3 15000; call ZRV_ErrorOption 1;" +
+                     "text ZRV_GetPlayerIP 1; call ZRV_GetErrorCode; text ZRV_GetHostIP; call ZRV_StartTimer;" +
+                     "call ZRV_GetErrorCode; shutdown");
+  EXPECT_EQ(client.Wait(kLimitMs), 0) << Dump(client);
+  EXPECT_EQ(host.Wait(kLimitMs), 0) << Dump(host);
+  const std::vector<std::string> hostCodes = host.LinesStarting("RESULT ZRV_GetErrorCode ");
+  ASSERT_EQ(hostCodes.size(), 1u) << Dump(host);
+  EXPECT_EQ(hostCodes[0], "RESULT ZRV_GetErrorCode 39");  // no server name on the server
+  EXPECT_EQ(Part(FieldNamed(FieldsOf(host, 21), "SessionName"), "str"), "VOBO") << Dump(host);
+  EXPECT_EQ(Part(FieldNamed(FieldsOf(host, 21), "SessionData"), "str"), "") << Dump(host);
+  EXPECT_NE(client.output().find("TEXT ZRV_GetHostIP 127.0.0.1"), std::string::npos) << Dump(client);
+  const std::vector<std::string> codes = client.LinesStarting("RESULT ZRV_GetErrorCode ");
+  ASSERT_EQ(codes.size(), 2u) << Dump(client);
+  EXPECT_EQ(codes[0], "RESULT ZRV_GetErrorCode 39");  // a client has no player addresses
+  EXPECT_EQ(codes[1], "RESULT ZRV_GetErrorCode 39");  // nor a timer to start (first error stays)
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ZarvikNetSession, DeviceAddressComponentsReadBackAsText) {
+  PeerProcess p("call ZRV_ErrorOption 1; " + Init("0x85") +
+                "; tcall ZRV_SetSession Port 17002; call ZRV_GetErrorCode; call ZRV_ClearErrors;"
+                " tcall ZRV_SetSession port 17002; ntext ZRV_GetSession port; tcall ZRV_SetSession port abc;"
+                " ntext ZRV_GetSession port; ntext ZRV_GetSession baud; tcall ZRV_SetSession hostname 127.0.0.1;"
+                " ntext ZRV_GetSession hostname; call ZRV_ErrorQueueCount; shutdown");
+  EXPECT_EQ(p.Wait(kLimitMs), 0) << Dump(p);
+  const std::string out = p.output();
+  EXPECT_NE(out.find("RESULT ZRV_GetErrorCode 36"), std::string::npos) << Dump(p);  // keys are case-sensitive
+  const std::vector<std::string> texts = p.LinesStarting("TEXT ZRV_GetSession ");
+  ASSERT_EQ(texts.size(), 4u) << Dump(p);
+  EXPECT_EQ(texts[0], "TEXT ZRV_GetSession 17002");
+  EXPECT_EQ(texts[1], "TEXT ZRV_GetSession 0");  // a number that is no number stores 0
+  EXPECT_EQ(texts[2], "TEXT ZRV_GetSession ");   // absent
+  EXPECT_EQ(texts[3], "TEXT ZRV_GetSession 127.0.0.1");
+  EXPECT_NE(out.find("RESULT ZRV_ErrorQueueCount 0"), std::string::npos) << Dump(p);
+}
+
+TEST(ZarvikNetSession, HostDisconnectsAPlayer) {
+  const std::string port = std::to_string(peertest::FreeUdpPort());
+  PeerProcess host(Init("0x85") + "; host " + port + " VOBO; wait 4 15000; save pid PlayerID;" +
+                   "call ZRV_DestroyPlayer $pid; wait 5 5000; call ZRV_DestroyPlayer $pid; shutdown");
+  PeerProcess client(Init("0x89") + "; connect jo 127.0.0.1 " + port + "; wait 3 15000; wait 18 8000; shutdown");
+  EXPECT_EQ(client.Wait(kLimitMs), 0) << Dump(client);
+  EXPECT_EQ(host.Wait(kLimitMs), 0) << Dump(host);
+  const std::vector<std::string> results = host.LinesStarting("RESULT ZRV_DestroyPlayer ");
+  ASSERT_EQ(results.size(), 2u) << Dump(host);
+  EXPECT_EQ(results[0], "RESULT ZRV_DestroyPlayer -1");
+  EXPECT_EQ(results[1], "RESULT ZRV_DestroyPlayer 0");  // gone already
+  EXPECT_NE(FieldsOf(client, 18).size(), 0u) << Dump(client);
+}
+
+TEST(ZarvikNetSession, ProcessEndingWithASessionUpExitsPromptly) {
+  const std::string port = std::to_string(peertest::FreeUdpPort());
+  PeerProcess host(Init("0x85") + "; host " + port + " VOBO; starttimer; wait 4 15000; exit");
+  PeerProcess client(Init("0x89") + "; connect kim 127.0.0.1 " + port + "; wait 26 15000; exit");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(client.Wait(kLimitMs), 0) << Dump(client);
+  EXPECT_EQ(host.Wait(kLimitMs), 0) << Dump(host);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 }  // namespace

@@ -25,7 +25,9 @@
 //   text <export> [int...]    call an export taking only integers that answers a text
 //   ntext <export> <text>     call an export taking one text that answers a text
 //   ncall <export> <text> [int...]   call an export taking one text then integers
+//   tcall <export> <text> <text>   call an export taking two texts
 //   shutdown
+//   exit                  end the process without ZRV_Shutdown
 //   echo <text>
 // Every line printed starts with a keyword: OK, RESULT, EVENT, FIELD, TIMEOUT, TEXT, ERROR.
 #include <dlfcn.h>
@@ -322,6 +324,15 @@ bool Run(const std::vector<std::string>& a) {
     for (int32_t i = 0; i < n; ++i) std::printf(" %d", Fn<int32_t (*)(void*, int32_t)>("ZRV_GroupListGetID")(l, i));
     std::printf("\n");
     Fn<int32_t (*)(void*)>("ZRV_GroupFreeList")(l);
+  } else if (c == "tcall") {
+    // tcall <export> <text> <text>: an export taking two texts, answering an integer
+    int32_t r = Fn<int32_t (*)(const char*, const char*)>(a[1].c_str())(arg(2).c_str(), arg(3).c_str());
+    std::printf("RESULT %s %d\n", a[1].c_str(), r);
+  } else if (c == "exit") {
+    // Ends the process at once, leaving the library to its unload handler.
+    std::printf("OK exit\n");
+    std::fflush(stdout);
+    std::exit(0);
   } else if (c == "shutdown") {
     Fn<I0>("ZRV_Shutdown")();
     std::printf("OK shutdown\n");

@@ -702,3 +702,47 @@ TEST(DplayProviders, OnlyTcpIpWithLocalDevices) {
     ApplicationDesc signedDesc = Desc(DPNSESSION_CLIENT_SERVER | DPNSESSION_FAST_SIGNED);
     EXPECT_EQ(s.Host(&signedDesc, devs, 1, nullptr, nullptr, nullptr, 0), DPNERR_UNSUPPORTED);
 }
+
+TEST_F(DplaySession, LargeMessagesArriveWholeAndOversizedOnesAreDropped) {
+    HostSession();
+    Recorder cr;
+    Client c;
+    ASSERT_EQ(Join(c, cr), S_OK);
+    const DPNID id = c.LocalPlayerId();
+    std::vector<std::uint8_t> big(100000), mid(5000);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::size_t i = 0; i < mid.size(); ++i) mid[i] = static_cast<std::uint8_t>(i * 3);
+    BufferDesc b1 = Buf(big), b2 = Buf(mid);
+    DPNHANDLE h;
+    ASSERT_EQ(server.SendTo(id, &b1, 1, 0, nullptr, &h, DPNSEND_GUARANTEED | DPNSEND_NOCOMPLETE), DPNSUCCESS_PENDING);
+    ASSERT_EQ(server.SendTo(id, &b2, 1, 0, nullptr, &h, DPNSEND_NOCOMPLETE | DPNSEND_NONSEQUENTIAL), DPNSUCCESS_PENDING);
+    ASSERT_TRUE(cr.WaitCount(DPN_MSGID_RECEIVE, 2));
+    int whole = 0;
+    for (auto& e : cr.Of(DPN_MSGID_RECEIVE)) whole += e.data == big || e.data == mid;
+    EXPECT_EQ(whole, 2);
+
+    // A receiver's size limit drops bigger messages; a process acknowledgement still completes the send.
+    CapsEx caps;
+    ASSERT_EQ(c.GetCaps(&caps, 0), S_OK);
+    caps.dwMaxRecvMsgSize = 1000;
+    ASSERT_EQ(c.SetCaps(&caps, 0), S_OK);
+    int ctx = 0;
+    ASSERT_EQ(server.SendTo(id, &b2, 1, 0, &ctx, &h, DPNSEND_GUARANTEED | DPNSEND_COMPLETEONPROCESS), DPNSUCCESS_PENDING);
+    ASSERT_TRUE(sr.WaitCount(DPN_MSGID_SEND_COMPLETE, 1));
+    EXPECT_EQ(cr.Count(DPN_MSGID_RECEIVE), 2);
+}
+
+TEST_F(DplaySession, SendToAllWithoutNoLoopbackReachesTheSenderToo) {
+    HostSession();
+    auto msg = Bytes({3, 3});
+    BufferDesc b = Buf(msg);
+    DPNHANDLE h;
+    int ctx = 0;
+    ASSERT_EQ(server.SendTo(0, &b, 1, 0, &ctx, &h, DPNSEND_GUARANTEED), DPNSUCCESS_PENDING);
+    ASSERT_TRUE(sr.WaitCount(DPN_MSGID_RECEIVE, 1));
+    auto got = sr.Of(DPN_MSGID_RECEIVE)[0];
+    EXPECT_EQ(got.player, HostId());
+    EXPECT_EQ(got.ctx, &hostCell);
+    EXPECT_EQ(got.data, msg);
+    ASSERT_TRUE(sr.WaitCount(DPN_MSGID_SEND_COMPLETE, 1));
+}

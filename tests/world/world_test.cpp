@@ -13,6 +13,8 @@
 #include <set>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "tests/world/walker.h"
 #include "tests/world/world_data.h"
 
@@ -488,33 +490,37 @@ TEST(WorldRebuild, FaultySourcesAreRefusedWithTheirPlace) {
   fs::create_directories(dir);
   fs::copy_file(kSourceDir / "legend.txt", dir / "legend.txt");
   fs::copy_file(kSourceDir / "rope.table", dir / "rope.table");
+  std::string grid;
+  for (int r = 0; r < 16; ++r) grid += std::string(32, '.') + "\n";
+  const std::string head = "room 1\nversion 03\nname A\nexits up=0 right=0 down=0 left=0\n";
   struct Case {
     const char* what;
-    const char* text;
+    std::string text;
+    const char* reason;  // part of the message
   };
-  const std::string grid = [] {
-    std::string g;
-    for (int r = 0; r < 16; ++r) g += std::string(32, '.') + "\n";
-    return g;
-  }();
   const Case cases[] = {
-      {"unknown tile", "room 1\nversion 04\nname A\nexits up=0 right=0 down=0 left=0\nrope no\ntiles 1\n"
-                       "Q...............................\n"},
-      {"exit out of range", "room 1\nversion 03\nname A\nexits up=0 right=256 down=0 left=0\ntiles 1\n"},
-      {"rope in an old room", "room 1\nversion 03\nname A\nexits up=0 right=0 down=0 left=0\nrope yes\ntiles 1\n"},
-      {"name too long", "room 1\nversion 03\nname 0123456789012345678901234567890123\n"},
-      {"bad pickup kind", "room 1\nversion 03\nname A\nexits up=0 right=0 down=0 left=0\ntiles 1\n"},
+      {"unknown tile", head + "tiles 1\nQ" + grid.substr(1), "not in the legend"},
+      {"short grid row", head + "tiles 1\n...\n" + grid, "a grid row holds 32"},
+      {"exit out of range", "room 1\nversion 03\nname A\nexits up=0 right=256 down=0 left=0\n",
+       "outside 0..255"},
+      {"rope in an old room", head + "rope yes\ntiles 1\n" + grid, "cannot have a rope"},
+      {"name too long", "room 1\nversion 03\nname 0123456789012345678901234567890123\n",
+       "at most 33"},
+      {"bad pickup kind", head + "tiles 1\n" + grid + "pickup kind=25 at=10,10\n", "outside 0..24"},
+      {"bad enemy direction", head + "tiles 1\n" + grid + "enemy kind=3 at=10,10 dir=north\n",
+       "direction"},
+      {"too many pickups", head + "tiles 1\n" + grid + [] {
+         std::string p;
+         for (int i = 0; i < 51; ++i) p += "pickup kind=1 at=10,10\n";
+         return p;
+       }(), "at most 50"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string text = c.text;
-    if (std::string(c.what) == "rope in an old room" || std::string(c.what) == "bad pickup kind")
-      text += grid;
-    if (std::string(c.what) == "bad pickup kind") text += "pickup kind=25 at=10,10\n";
     {
       FILE* f = std::fopen((dir / "001.room").c_str(), "w");
       ASSERT_NE(f, nullptr);
-      std::fputs(text.c_str(), f);
+      std::fputs(c.text.c_str(), f);
       std::fclose(f);
     }
     std::string command = std::string("\"") + ROOMC_PATH + "\" \"" + dir.string() + "\" \"" +
@@ -523,6 +529,7 @@ TEST(WorldRebuild, FaultySourcesAreRefusedWithTheirPlace) {
     auto err = ReadBytes(dir / "err.txt");
     std::string message(err.begin(), err.end());
     EXPECT_NE(message.find("001.room:"), std::string::npos) << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
     EXPECT_FALSE(fs::exists(dir / "out" / "maps"));
   }
   fs::remove_all(dir);

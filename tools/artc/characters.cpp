@@ -108,7 +108,7 @@ void Hat(Canvas& c, const Look& l, int headTop) {
     if (k == "long") { c.Rect(3, t, 12, 3, l.hair); c.Rect(11, t, 5, 14, l.hair); c.Rect(10, t + 12, 6, 3, l.hair); return; }
     if (k == "mohawk") { for (int x = 6; x < 14; ++x) c.Rect(x, t - 4 + std::abs(x - 10) / 2, 1, 5, (x % 2) ? h : hl); return; }
     if (k == "afro") { c.Ellipse(10, t + 3, 8, 6, l.hair); return; }
-    if (k == "pigtails") { c.Rect(3, t, 12, 3, l.hair); c.Circle(16, t + 7, 2.5, l.hair); c.Circle(2, t + 6, 0.1, l.hair); c.Rect(14, t + 2, 2, 3, h); return; }
+    if (k == "pigtails") { c.Rect(3, t, 12, 3, l.hair); c.Circle(16, t + 7, 2.5, l.hair); c.Rect(14, t + 2, 2, 3, h); return; }
     if (k == "cap") { c.Rect(4, t - 1, 11, 4, h); c.Rect(0, t + 2, 6, 2, hd); c.Rect(6, t - 1, 4, 1, hl); return; }
     if (k == "police") { c.Rect(4, t - 2, 11, 5, h); c.Rect(1, t + 2, 6, 2, Rgb{30, 30, 40}); c.Rect(7, t - 1, 3, 2, Rgb{250, 220, 80}); return; }
     if (k == "tophat") { c.Rect(2, t + 1, 15, 2, h); c.Rect(5, t - 7, 9, 9, h); c.Rect(5, t - 2, 9, 2, l.extracol); return; }
@@ -273,7 +273,6 @@ Canvas Human(const Look& l, int f) {
         c.Rect(4, headTop + 5, 2, 2, Rgb{255, 60, 40});
     }
     Hat(c, l, headTop);
-    if (l.body == "robot" && l.face != "visor") {}
     c.Outline(kInk);
     return c;
 }

@@ -355,8 +355,14 @@ def feature_patroller(room, s, e, rng):
     if not places:
         return feature_platforms(room, s, e, rng)
     c = rng.choice(places)
-    tall = rng.random() < 0.2
-    kind, top, bottom = ("F", 32, 176) if tall else (monster_kind(rng), 32, 208)
+    roll = rng.random()
+    big = roll < 0.15 and calm_free(room, c - 1, c + 4) and c + 3 <= e
+    if big:
+        kind, top, bottom = "G", 32, 176
+    elif roll < 0.35:
+        kind, top, bottom = "F", 32, 176
+    else:
+        kind, top, bottom = monster_kind(rng), 32, 208
     enemy(room, kind, 16 * c, rng.randrange(top, bottom + 1, 4), (16 * c, top), (16 * c, bottom),
           rng.choice(["up", "down"]), rng.choice([0, 0, 1]), bright(rng), "vertical")
     room.spots += [(s, 15), (e - 1, 15)]
