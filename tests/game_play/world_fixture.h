@@ -128,6 +128,8 @@ class WorldTest : public ::testing::Test {
       TileImages = SolidStrip(16, 16, 528);
       RopeImage = SolidStrip(4, 4, 1);
     }
+    GameState = GameStateType();
+    for (auto& line : ChatLines) line = ChatMessagesType();
     BuildFixedTables();
     CreatePlayers();
     RopeTableBank = platform::stream::Bank(RopeTable());
