@@ -45,8 +45,11 @@ case "$cmd" in
     build
     # Tests never need a display or a sound card.
     export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+    # The library again under the sanitizers, with its fuzzers (VOBO_QUICK=1 skips this).
+    if [ "${VOBO_QUICK:-0}" != 1 ]; then
+      tests/sanitized_run.sh
+    fi
     ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j"$(nproc)" --timeout 600
-    [ -x tests/extra.sh ] && tests/extra.sh
     ;;
   bench)
     install_missing

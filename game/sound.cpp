@@ -42,7 +42,8 @@ bool Start(Sound& sound, float volume, float rate, float groupVolume, std::vecto
   volume = Clamp01(volume);
   const int32_t now = platform::sys::MilliSecs();
   // Re-trigger guard: a start within 60 ms of the last one is refused (a wrapped clock allows it).
-  if (!(now < sound.lastPlayMs || now - sound.lastPlayMs > 60)) return false;
+  // The difference is taken in 64 bits: a start 25 days or more after the last one must not overflow.
+  if (!(now < sound.lastPlayMs || static_cast<int64_t>(now) - sound.lastPlayMs > 60)) return false;
   const audio::Channel ch = audio::CueChannel(sound.impl->sample);
   if (!ch) return false;
   audio::SetChannelVolume(ch, volume);

@@ -16,7 +16,177 @@
 
 namespace zrv {
 
-#include "multiplayer/receive_parse.inc"
+// --- parsing the item stream of an application packet ---
+//
+// The event's layout is built from the parsed items themselves: a received name can never
+// reshape it, and the four metadata fields follow by position. Every size and count read from
+// the packet is checked against the bytes that remain, with 64-bit arithmetic.
+
+namespace {
+
+constexpr const char* kMetadataNames[4] = {"SenderID", "SenderContext", "Flags", "MessageSize"};
+constexpr size_t kFieldRecordBytes = 50;
+constexpr size_t kMaxFieldName = 40;
+
+uint32_t LoadU32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+bool IsMetadataName(std::string_view name) {
+  for (const char* m : kMetadataNames)
+    if (name == m) return true;
+  return false;
+}
+
+// Width of a numeric base type, 0 for every other type.
+size_t NumericWidth(uint8_t base) {
+  switch (base) {
+    case kItemByte: return 1;
+    case kItemWord: return 2;
+    case kItemLong: return 4;
+    case kItemFloat: return 4;
+    case kItemDouble: return 8;
+    default: return 0;
+  }
+}
+
+// Position of the first NUL in [from, end), or end when there is none.
+size_t FindNul(const uint8_t* p, size_t from, size_t end) {
+  const void* nul = from < end ? std::memchr(p + from, 0, end - from) : nullptr;
+  return nul ? size_t(static_cast<const uint8_t*>(nul) - p) : end;
+}
+
+}  // namespace
+
+bool ParseAppItems(const uint8_t* p, size_t n, std::vector<EventField>& out) {
+  out.clear();
+  if (!p) return false;
+  std::string pending;
+  bool havePending = false;
+  int unnamed = 0;
+  // The event's memory: one record per field plus the data, the metadata fields included.
+  uint64_t total = 4 * (kFieldRecordBytes + 4);
+  size_t pos = 0;
+  while (pos < n) {
+    const uint8_t type = p[pos];
+    const size_t v = pos + 1;  // first value byte
+    const size_t left = n - v; // bytes after the type byte
+    if (type == kItemName) {
+      const size_t nul = FindNul(p, v, n);
+      if (nul == n) return false;  // a name that runs past the packet
+      std::string name(reinterpret_cast<const char*>(p + v), nul - v);
+      if (name.size() > kMaxFieldName) name.resize(kMaxFieldName);
+      // Reserved and empty names leave the value unnamed: the metadata cannot be forged.
+      havePending = !name.empty() && !IsMetadataName(name);
+      pending = havePending ? std::move(name) : std::string();
+      pos = nul + 1;
+      continue;
+    }
+    const uint8_t base = type & ~kItemArray;
+    const bool isArray = (type & kItemArray) != 0;
+    EventField f;
+    f.type = type;
+    size_t consumed = 0;  // value bytes after the type byte
+    if (size_t w = NumericWidth(base)) {
+      if (isArray) {
+        if (left < 4) return false;
+        const uint64_t count = LoadU32(p + v);
+        const uint64_t bytes = count * w;
+        if (bytes > left - 4) return false;
+        f.elementSize = uint32_t(w);
+        f.count = uint32_t(count);
+        f.data.assign(p + v + 4, p + v + 4 + bytes);
+        consumed = 4 + size_t(bytes);
+      } else {
+        if (left < w) return false;
+        f.elementSize = uint32_t(w);
+        f.count = 1;
+        f.data.assign(p + v, p + v + w);
+        consumed = w;
+      }
+    } else if (type == kItemString) {
+      const size_t nul = FindNul(p, v, n);
+      if (nul == n) return false;
+      const size_t len = nul - v;
+      f.elementSize = uint32_t(len + 1);
+      f.count = 1;
+      f.data.assign(p + v, p + nul + 1);
+      consumed = len + 1;
+    } else if (type == kItemParsedString) {
+      if (left < 9) return false;
+      const uint32_t elementSize = LoadU32(p + v);
+      const uint32_t pieces = LoadU32(p + v + 4);
+      const uint8_t sep = p[v + 8];
+      const size_t textAt = v + 9;
+      const size_t nul = FindNul(p, textAt, n);
+      if (nul == n) return false;
+      const size_t textLen = nul - textAt;
+      // The pieces as the text holds them; the announced sizes must agree with them.
+      std::vector<std::pair<size_t, size_t>> runs;  // (offset, length)
+      size_t start = textAt, longest = 0;
+      for (size_t i = textAt; i <= nul; ++i) {
+        if (i == nul || (sep != 0 && p[i] == sep)) {
+          runs.emplace_back(start, i - start);
+          longest = std::max(longest, i - start);
+          start = i + 1;
+        }
+      }
+      if (pieces != runs.size()) return false;
+      if (elementSize < longest + 1 || elementSize > textLen + 1) return false;
+      const uint64_t bytes = uint64_t(elementSize) * pieces;
+      if (bytes > kMaxEventBytes) return false;
+      f.elementSize = elementSize;
+      f.count = pieces;
+      f.data.assign(size_t(bytes), 0);
+      for (size_t k = 0; k < runs.size(); ++k)
+        std::memcpy(f.data.data() + k * elementSize, p + runs[k].first, runs[k].second);
+      consumed = 9 + textLen + 1;
+    } else if (type == kItemRaw) {
+      // The raw block begins with its own total length, those four bytes included.
+      if (left < 4) return false;
+      const uint32_t k = LoadU32(p + v);
+      if (k < 4 || k > left) return false;
+      f.elementSize = k;
+      f.count = 1;
+      f.data.assign(p + v, p + v + k);
+      consumed = k;
+    } else {
+      // Type 1, a raw array and unknown types end the parse; the fields before stay.
+      break;
+    }
+    if (havePending) {
+      f.name = std::move(pending);
+    } else {
+      f.name = "Fld" + std::to_string(unnamed++);
+    }
+    pending.clear();
+    havePending = false;
+    total += kFieldRecordBytes + uint64_t(f.elementSize) * f.count;
+    if (total > kMaxEventBytes) return false;
+    out.push_back(std::move(f));
+    pos = v + consumed;
+  }
+  return !out.empty();
+}
+
+bool BuildAppMessageFields(const ReceivedPacket& packet, std::vector<EventField>& fields) {
+  if (!packet.data || packet.size < kWireHeaderSize) return false;
+  if (!ParseAppItems(packet.data + kWireHeaderSize, packet.size - kWireHeaderSize, fields))
+    return false;
+  const int32_t values[4] = {packet.sender, packet.senderContext, int32_t(packet.flags),
+                             int32_t(uint32_t(packet.size))};
+  for (int i = 0; i < 4; ++i) {
+    EventField f;
+    f.name = kMetadataNames[i];
+    f.type = kItemLong;
+    f.elementSize = 4;
+    f.count = 1;
+    f.data.resize(4);
+    std::memcpy(f.data.data(), &values[i], 4);
+    fields.push_back(std::move(f));
+  }
+  return true;
+}
 
 namespace {
 

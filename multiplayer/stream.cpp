@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 
 #include "multiplayer/receive.h"
@@ -238,6 +239,11 @@ int32_t SendLibraryPacket(int32_t target, const void* data, size_t size, void* c
 
 int32_t UpdateNetwork(int32_t target, int32_t priority, int32_t timeout, int32_t flags) {
   if (!net::Initialized()) return 0;
+  // When a send-pending event may follow, ReceiveQueueLock is taken first (it comes before
+  // StreamLock in the lock order) and held until that event is queued: the send's completion,
+  // handled under the same lock, can then never be queued before it.
+  std::unique_lock<RankedLock> queueLock(net::ReceiveQueueLock(), std::defer_lock);
+  if (!(flags & kSendNoPendingEvent)) queueLock.lock();
   bool pending = false;
   int32_t contextNumber = 0;
   dp::DPNHANDLE handle = 0;

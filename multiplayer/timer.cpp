@@ -110,6 +110,10 @@ void SendTimerStartTo(int32_t player) {
   // The session layer may not know the player yet while it announces it: try again shortly,
   // from a worker of its own, for a bounded time.
   net::WorkerStarted();
+  if (SessionShuttingDown()) {
+    net::WorkerEnded();
+    return;
+  }
   try {
     std::thread([player] {
       const uint8_t kind = kPacketTimerStart;
@@ -126,12 +130,18 @@ void SendTimerStartTo(int32_t player) {
 }
 
 bool OnTimerStart(const ReceivedPacket& p) {
-  if (!FromSessionHost(p) || SessionShuttingDown()) return false;
+  if (!FromSessionHost(p)) return false;
   // At most one synchronisation at a time.
   bool expected = false;
   if (!gSyncRunning.compare_exchange_strong(expected, true)) return false;
-  gReleased.store(false);
+  // Counted before the shutdown test: a shutdown either waits for this worker or is seen here.
   net::WorkerStarted();
+  if (SessionShuttingDown()) {
+    gSyncRunning.store(false);
+    net::WorkerEnded();
+    return false;
+  }
+  gReleased.store(false);
   try {
     std::thread(SyncThread, p.sender).detach();
   } catch (...) {

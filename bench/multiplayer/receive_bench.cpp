@@ -6,6 +6,7 @@
 
 #include "multiplayer/include/zarvik.h"
 #include "multiplayer/receive.h"
+#include "multiplayer/session_frame.h"
 #include "multiplayer/stream.h"
 
 namespace {
@@ -38,6 +39,25 @@ void BM_ParseStateMessageItems(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ParseStateMessageItems);
+
+// Building the game's state message item by item and making its WirePacket (the library's share
+// of a send; the session layer's is not included).
+void BM_BuildStateMessagePacket(benchmark::State& state) {
+  zrv::net::SetInitialized(true);
+  for (auto _ : state) {
+    ZRV_SendByte(5);
+    ZRV_SendByte(1);
+    for (int32_t v : {100, 200, 1, 32, 0}) ZRV_SendInteger(v);
+    ZRV_SendByte(3);
+    ZRV_SendByte(255);
+    const std::vector<uint8_t> s = zrv::StreamSnapshot();
+    benchmark::DoNotOptimize(zrv::MakeWirePacket(s.data(), s.size()));
+    zrv::ClearStream();
+  }
+  zrv::net::SetInitialized(false);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BuildStateMessagePacket);
 
 }  // namespace
 

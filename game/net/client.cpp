@@ -144,6 +144,15 @@ void GameStarts(const Incoming& in) {
   if (mode >= 10 && mode <= 19) GameState.gameTime = LibraryEntryPoints.ZRV_GetTimer() + (mode - 9) * 5 * 60000;
 }
 
+// The started flag of a game announcement. The announcement made when a game is chosen has no such
+// field, and the fields after a message's own are the library's ("SenderID" first), so field 3 is
+// only read when the message itself carries it.
+int32_t StartedFlag(const Incoming& in) {
+  int32_t own = LibraryEntryPoints.ZRV_FieldIndex("SenderID");
+  if (own < 0) own = in.FieldCount();
+  return own > 3 ? in.Long(3) : 0;
+}
+
 }  // namespace
 
 void ApplyRoomState(const Incoming& in, bool withPickupList) {
@@ -242,7 +251,7 @@ void ClientMessages() {
         case kJoinRunningGameMsg: JoinRunningGame(in); break;
         case kGameStartMsg: GameStarts(in); break;
         case kGameAnnounceMsg:
-          if (in.Byte(1) == 30 && in.Byte(3) != 0) {
+          if (in.Byte(1) == 30 && StartedFlag(in) != 0) {
             GameState.modeTitle = Justify("TAG game has", 32, "C");
             GameState.modeText = Justify("already started", 32, "C");
           } else {

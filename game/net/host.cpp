@@ -27,6 +27,25 @@ constexpr int kGoldenMode = 31, kFlagMode = 80;
 // other team's flag.
 int32_t CollectedBySlot[kMaxPlayers] = {};
 bool TookWinningItem[kMaxPlayers] = {};
+// A win claimed before the host could confirm it. A client claims a race win the moment it enters
+// the target room, and that claim travels ahead of the state report that puts it there; the claim is
+// kept and confirmed by the next report (or pickup) of that player that meets the goal.
+bool ClaimPending[kMaxPlayers] = {};
+
+void EndGameFor(int slot) {
+  ClaimPending[slot] = false;
+  if (GameState.gameMode > 59) {
+    if (Roster[slot].team == 2) EndGame("** BLUE WIN **");
+    else if (Roster[slot].team == 1) EndGame("** RED WIN **");
+  } else {
+    EndGame(Roster[slot].name);
+  }
+}
+
+// A claim of the player in slot, now or kept from before, that the host can confirm ends the game.
+void CheckClaim(int slot) {
+  if (ClaimPending[slot] && HostGameMode != 0 && HostConfirmsWin(slot)) EndGameFor(slot);
+}
 
 void SetColour(int slot, int r, int g, int b) {
   PlayerType& p = Players[slot];
@@ -157,6 +176,7 @@ void ResetWinProgress() {
   for (int slot = 0; slot < kMaxPlayers; ++slot) {
     CollectedBySlot[slot] = 0;
     TookWinningItem[slot] = false;
+    ClaimPending[slot] = false;
   }
 }
 
@@ -257,13 +277,17 @@ void HostMessages() {
               r.lives = static_cast<uint8_t>(in.Byte(7));
               const int followed = in.Byte(8);
               r.followedSlot = static_cast<uint8_t>(followed < kMaxPlayers ? followed : kNoFollowedSlot);
+              CheckClaim(*sender);
             }
             break;
           case kHandshakeMsg: SendHandshakeReply(*sender); break;
           case kPlayerInfoMsg: PlayerInfo(in, *sender); break;
           case kPickupTakenMsg:
             if (own(3)) {
-              if (const auto room = Incoming::AsRoom(in.Long(1))) HostPickupCollected(*room, in.Long(2), *sender);
+              if (const auto room = Incoming::AsRoom(in.Long(1))) {
+                HostPickupCollected(*room, in.Long(2), *sender);
+                CheckClaim(*sender);
+              }
             }
             break;
           case kRoomStateRequestMsg:
@@ -275,13 +299,9 @@ void HostMessages() {
             break;
           case kGameInfoRequestMsg: SendGameAnnounce(HostGameMode, HostGameStart, HostGameStarted); break;
           case kGameOverMsg:
-            if (HostGameMode != 0 && own(1) && HostConfirmsWin(*sender)) {
-              if (GameState.gameMode > 59) {
-                if (Roster[*sender].team == 2) EndGame("** BLUE WIN **");
-                else if (Roster[*sender].team == 1) EndGame("** RED WIN **");
-              } else {
-                EndGame(Roster[*sender].name);
-              }
+            if (HostGameMode != 0 && HostGameStarted && own(1)) {
+              ClaimPending[*sender] = true;
+              CheckClaim(*sender);
             }
             break;
           case kJoinBlueTeamMsg:

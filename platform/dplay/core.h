@@ -246,6 +246,7 @@ private:
     void SendFrame(ENetPeer* peer, wire::Writer& w, std::uint8_t channel = 0, bool reliable = true);
     void BroadcastFrame(wire::Writer& w, DPNID except = 0);
     void SendEnumQuery(EnumOp& e);
+    void ApplySocketBuffers();
     HRESULT Call(DWORD id, void* msg);
 
     const Role role_;
@@ -259,6 +260,7 @@ private:
     DWORD initFlags_ = 0;
     CapsEx caps_{};
     SPCaps spcaps_{};
+    bool spcapsSet_ = false;  // the socket buffers follow SP caps only once they were set
 
     bool hosting_ = false;     // Host succeeded (Server, Peer host)
     bool connected_ = false;   // Client/Peer joined a session
@@ -288,6 +290,7 @@ private:
     std::map<std::uint32_t, RateEntry> rate_;
     std::vector<Task> deferred_;
     std::uint64_t lastStats_ = 0;
+    bool selfWake_ = false;  // work was posted from the service thread itself
 
     std::deque<Task> tasks_;
     std::thread thread_;

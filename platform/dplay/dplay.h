@@ -15,6 +15,15 @@
 //
 // Player and group ids (DPNID) are never 0 (0 means "all players") and never 0xFFFFFFFF, and are not reused
 // within the process's lifetime.
+//
+// From inside the handler (on the service thread) nothing may wait for that same thread: Close and a
+// synchronous Connect are refused there with DPNERR_NOTALLOWED, a DPNSEND_SYNC send returns S_OK once queued,
+// and a synchronous group or info call returns before its notice (which follows right after the handler).
+//
+// Order of notices per remote player: INDICATE_CONNECT -> CREATE_PLAYER -> RECEIVE* -> DESTROY_PLAYER (none
+// after a refusal). A Client gets CONNECT_COMPLETE before any RECEIVE, and no player notices. Every async send
+// without DPNSEND_NOCOMPLETE gets exactly one SEND_COMPLETE; with DPNSEND_COMPLETEONPROCESS it comes after the
+// receiver's handler has returned for that message.
 #pragma once
 
 #include <cstddef>
@@ -527,6 +536,7 @@ public:
     HRESULT EnumServiceProviders(const GUID* sp, const GUID* app, ServiceProviderInfo* buf, DWORD* size,
                                  DWORD* count, DWORD dwFlags);
     HRESULT CancelAsyncOperation(DPNHANDLE h, DWORD dwFlags);
+    // player 0: all players' queues together.
     HRESULT GetSendQueueInfo(DPNID player, DWORD* numMsgs, DWORD* numBytes, DWORD dwFlags);
     HRESULT GetApplicationDesc(ApplicationDesc* buf, DWORD* size, DWORD dwFlags);
     HRESULT SetApplicationDesc(const ApplicationDesc* desc, DWORD dwFlags);
@@ -575,7 +585,8 @@ public:
     HRESULT Initialize(void* pvUserContext, MessageHandler handler, DWORD dwFlags);
     HRESULT EnumServiceProviders(const GUID* sp, const GUID* app, ServiceProviderInfo* buf, DWORD* size,
                                  DWORD* count, DWORD dwFlags);
-    // Unicast to the host address's "hostname"; only with no "hostname" is the query broadcast.
+    // Unicast to the host address's "hostname"; only with no "hostname" is the query broadcast. Query user
+    // data is not carried (queries have a fixed size, so answers cannot be used to amplify traffic).
     HRESULT EnumHosts(const ApplicationDesc* desc, const Address* host, const Address* device,
                       const void* userData, DWORD userDataSize, DWORD enumCount, DWORD retryIntervalMs,
                       DWORD timeoutMs, void* userCtx, DPNHANDLE* h, DWORD dwFlags);

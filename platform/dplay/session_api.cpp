@@ -91,6 +91,11 @@ std::uint64_t SessionCore::Now() {
 }
 
 void SessionCore::Wake() {
+    if (OnServiceThread()) {
+        // Work posted by the service thread itself: the loop goes round once more without sleeping.
+        selfWake_ = true;
+        return;
+    }
     if (wakeFd_ >= 0) {
         std::uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
@@ -161,6 +166,7 @@ HRESULT SessionCore::EnsureHostLocked(const ENetAddress* bind, std::size_t peers
     h->intercept = DplayInterceptThunk;
     host_ = h;
     wakeFd_ = fd;
+    if (spcapsSet_) tasks_.push_front([this] { ApplySocketBuffers(); });
     stop_ = false;
     thread_ = std::thread([this] { Run(); });
     threadId_ = thread_.get_id();
@@ -526,18 +532,26 @@ HRESULT SessionCore::GetSendQueueInfo(DPNID player, DWORD* numMsgs, DWORD* numBy
         if (!connected_) return DPNERR_NOCONNECTION;
         player = hostId_;
     }
-    auto it = players_.find(player);
-    if (it == players_.end() || it->second.local) return DPNERR_INVALIDPLAYER;
     DWORD msgs = 0, bytes = 0;
     // Flag bits: 1 normal, 2 high, 4 low; queues: 0 high, 1 normal, 2 low.
     const int bitOf[3] = {DPNGETSENDQUEUEINFO_PRIORITY_HIGH, DPNGETSENDQUEUEINFO_PRIORITY_NORMAL,
                           DPNGETSENDQUEUEINFO_PRIORITY_LOW};
-    for (int q = 0; q < 3; ++q) {
-        if (!(mask & bitOf[q])) continue;
-        for (auto& pc : it->second.q[q]) {
-            msgs++;
-            bytes += static_cast<DWORD>(pc.payload->size());
+    auto count = [&](const Player& p) {
+        for (int q = 0; q < 3; ++q) {
+            if (!(mask & bitOf[q])) continue;
+            for (auto& pc : p.q[q]) {
+                msgs++;
+                bytes += static_cast<DWORD>(pc.payload->size());
+            }
         }
+    };
+    if (player == 0) {
+        // 0: the queues of every player together.
+        for (auto& [id, p] : players_) count(p);
+    } else {
+        auto it = players_.find(player);
+        if (it == players_.end() || it->second.local) return DPNERR_INVALIDPLAYER;
+        count(it->second);
     }
     if (numMsgs != nullptr) *numMsgs = msgs;
     if (numBytes != nullptr) *numBytes = bytes;

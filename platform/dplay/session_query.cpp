@@ -1,4 +1,5 @@
 // Session queries and settings: descriptions, player and group info, groups, caps, statistics, providers.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/dplay/core.h"
@@ -597,7 +598,26 @@ HRESULT SessionCore::SetSPCaps(const GUID* sp, const SPCaps* caps, DWORD flags) 
     std::lock_guard lk(mu_);
     if (!initialized_) return DPNERR_UNINITIALIZED;
     spcaps_ = *caps;
+    spcapsSet_ = true;
+    // The system buffer size becomes the socket's buffers, once there is a socket.
+    if (host_ != nullptr) {
+        tasks_.push_back([this] { ApplySocketBuffers(); });
+        Wake();
+    }
     return S_OK;
+}
+
+void SessionCore::ApplySocketBuffers() {
+    DWORD size;
+    {
+        std::lock_guard lk(mu_);
+        size = spcaps_.dwSystemBufferSize;
+    }
+    if (host_ == nullptr || size == 0) return;
+    // Never below what large messages need: a tiny buffer would silently drop their fragments.
+    const int bytes = static_cast<int>(std::clamp<DWORD>(size, 256u << 10, 8u << 20));
+    enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, bytes);
+    enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, bytes);
 }
 
 HRESULT SessionCore::GetConnectionInfo(DPNID player, ConnectionInfo* info, DWORD flags) {

@@ -105,7 +105,9 @@ void SessionCore::Run() {
     tlCore = this;
     while (true) {
         pollfd fds[2] = {{host_->socket, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        ::poll(fds, 2, 10);
+        const int wait = selfWake_ ? 0 : 10;
+        selfWake_ = false;
+        ::poll(fds, 2, wait);
         if (fds[1].revents & POLLIN) {
             std::uint64_t v;
             [[maybe_unused]] ssize_t n = ::read(wakeFd_, &v, sizeof v);
@@ -1457,7 +1459,10 @@ void SessionCore::Teardown() {
     for (DPNID id : remote) RemovePlayer(id, DPNDESTROYPLAYERREASON_NORMAL, DPNERR_USERCANCEL);
     if (local != 0) RemovePlayer(local, DPNDESTROYPLAYERREASON_NORMAL, DPNERR_USERCANCEL);
     enet_host_destroy(host_);
-    host_ = nullptr;
+    {
+        std::lock_guard lk(mu_);
+        host_ = nullptr;
+    }
     ProcessFreed();
     RunTasks();
     std::lock_guard lk(mu_);

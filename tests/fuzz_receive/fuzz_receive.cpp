@@ -52,6 +52,9 @@ void ReadEveryField() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zrv::net::SetInitialized(true);  // lets forwarding append to the stream
+  // Text results in an unknown mode are null: every reader still runs, but no copy is kept
+  // (copies of mode 0 live until the library is unloaded).
+  ZRV_StringOption(99);
   if (size == 0) return 0;
   const uint8_t mode = data[0];
   std::vector<uint8_t> packet;

@@ -315,7 +315,9 @@ TEST(ZarvikNetSession, InitializeRefusesBadArgumentsAndLeavesTheLibraryDown) {
     const std::vector<std::string> codes = p.LinesStarting("RESULT ZRV_GetErrorCode ");
     ASSERT_EQ(codes.size(), 2u) << Dump(p);
     EXPECT_EQ(codes[0], std::string("RESULT ZRV_GetErrorCode ") + c.codes[0]) << c.guid << " " << c.flags;
-    if (c.codes.size() > 1) EXPECT_EQ(codes[1], std::string("RESULT ZRV_GetErrorCode ") + c.codes[1]);
+    if (c.codes.size() > 1) {
+      EXPECT_EQ(codes[1], std::string("RESULT ZRV_GetErrorCode ") + c.codes[1]);
+    }
     EXPECT_NE(p.output().find("RESULT init 0"), std::string::npos);
     // Guarded exports do nothing and raise nothing while the library is down.
     EXPECT_NE(p.output().find("RESULT ZRV_UpdateNetwork 0"), std::string::npos);
@@ -400,7 +402,7 @@ TEST(ZarvikNetSession, HostDisconnectsAPlayer) {
 
 TEST(ZarvikNetSession, ProcessEndingWithASessionUpExitsPromptly) {
   const std::string port = std::to_string(peertest::FreeUdpPort());
-  PeerProcess host(Init("0x85") + "; host " + port + " VOBO; starttimer; wait 4 15000; exit");
+  PeerProcess host(Init("0x85") + "; host " + port + " VOBO; starttimer; wait 4 15000; sleep 1500; exit");
   PeerProcess client(Init("0x89") + "; connect kim 127.0.0.1 " + port + "; wait 26 15000; exit");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(client.Wait(kLimitMs), 0) << Dump(client);

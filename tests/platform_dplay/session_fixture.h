@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -45,8 +46,8 @@ public:
     HRESULT indicateAnswer = S_OK;
     std::vector<std::uint8_t> reply;            // reply data given with INDICATE_CONNECT
     std::function<void(const Event&, void* msg)> onMessage;  // runs inside the handler, after recording
-    bool closed = false;                        // set by the test after Close: no handler may follow
-    int lateCalls = 0;
+    std::atomic<bool> closed{false};            // set by the test after Close: no handler may follow
+    std::atomic<int> lateCalls{0};
 
     static HRESULT Handler(void* self, DWORD id, void* msg) {
         return static_cast<Recorder*>(self)->Handle(id, msg);

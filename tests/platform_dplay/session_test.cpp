@@ -311,6 +311,9 @@ TEST_F(DplaySession, QueuedSendsTimeOutAndCanBeCancelled) {
     ASSERT_EQ(server.GetSendQueueInfo(id, &queued, &bytes, 7), S_OK);
     EXPECT_GT(queued, 0u);
     EXPECT_EQ(bytes, queued * 600);
+    DWORD all = 0;
+    ASSERT_EQ(server.GetSendQueueInfo(0, &all, nullptr, 0), S_OK);  // 0: every player's queue
+    EXPECT_GT(all, 0u);
     DWORD low = 0;
     ASSERT_EQ(server.GetSendQueueInfo(id, &low, nullptr, DPNGETSENDQUEUEINFO_PRIORITY_LOW), S_OK);
     EXPECT_EQ(low, 5u);
@@ -745,4 +748,68 @@ TEST_F(DplaySession, SendToAllWithoutNoLoopbackReachesTheSenderToo) {
     EXPECT_EQ(got.ctx, &hostCell);
     EXPECT_EQ(got.data, msg);
     ASSERT_TRUE(sr.WaitCount(DPN_MSGID_SEND_COMPLETE, 1));
+}
+
+TEST_F(DplaySession, RandomFramesFromAJoinedPeerNeverHurtTheHost) {
+    HostSession();
+    ENetHost* raw = enet_host_create(nullptr, 1, 3, 0, 0);
+    ASSERT_NE(raw, nullptr);
+    ENetAddress a{};
+    enet_address_set_host_ip(&a, "127.0.0.1");
+    a.port = static_cast<enet_uint16>(port);
+    ENetPeer* p = enet_host_connect(raw, &a, 3, 0);
+    ENetEvent ev;
+    std::vector<std::uint8_t> challenge;
+    bool accepted = false;
+    for (int i = 0; i < 200 && !accepted; ++i) {
+        if (enet_host_service(raw, &ev, 10) <= 0) continue;
+        if (ev.type != ENET_EVENT_TYPE_RECEIVE) continue;
+        std::vector<std::uint8_t> f(ev.packet->data, ev.packet->data + ev.packet->dataLength);
+        enet_packet_destroy(ev.packet);
+        if (f.size() == 17 && f[0] == wire::kChallenge) {
+            // Join by hand, as the layer does.
+            wire::Writer w;
+            w.u8(wire::kJoin);
+            w.u32(wire::kProtocolVersion);
+            w.u8(0);
+            w.guid(kApp);
+            w.guid(GUID_NULL);
+            std::uint8_t proof[16];
+            wire::PasswordProof(u"", f.data() + 1, proof);
+            w.bytes(proof, 16);
+            w.u32(0);
+            w.text(u"raw");
+            w.blob({});
+            w.blob({});
+            enet_peer_send(p, 0, enet_packet_create(w.data().data(), w.data().size(), ENET_PACKET_FLAG_RELIABLE));
+        } else if (!f.empty() && f[0] == wire::kAccept) {
+            accepted = true;
+        }
+    }
+    ASSERT_TRUE(accepted);
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    int wellFormedData = 0;
+    for (int i = 0; i < 400; ++i) {
+        std::vector<std::uint8_t> f(next() % 40);
+        for (auto& b : f) b = static_cast<std::uint8_t>(next() >> 16);
+        if (!f.empty()) f[0] = static_cast<std::uint8_t>(1 + (next() >> 8) % 14);
+        // A data frame with flags 0 is always well formed.
+        if (f.size() >= 2 && f[0] == wire::kData) {
+            f[1] = 0;
+            wellFormedData++;
+        }
+        enet_peer_send(p, 0, enet_packet_create(f.empty() ? nullptr : f.data(), f.size(), ENET_PACKET_FLAG_RELIABLE));
+        if (i % 50 == 0) enet_host_service(raw, &ev, 1);
+    }
+    for (int i = 0; i < 50; ++i)
+        if (enet_host_service(raw, &ev, 5) > 0 && ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+    ASSERT_TRUE(sr.WaitCount(DPN_MSGID_RECEIVE, wellFormedData));
+    for (auto& e : sr.Of(DPN_MSGID_RECEIVE)) EXPECT_NE(e.player, HostId());  // senders are the connection's
+    enet_peer_disconnect_now(p, 0);
+    enet_host_destroy(raw);
+    // The host still serves a real client.
+    Recorder cr;
+    Client c;
+    ASSERT_EQ(Join(c, cr), S_OK);
 }
