@@ -19,6 +19,10 @@ constexpr int32_t kUnitsPerHour = 14400, kUnitsPerMinute = 240;
 
 bool TimedGame(int mode) { return (mode >= 10 && mode <= 19) || (mode >= 70 && mode <= 79); }
 
+// The local player's record. OwnSlot is a valid slot throughout a session; before the first session
+// it is 255, and the HUD then reads slot 0 rather than past the table.
+const PlayerType& OwnPlayer() { return Players[OwnSlot < kMaxPlayers ? OwnSlot : 0]; }
+
 }  // namespace
 
 void DrawPlayerNames() {
@@ -45,10 +49,12 @@ Text ClockText() {
 void DrawStatusLine() {
   DrawText16(RoomName, 0, 405, 255, 255, 0);
   DrawText16("Items collected     Time", 0, 425, 255, 255, 255);
-  DrawText16(std::to_string(Players[OwnSlot].score), 272, 425, 255, 255, 0);
+  DrawText16(std::to_string(OwnPlayer().score), 272, 425, 255, 255, 0);
   if (TimedGame(GameState.gameMode)) {
-    const int32_t timer = LibraryEntryPoints.ZRV_GetTimer();
-    DrawText16(CountdownText((GameState.gameTime - timer) / 1000), 410, 425, 0, 255, 255);
+    // The end time comes from the host; the difference is taken in 64 bits so that no end time
+    // and timer reading can overflow it. Whole seconds fit 32 bits again.
+    const int64_t msLeft = static_cast<int64_t>(GameState.gameTime) - LibraryEntryPoints.ZRV_GetTimer();
+    DrawText16(CountdownText(static_cast<int32_t>(msLeft / 1000)), 410, 425, 0, 255, 255);
     return;
   }
   if (GameState.clock == 187200) {
@@ -74,7 +80,7 @@ void DrawLivesOrFollowLine() {
     return;
   }
   const int skin = (SelectedSkin >= 0 && SelectedSkin <= SkinCount) ? SelectedSkin : 0;
-  for (int i = 0; i < Players[OwnSlot].lives && i < 10; ++i) {
+  for (int i = 0; i < OwnPlayer().lives && i < 10; ++i) {
     display::SetColour(Players[i].colourR, Players[i].colourG, Players[i].colourB);
     display::DrawImage(SkinImages[skin], 25 * i, 445, TileAnimFrame);
   }
@@ -98,7 +104,7 @@ void DrawWaitingIndicator() {
 
 void UpdateFallingSound() {
   if (GameState.dead) return;
-  if (Players[OwnSlot].falling) {
+  if (OwnPlayer().falling) {
     if (SoundOn && JumpSound) {
       JumpSound->rate -= 0.005f;
       if (JumpSound->rate < 0.5f) JumpSound->rate = 0.5f;

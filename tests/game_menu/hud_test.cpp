@@ -2,6 +2,7 @@
 // the team scores, the lives icons, the followers line and the falling sound's pitch.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,38 @@ TEST_F(Hud, CountdownOfATimedGame) {
       EXPECT_EQ(game::GameState.clock, 9 * kHour) << "the clock stands still in a timed game";
     }
   }
+}
+
+TEST_F(Hud, CountdownOfAnEndTimeFarFromTheTimer) {
+  // The end time arrives from the host; no value of it may overflow the countdown.
+  struct Far {
+    std::int32_t gameTime, timer;
+    const char* shown;
+  };
+  const Far cases[] = {
+      {INT32_MAX, -1000000, "48:03"},   // 2148483 s left
+      {INT32_MIN, 1000000, "-4:-3"},    // 2148483 s past the end
+      {INT32_MAX, INT32_MIN, "02:47"},  // 4294967 s left
+  };
+  for (const Far& c : cases) {
+    SCOPED_TRACE(c.shown);
+    game::GameState.gameMode = 10;
+    game::GameState.gameTime = c.gameTime;
+    g_timer = c.timer;
+    const std::vector<std::uint8_t> drawn = StatusTimeField();
+    EXPECT_EQ(drawn, Cyan(c.shown));
+  }
+}
+
+TEST_F(Hud, StatusLineBeforeAnySlotIsGivenReadsSlotZero) {
+  game::OwnSlot = 255;
+  game::Players[0].score = 7;
+  game::GameState.clock = 7 * kHour;
+  const Region score{272, 425, 48, 16};  // inside the blanks before "Time"
+  platform::display::Clear();
+  game::DrawStatusLine();
+  const std::vector<std::uint8_t> drawn = Grab(score);
+  EXPECT_EQ(drawn, Reference16("7", 272, 425, 255, 255, 0, score));
 }
 
 TEST_F(Hud, CountdownTextFollowsTheSignOfTheSeconds) {
