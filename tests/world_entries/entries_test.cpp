@@ -406,6 +406,84 @@ TEST_P(RoomEntries, EveryExitArrivesAliveOnGround) {
                 << ": no standing place leads through it\n";
 }
 
+// Puts the player on top of the room's carrier number `index` (in the room's enemy order), as a
+// player stepping onto it would be; false when it cannot ride it.
+bool Board(int room, int index) {
+  for (int d = 0; d < 8; d += 2) {
+    Place(room, 0, 0);
+    auto it = game::RoomEnemies.begin();
+    std::advance(it, index);
+    const auto& c = *it->sprite;
+    Me().sprite->SetPosition(c.x + 6, c.y - 32 + static_cast<float>(d));
+    Tick();
+    if (Me().riding && !Dead()) return true;
+  }
+  return false;
+}
+
+// Carriers take the player along without any wall test, and a jump from one starts at any height:
+// a rider must never be carried out of the room, and every jump off a carrier that crosses an
+// edge of the room must arrive as safely as any other entry.
+TEST_P(RoomEntries, CarriersKeepRidersInsideAndJumpsOffThemArriveSafely) {
+  const int room = GetParam();
+  Place(room, 0, 0);
+  const Exits exits = ExitsOf(room);
+  std::vector<int> carriers;
+  int index = 0;
+  for (const auto& e : game::RoomEnemies) {
+    if (e.kind == game::kCarrierKind) carriers.push_back(index);
+    ++index;
+  }
+  std::map<Arrival, std::string> checked;
+  constexpr int kCycle = 400;  // longer than any carrier's way there and back
+  for (int c : carriers) {
+    const std::string carrier = "room " + std::to_string(room) + " carrier " + std::to_string(c);
+    if (!Board(room, c)) {
+      ADD_FAILURE() << carrier << ": the player cannot board it";
+      continue;
+    }
+    for (int t = 0; t < kCycle; ++t) {
+      Tick();
+      if (Dead() || Room() != room || !Me().riding) {
+        ADD_FAILURE() << carrier << ": the rider " << (Dead() ? "dies" : Room() != room ? "is carried out of the room" : "falls off")
+                      << " after " << t << " ticks, at " << At(X(), Y()) << " in room " << Room();
+        break;
+      }
+    }
+    // Jumps off it at every stage of its way.
+    for (int wait = 0; wait < kCycle; wait += 8)
+      for (Key dir : {Key::Space, Key::Left, Key::Right}) {
+        if (!Board(room, c)) continue;
+        for (int t = 0; t < wait && Me().riding && Room() == room; ++t) Tick();
+        if (!Me().riding || Room() != room) continue;
+        const int fromX = X(), fromY = Y();
+        if (dir != Key::Space) platform::input::InjectKeyDown(dir);
+        platform::input::InjectKeyDown(Key::Space);
+        Tick();
+        ReleaseKeys();
+        for (int t = 0; t < 30 && Room() == room && !Dead(); ++t) Tick();
+        if (Room() == room) continue;
+        const Arrival a = Now();
+        int side = -1;
+        for (int s = 0; s < 4; ++s)
+          if (exits.to[s] == a.room) side = s;
+        const std::string where = carrier + " jump " + (dir == Key::Space ? "straight" : dir == Key::Left ? "left" : "right") +
+                                  " from " + At(fromX, fromY) + " into room " + std::to_string(a.room) + ": ";
+        if (side < 0) {
+          ADD_FAILURE() << where << "not a neighbour of the room";
+          continue;
+        }
+        auto [it, fresh] = checked.try_emplace(a, "");
+        if (!fresh) continue;
+        it->second = CheckArrival(a, a.room, true);
+        if (!it->second.empty()) ADD_FAILURE() << where << it->second;
+      }
+  }
+  if (!carriers.empty())
+    std::cout << "room " << room << ": " << carriers.size() << " carriers, " << checked.size()
+              << " distinct arrivals by jumps off them\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(World, RoomEntries, ::testing::Range(1, 256),
                          [](const ::testing::TestParamInfo<int>& info) { return "room" + std::to_string(info.param); });
 

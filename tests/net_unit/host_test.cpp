@@ -1,0 +1,295 @@
+// The host's dispatcher and tick: whom it believes, what it checks, and how games end.
+#include <functional>
+
+#include "game/net/dispatch.h"
+#include "game/net/host.h"
+#include "game/room.h"
+#include "net_fixture.h"
+
+namespace game::nettest {
+namespace {
+
+class HostDispatch : public NetTest {
+ protected:
+  void SetUp() override {
+    NetTest::SetUp();
+    BeHostWithTwoClients();
+  }
+  // Packets other than the world broadcast, which the host tick sends on its own schedule.
+  static std::vector<Sent> Replies() {
+    std::vector<Sent> out;
+    for (auto& s : SentPackets())
+      if (s.type() != kWorldStateMsg) out.push_back(s);
+    return out;
+  }
+  static int FirstPickupOf(int room) {
+    for (int i = 0; i <= PickupLastIndex; ++i)
+      if (Pickups[i].room == room && Pickups[i].active) return i;
+    return -1;
+  }
+  static void StartedGame(int mode) {
+    HostGameMode = mode;
+    GameState.gameMode = static_cast<uint8_t>(mode);
+    HostGameStarted = 1;
+    GameState.gameStarted = 1;
+    ResetWinProgress();
+  }
+};
+
+// Every message that carries a slot is believed only for the sender's own slot (Bob, slot 1, claims
+// Ann's slot 2), and a connection without a roster slot is not heard at all.
+TEST_F(HostDispatch, MessagesClaimingAnotherSlotAreDropped) {
+  const int room = Pickups[FirstPickupOf(32)].room;
+  struct Case {
+    const char* name;
+    std::function<std::vector<F>(int slot)> fields;
+    std::function<void()> prepare;
+    std::function<bool()> happened;
+  };
+  const std::vector<Case> cases = {
+      {"player state", [](int s) -> std::vector<F> { return {B{5}, B{s}, L{200}, L{300}, L{0}, L{32}, L{7}, B{9}, B{99}}; },
+       [] {}, [] { return Roster[1].x == 200 || Roster[2].x == 200; }},
+      {"chat", [](int s) -> std::vector<F> { return {B{1}, S{"0" + std::to_string(s) + ":hi"}}; }, [] {},
+       [] { return !ChatLines[13].text.empty() || !Replies().empty(); }},
+      {"pickup taken", [room](int s) -> std::vector<F> { return {B{10}, L{room}, L{FirstPickupOf(32)}, B{s}}; }, [] {},
+       [] { return FirstPickupOf(32) != 0 && Pickups[0].active == 0; }},
+      {"room state request", [](int s) -> std::vector<F> { return {B{12}, B{s}, L{77}}; }, [] {},
+       [] { return !Replies().empty(); }},
+      {"blue team", [](int s) -> std::vector<F> { return {B{25}, B{s}}; }, [] {},
+       [] { return Roster[1].team == 2 || Roster[2].team == 2; }},
+      {"player info", [](int s) -> std::vector<F> { return {B{7}, S{"  Eve   " + std::to_string(s)}, L{4}}; }, [] {},
+       [] { return Roster[1].name == "  Eve   " || Roster[2].name == "  Eve   "; }},
+      {"race win", [](int s) -> std::vector<F> { return {B{23}, B{s}}; },
+       [] {
+         StartedGame(20);
+         Roster[1].room = Roster[2].room = RaceTargetRoom(20);
+       },
+       [] { return !SentOfType(kGameOverMsg).empty(); }},
+  };
+  ASSERT_EQ(FirstPickupOf(32), 0) << "the first pickup of the world lies in room 32";
+  for (const Case& c : cases) {
+    for (const auto& [sender, slot, expected] :
+         std::vector<std::tuple<int32_t, int, bool>>{{kBobId, 2, false}, {9999, 1, false}, {kBobId, 1, true}}) {
+      SCOPED_TRACE(std::string(c.name) + " from " + std::to_string(sender) + " as slot " + std::to_string(slot));
+      SetUp();
+      c.prepare();
+      QueueFrom(sender, c.fields(slot));
+      HostMessages();
+      EXPECT_EQ(c.happened(), expected);
+    }
+  }
+}
+
+// Numbers out of range are ignored: nothing is written outside a table and nothing is answered.
+TEST_F(HostDispatch, OutOfRangeValuesAreIgnored) {
+  QueueFrom(kBobId, {B{5}, B{1}, L{40}, L{300}, L{0}, L{0}, L{0}, B{9}, B{99}});  // room 0
+  HostMessages();
+  EXPECT_EQ(Roster[1].room, 180);
+  EXPECT_EQ(Roster[1].x, 40);
+  for (int32_t index : {700, -1, 100000}) {
+    Rec().Reset();
+    QueueFrom(kBobId, {B{10}, L{32}, L{index}, B{1}});
+    HostMessages();
+    EXPECT_TRUE(Replies().empty()) << index;
+  }
+  Rec().Reset();
+  QueueFrom(kBobId, {B{10}, L{0}, L{0}, B{1}});  // room 0
+  HostMessages();
+  EXPECT_EQ(Pickups[0].active, 1);
+  for (int requester : {16, 200}) {
+    Rec().Reset();
+    QueueFrom(kBobId, {B{59}, L{32}, B{requester}});
+    QueueFrom(kBobId, {B{14}, B{requester}, L{32}, L{0}, L{0}, L{0}, L{0}, L{0}, L{0}, B{0}});
+    HostMessages();
+    EXPECT_TRUE(Replies().empty()) << requester;
+  }
+}
+
+// A player who names itself gets the roster: slot, 8-character name and skin for every named entry.
+TEST_F(HostDispatch, PlayerInfoBuildsTheRosterText) {
+  Roster[0].skin = 5;
+  Roster[2].skin = 12;
+  QueueFrom(kBobId, {B{7}, S{"  Bob   1"}, L{3}});
+  HostMessages();
+  const auto rosters = SentOfType(kRosterMsg);
+  ASSERT_EQ(rosters.size(), 1u);
+  EXPECT_EQ(rosters[0].String(1), "00  Hal   0501  Bob   0302  Ann   12");
+  EXPECT_EQ(rosters[0].target, 0);
+  const auto teams = SentOfType(kTeamsMsg);
+  ASSERT_EQ(teams.size(), 1u);
+  EXPECT_EQ(teams[0].Number(1), 3);
+  // A skin out of range becomes 0; a name that is not 8 characters before the slot is refused.
+  Rec().Reset();
+  QueueFrom(kBobId, {B{7}, S{"  Bob   1"}, L{99}});
+  QueueFrom(kBobId, {B{7}, S{"Bob1"}, L{3}});
+  HostMessages();
+  const auto again = SentOfType(kRosterMsg);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].String(1), "00  Hal   0501  Bob   0002  Ann   12");
+}
+
+// Joins and leaves: the handshake answers the sender's own slot; a player beyond the 16 is dropped at
+// once; a player who leaves frees its slot and everybody is told; an unknown leaver changes nothing.
+TEST_F(HostDispatch, RosterFollowsJoinsAndLeaves) {
+  QueueFrom(kAnnId, {B{6}});
+  HostMessages();
+  auto replies = SentOfType(kHandshakeMsg);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].target, kAnnId);
+  EXPECT_EQ(replies[0].Number(1), 2);
+  EXPECT_EQ(replies[0].Number(2), 5);
+
+  QueuePlayerEvent(kEventCreatePlayer, 2001);
+  HostMessages();
+  EXPECT_EQ(Roster[3].netId, 2001);
+  for (int slot = 4; slot < kMaxPlayers; ++slot) Roster[slot].netId = 3000 + slot;
+  QueuePlayerEvent(kEventCreatePlayer, 4444);
+  HostMessages();
+  ASSERT_EQ(Rec().DestroyedCount(), 1);
+  EXPECT_EQ(Rec().Destroyed(0), 4444);
+
+  Rec().Reset();
+  QueuePlayerEvent(kEventDestroyPlayer, kBobId);
+  QueuePlayerEvent(kEventDestroyPlayer, 4444);
+  HostMessages();
+  EXPECT_EQ(Roster[1].netId, -1);
+  EXPECT_EQ(Roster[1].name, "");
+  const auto left = SentOfType(kPlayerLeftMsg);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].Number(1), 1);
+}
+
+// A client's claim of a win ends the game only when the host's own knowledge confirms it; a race win
+// claimed on entering the target room is confirmed by the state report that follows it.
+TEST_F(HostDispatch, WinClaimsAreChecked) {
+  StartedGame(1);  // first to collect 10
+  QueueFrom(kBobId, {B{23}, B{1}});
+  HostMessages();
+  EXPECT_TRUE(SentOfType(kGameOverMsg).empty());
+  int collected = 0;
+  for (int i = 0; i <= PickupLastIndex && collected < 10; ++i) {
+    if (!Pickups[i].active) continue;
+    QueueFrom(kBobId, {B{10}, L{Pickups[i].room}, L{i}, B{1}});
+    ++collected;
+  }
+  HostMessages();
+  EXPECT_TRUE(SentOfType(kGameOverMsg).empty()) << "the pickups alone are no claim";
+  QueueFrom(kBobId, {B{23}, B{1}});
+  HostMessages();
+  auto over = SentOfType(kGameOverMsg);
+  ASSERT_EQ(over.size(), 1u);
+  EXPECT_EQ(over[0].String(1), "  Bob   ");
+  EXPECT_EQ(HostGameMode, 0);
+
+  SetUp();
+  StartedGame(20);
+  const int target = RaceTargetRoom(20);
+  QueueFrom(kBobId, {B{23}, B{1}});
+  QueueFrom(kBobId, {B{5}, B{1}, L{100}, L{300}, L{0}, L{target}, L{0}, B{9}, B{99}});
+  HostMessages();
+  over = SentOfType(kGameOverMsg);
+  ASSERT_EQ(over.size(), 1u);
+  EXPECT_EQ(over[0].String(1), "  Bob   ");
+
+  // A claim while the game is only announced is no win.
+  SetUp();
+  StartedGame(20);
+  HostGameStarted = 0;
+  Roster[1].room = target;
+  QueueFrom(kBobId, {B{23}, B{1}});
+  HostMessages();
+  EXPECT_TRUE(SentOfType(kGameOverMsg).empty());
+}
+
+TEST_F(HostDispatch, AGameEndsOnce) {
+  StartedGame(20);
+  EndGame("  Bob   ");
+  EndGame("  Ann   ");
+  DeclareWin();
+  const auto over = SentOfType(kGameOverMsg);
+  ASSERT_EQ(over.size(), 1u);
+  EXPECT_EQ(over[0].String(1), "  Bob   ");
+  EXPECT_EQ(GameState.room, 180);
+  EXPECT_NE(GameState.message.find("Last winner was *  Bob   *"), std::string::npos);
+}
+
+// A team timed game ends when its time is up, won by the team that collected more.
+TEST_F(HostDispatch, TeamTimedGamesEnd) {
+  const std::vector<std::tuple<int, int, std::string>> cases = {
+      {3, 1, "** BLUE WIN **"}, {1, 3, "** RED WIN **"}, {2, 2, "no winner"}};
+  for (const auto& [blue, red, result] : cases) {
+    SetUp();
+    StartedGame(70);
+    HostGameEnd = 100000;
+    Rec().SetTimer(99000);
+    HostTick();
+    EXPECT_TRUE(SentOfType(kGameOverMsg).empty());
+    BlueCollected = blue;
+    RedCollected = red;
+    Rec().SetTimer(100001);
+    HostTick();
+    const auto over = SentOfType(kGameOverMsg);
+    ASSERT_EQ(over.size(), 1u);
+    EXPECT_EQ(over[0].String(1), result);
+  }
+}
+
+// Tag is decided by the IT players still in the game: an IT player who leaves does not end it.
+TEST_F(HostDispatch, TagEndsByTheItPlayersPresent) {
+  StartedGame(30);
+  for (int slot : {0, 1, 2}) Roster[slot].room = 27;
+  Roster[0].x = 32, Roster[1].x = 200, Roster[2].x = 400;
+  Roster[0].y = Roster[1].y = Roster[2].y = 300;
+  Roster[1].isIt = 1;
+  HostTick();
+  EXPECT_TRUE(SentOfType(kGameOverMsg).empty());
+  QueuePlayerEvent(kEventDestroyPlayer, kBobId);
+  HostMessages();
+  EXPECT_TRUE(SentOfType(kGameOverMsg).empty()) << "nobody is IT any more";
+  // Ann is tagged by touching an IT player; then only Hal is not IT and wins.
+  Roster[2].isIt = 1;
+  Roster[2].x = 40;
+  HostTick();
+  const auto over = SentOfType(kGameOverMsg);
+  ASSERT_EQ(over.size(), 1u);
+  EXPECT_EQ(over[0].String(1), "  Hal   ");
+}
+
+// The first IT is drawn among the players outside the lobby; with none the game ends at once.
+TEST_F(HostDispatch, FirstItDrawEndsWithoutCandidates) {
+  HostGameMode = 30;
+  GameState.gameMode = 30;
+  HostGameStart = 5000;
+  HostGameStarted = 0;
+  for (auto& r : Roster) r.room = 180;
+  HostTick();
+  auto over = SentOfType(kGameOverMsg);
+  ASSERT_EQ(over.size(), 1u);
+  EXPECT_EQ(over[0].String(1), "no winner");
+
+  SetUp();
+  HostGameMode = 30;
+  GameState.gameMode = 30;
+  HostGameStart = 5000;
+  Roster[0].room = Roster[2].room = 178;
+  HostTick();
+  const auto start = SentOfType(kGameStartMsg);
+  ASSERT_EQ(start.size(), 1u);
+  const int it = start[0].Number(1);
+  EXPECT_TRUE(it == 0 || it == 2) << it;
+  EXPECT_EQ(Roster[it].isIt, 1);
+}
+
+// The host's F2 ends the game for everybody and takes the host back to the lobby too.
+TEST_F(HostDispatch, AbortTakesTheHostToTheLobby) {
+  StartedGame(1);
+  GameState.room = 32;
+  AbortGame();
+  EXPECT_EQ(SentOfType(kGameAbortMsg).size(), 1u);
+  EXPECT_EQ(GameState.room, 180);
+  EXPECT_EQ(GameState.gameMode, 0);
+  EXPECT_EQ(HostGameMode, 0);
+}
+
+}  // namespace
+}  // namespace game::nettest
