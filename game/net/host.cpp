@@ -27,9 +27,9 @@ constexpr int kGoldenMode = 31, kFlagMode = 80;
 // other team's flag.
 int32_t CollectedBySlot[kMaxPlayers] = {};
 bool TookWinningItem[kMaxPlayers] = {};
-// A win claimed before the host could confirm it. A client claims a race win the moment it enters
-// the target room, and that claim travels ahead of the state report that puts it there; the claim is
-// kept and confirmed by the next report (or pickup) of that player that meets the goal.
+// A race win claimed before the host could confirm it. A client claims a race win the moment it
+// enters the target room, and that claim travels ahead of the state report that puts it there; the
+// claim is kept and confirmed by the next report of that player that shows it in the target room.
 bool ClaimPending[kMaxPlayers] = {};
 
 void EndGameFor(int slot) {
@@ -302,6 +302,9 @@ void HostMessages() {
             if (HostGameMode != 0 && HostGameStarted && own(1)) {
               ClaimPending[*sender] = true;
               CheckClaim(*sender);
+              // Only a race claim waits for the report that follows it; in the other modes the
+              // pickup that meets the goal reaches the host before the claim does.
+              if (HostGameMode < 20 || HostGameMode > 28) ClaimPending[*sender] = false;
             }
             break;
           case kJoinBlueTeamMsg:

@@ -183,6 +183,47 @@ TEST_F(Hud, StatusLineShowsRoomNameLabelAndScore) {
   EXPECT_EQ(drawn, Grab(left));
 }
 
+// ---------------------------------------------------------------------------------- player names
+
+struct NamesCase {
+  const char* label;
+  int following, savedRoom, showNames;
+  std::vector<int> drawnSlots;
+};
+
+TEST_F(Hud, PlayerNamesStandAboveThePlayersOfTheRoom) {
+  // Slot 0 is the local player in room 20; slot 1 is there too, slot 2 elsewhere, slot 3 has no name.
+  const NamesCase cases[] = {
+      {"in the room", 0, 0, 1, {0, 1}},
+      {"names off", 0, 0, 0, {}},
+      {"following, watching the room it left", 1, 20, 1, {0, 1}},
+      {"following elsewhere: the own name is not drawn", 1, 44, 1, {1}},
+  };
+  for (const NamesCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    game::OwnSlot = 0;
+    game::GameState.room = 20;
+    game::GameState.following = c.following;
+    game::GameState.savedRoom = c.savedRoom;
+    game::GameState.showNames = c.showNames;
+    const struct { int room; const char* name; float x, y; } players[] = {
+        {5, "  Own   ", 100.7f, 200.9f}, {20, " Other  ", 300, 250}, {21, " Away   ", 400, 300}, {20, "", 50, 50}};
+    for (int i = 0; i < 4; ++i) {
+      game::Players[i].room = players[i].room;
+      game::Players[i].name = players[i].name;
+      game::Players[i].sprite->SetPosition(players[i].x, players[i].y);
+    }
+    platform::display::Clear();
+    game::DrawPlayerNames();
+    const std::vector<std::uint8_t> drawn = Grab({0, 0, 640, 480});
+    platform::display::Clear();
+    for (int slot : c.drawnSlots)
+      game::DrawPlayerText(slot, players[slot].name, static_cast<int>(players[slot].x) - 18,
+                           static_cast<int>(players[slot].y) - 9);
+    EXPECT_EQ(drawn, Grab({0, 0, 640, 480}));
+  }
+}
+
 // ---------------------------------------------------------------------------------- team scores
 
 struct TeamCase {
@@ -228,6 +269,25 @@ TEST_F(Hud, LivesIconsAreCappedAtTen) {
     }
     EXPECT_EQ(LitPixels({250, 440, 390, 40}), 0) << "nothing past the tenth icon";
   }
+}
+
+TEST_F(Hud, LivesIconsShowTheOwnSheetTintedBySlotAndInStepWithTheTiles) {
+  const Region strip{0, 440, 640, 40};
+  game::OwnSlot = 3;
+  game::SelectedSkin = 17;
+  game::TileAnimFrame = 2;
+  game::Players[3].lives = 4;
+  platform::display::Clear();
+  game::DrawLivesOrFollowLine();
+  const std::vector<std::uint8_t> drawn = Grab(strip);
+  platform::display::Clear();
+  for (int i = 0; i < 4; ++i) {
+    platform::display::SetColour(game::Players[i].colourR, game::Players[i].colourG, game::Players[i].colourB);
+    platform::display::DrawImage(game::SkinImages[17], 25.0f * i, 445, 2);
+  }
+  EXPECT_EQ(drawn, Grab(strip));
+  game::SelectedSkin = 0;
+  game::TileAnimFrame = 0;
 }
 
 TEST_F(Hud, FollowingShowsTheWatchedPlayerInsteadOfTheLives) {

@@ -293,6 +293,9 @@ TEST_F(NetworkPlay, HostsF2AbortsTheGameForEverybody) {
   ASSERT_TRUE(bob.Wait("^ROOM 178$", 5000));
   ASSERT_TRUE(host.Wait("^ROOM 32$", 14000));
   ASSERT_TRUE(bob.Wait("^ROOM 32$", 5000));
+  // The client asked for the room's live state on entering it and got it (from the host, who is
+  // there too), so it plays on.
+  ASSERT_TRUE(bob.Wait("^SELF slot=1 room=32 .* mode=1 started=1 following=0 pending=0$", 3000));
   ASSERT_TRUE(host.Do("press F2"));
   EXPECT_TRUE(host.Wait("^ROOM 180$", 3000));
   EXPECT_TRUE(host.Wait("^SELF .* mode=0 started=0 ", 1000));

@@ -39,7 +39,8 @@ class HostDispatch : public NetTest {
 // Every message that carries a slot is believed only for the sender's own slot (Bob, slot 1, claims
 // Ann's slot 2), and a connection without a roster slot is not heard at all.
 TEST_F(HostDispatch, MessagesClaimingAnotherSlotAreDropped) {
-  const int room = Pickups[FirstPickupOf(32)].room;
+  const int pickup = FirstPickupOf(32), room = 32;
+  ASSERT_GE(pickup, 0);
   struct Case {
     const char* name;
     std::function<std::vector<F>(int slot)> fields;
@@ -51,8 +52,8 @@ TEST_F(HostDispatch, MessagesClaimingAnotherSlotAreDropped) {
        [] {}, [] { return Roster[1].x == 200 || Roster[2].x == 200; }},
       {"chat", [](int s) -> std::vector<F> { return {B{1}, S{"0" + std::to_string(s) + ":hi"}}; }, [] {},
        [] { return !ChatLines[13].text.empty() || !Replies().empty(); }},
-      {"pickup taken", [room](int s) -> std::vector<F> { return {B{10}, L{room}, L{FirstPickupOf(32)}, B{s}}; }, [] {},
-       [] { return FirstPickupOf(32) != 0 && Pickups[0].active == 0; }},
+      {"pickup taken", [=](int s) -> std::vector<F> { return {B{10}, L{room}, L{pickup}, B{s}}; }, [] {},
+       [=] { return Pickups[pickup].active == 0; }},
       {"room state request", [](int s) -> std::vector<F> { return {B{12}, B{s}, L{77}}; }, [] {},
        [] { return !Replies().empty(); }},
       {"blue team", [](int s) -> std::vector<F> { return {B{25}, B{s}}; }, [] {},
@@ -66,7 +67,6 @@ TEST_F(HostDispatch, MessagesClaimingAnotherSlotAreDropped) {
        },
        [] { return !SentOfType(kGameOverMsg).empty(); }},
   };
-  ASSERT_EQ(FirstPickupOf(32), 0) << "the first pickup of the world lies in room 32";
   for (const Case& c : cases) {
     for (const auto& [sender, slot, expected] :
          std::vector<std::tuple<int32_t, int, bool>>{{kBobId, 2, false}, {9999, 1, false}, {kBobId, 1, true}}) {
@@ -93,9 +93,10 @@ TEST_F(HostDispatch, OutOfRangeValuesAreIgnored) {
     EXPECT_TRUE(Replies().empty()) << index;
   }
   Rec().Reset();
-  QueueFrom(kBobId, {B{10}, L{0}, L{0}, B{1}});  // room 0
+  const int pickup = FirstPickupOf(32);
+  QueueFrom(kBobId, {B{10}, L{0}, L{pickup}, B{1}});  // room 0
   HostMessages();
-  EXPECT_EQ(Pickups[0].active, 1);
+  EXPECT_EQ(Pickups[pickup].active, 1);
   for (int requester : {16, 200}) {
     Rec().Reset();
     QueueFrom(kBobId, {B{59}, L{32}, B{requester}});
@@ -246,9 +247,8 @@ TEST_F(HostDispatch, TagEndsByTheItPlayersPresent) {
   QueuePlayerEvent(kEventDestroyPlayer, kBobId);
   HostMessages();
   EXPECT_TRUE(SentOfType(kGameOverMsg).empty()) << "nobody is IT any more";
-  // Ann is tagged by touching an IT player; then only Hal is not IT and wins.
+  // Once Ann is IT, Hal is the one player left who is not, and wins.
   Roster[2].isIt = 1;
-  Roster[2].x = 40;
   HostTick();
   const auto over = SentOfType(kGameOverMsg);
   ASSERT_EQ(over.size(), 1u);

@@ -23,6 +23,7 @@
 #include "game/startup.h"
 #include "platform/display/display.h"
 #include "platform/input/input.h"
+#include "platform/system/system.h"
 
 namespace game::nettest {
 
@@ -81,6 +82,7 @@ using F = std::variant<B, L, S>;
 
 // One decoded item of a recorded packet.
 struct Item {
+  Item(int t, int32_t n = 0, std::string s = {}) : type(t), number(n), text(std::move(s)) {}
   int type;  // 2 byte, 8 long, 64 text
   int32_t number = 0;
   std::string text;
@@ -163,6 +165,10 @@ inline void QueueEvent(int32_t id) {
   Rec().End();
 }
 
+// The millisecond count the game sees in these tests.
+inline int32_t g_now = 1000000;
+inline int32_t FakeNow() { return g_now; }
+
 // The game's start-up tables once per program, and fresh network state per test.
 class NetTest : public ::testing::Test {
  protected:
@@ -187,6 +193,8 @@ class NetTest : public ::testing::Test {
     CreatePlayers();
   }
   void SetUp() override {
+    g_now = 1000000;
+    platform::sys::SetClockSource(&FakeNow);
     Rec().Reset();
     Rec().SetTimer(100000);
     input::FlushKeys();
@@ -201,6 +209,7 @@ class NetTest : public ::testing::Test {
     LoadEnemies();
   }
   void TearDown() override {
+    platform::sys::SetClockSource(nullptr);
     IsHost = 0;
     Rec().Reset();
   }

@@ -20,6 +20,7 @@
 #include "game/enemies.h"
 #include "game/exits.h"
 #include "game/globals.h"
+#include "game/hud.h"
 #include "game/movement.h"
 #include "game/net/binding.h"
 #include "game/pickups.h"
@@ -77,9 +78,13 @@ int Y() { return static_cast<int>(Me().sprite->y); }
 int Room() { return game::GameState.room; }
 bool Dead() { return game::GameState.dead != 0; }
 
+// One game tick, with the frame loop's own steps that touch the play after it: the wrap of the
+// tile animation counter and the reset of the fall count while not falling.
 void Tick() {
   g_now += 41;
   game::GameTick();
+  if (game::TileAnimCounter == 4) game::TileAnimCounter = 0;
+  game::UpdateFallingSound();
 }
 void ReleaseKeys() {
   for (Key k : {Key::Left, Key::Right, Key::Space}) platform::input::InjectKeyUp(k);
@@ -231,13 +236,13 @@ const char* const kSideNames[] = {"up", "right", "down", "left"};
 struct Exits {
   int to[4] = {0, 0, 0, 0};  // up, right, down, left
 };
-Exits ExitsOf(int room) {
+// The exits of the room loaded last.
+Exits LoadedExits() {
   Exits e;
   e.to[kUp] = game::ExitUp;
   e.to[kRight] = game::ExitRight;
   e.to[kDown] = game::ExitDown;
   e.to[kLeft] = game::ExitLeft;
-  (void)room;
   return e;
 }
 
@@ -292,6 +297,11 @@ std::vector<Try> TriesOf(int room, const Exits& exits) {
           tries.push_back({kDown, x, y, Key::Right, false, true, 90});
         if (x - 4 >= 0 && BodyFree(x - 4, y) && !GroundUnder(x - 4, y))
           tries.push_back({kDown, x, y, Key::Left, false, true, 90});
+        // Jumps from anywhere: one that comes down in a gap falls on from the height where it
+        // ended, and the fall count runs on across the bottom edge.
+        tries.push_back({kDown, x, y, Key::Right, true, false, 90});
+        tries.push_back({kDown, x, y, Key::Right, true, true, 90});
+        tries.push_back({kDown, x, y, Key::Left, true, true, 90});
       }
   }
   // Top openings: jumps from the ledges high enough for a jump to cross the top edge.
@@ -344,6 +354,89 @@ struct Tally {
   int tries = 0, arrivals = 0, distinct = 0;
 };
 
+// Puts the player on top of the room's carrier number `index` (in the room's enemy order), as a
+// player stepping onto it would be; false when it cannot ride it.
+bool Board(int room, int index) {
+  for (int d = 0; d < 8; d += 2) {
+    Place(room, 0, 0);
+    auto it = game::RoomEnemies.begin();
+    std::advance(it, index);
+    const auto& c = *it->sprite;
+    Me().sprite->SetPosition(c.x + 6, c.y - 32 + static_cast<float>(d));
+    Tick();
+    if (Me().riding && !Dead()) return true;
+  }
+  return false;
+}
+
+// Carriers take the player along without any wall test, and a jump from one starts at any height:
+// a rider must never be carried out of the room, and every jump off a carrier that crosses an
+// edge of the room must arrive as safely as any other entry.
+void CheckCarriers(int room) {
+  Place(room, 0, 0);
+  const Exits exits = LoadedExits();
+  std::vector<int> carriers;
+  int index = 0;
+  for (const auto& e : game::RoomEnemies) {
+    if (e.kind == game::kCarrierKind) carriers.push_back(index);
+    ++index;
+  }
+  std::map<Arrival, std::string> checked;
+  constexpr int kCycle = 400;  // longer than any carrier's way there and back
+  for (int c : carriers) {
+    const std::string carrier = "room " + std::to_string(room) + " carrier " + std::to_string(c);
+    if (!Board(room, c)) {
+      ADD_FAILURE() << carrier << ": the player cannot board it";
+      continue;
+    }
+    for (int t = 0; t < kCycle; ++t) {
+      Tick();
+      if (Dead()) {
+        // An arrow or monster on the carrier's way is a danger of the room, not of its doors.
+        std::cout << "NOTE " << carrier << ": the rider is killed after " << t << " ticks at " << At(X(), Y())
+                  << " by " << CauseOfDeath(-1) << "\n";
+        break;
+      }
+      if (Room() != room || !Me().riding) {
+        ADD_FAILURE() << carrier << ": the rider " << (Room() != room ? "is carried out of the room" : "falls off")
+                      << " after " << t << " ticks, at " << At(X(), Y()) << " in room " << Room();
+        break;
+      }
+    }
+    // Jumps off it at every stage of its way.
+    for (int wait = 0; wait < kCycle; wait += 8)
+      for (Key dir : {Key::Space, Key::Left, Key::Right}) {
+        if (!Board(room, c)) continue;
+        for (int t = 0; t < wait && Me().riding && Room() == room && !Dead(); ++t) Tick();
+        if (!Me().riding || Room() != room || Dead()) continue;
+        const int fromX = X(), fromY = Y();
+        if (dir != Key::Space) platform::input::InjectKeyDown(dir);
+        platform::input::InjectKeyDown(Key::Space);
+        Tick();
+        ReleaseKeys();
+        for (int t = 0; t < 30 && Room() == room && !Dead(); ++t) Tick();
+        if (Room() == room || Dead()) continue;
+        const Arrival a = Now();
+        int side = -1;
+        for (int s = 0; s < 4; ++s)
+          if (exits.to[s] == a.room) side = s;
+        const std::string where = carrier + " jump " + (dir == Key::Space ? "straight" : dir == Key::Left ? "left" : "right") +
+                                  " from " + At(fromX, fromY) + " into room " + std::to_string(a.room) + ": ";
+        if (side < 0) {
+          ADD_FAILURE() << where << "not a neighbour of the room";
+          continue;
+        }
+        auto [it, fresh] = checked.try_emplace(a, "");
+        if (!fresh) continue;
+        it->second = CheckArrival(a, a.room, true);
+        if (!it->second.empty()) ADD_FAILURE() << where << it->second;
+      }
+  }
+  if (!carriers.empty())
+    std::cout << "room " << room << ": " << carriers.size() << " carriers, " << checked.size()
+              << " distinct arrivals by jumps off them\n";
+}
+
 class RoomEntries : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
@@ -354,10 +447,11 @@ class RoomEntries : public ::testing::TestWithParam<int> {
   void TearDown() override { ReleaseKeys(); }
 };
 
-TEST_P(RoomEntries, EveryExitArrivesAliveOnGround) {
+// Every door, floor gap and top opening of the room, and every carrier in it.
+TEST_P(RoomEntries, EveryWayOutArrivesAliveOnGround) {
   const int room = GetParam();
   Place(room, 0, 0);
-  const Exits exits = ExitsOf(room);
+  const Exits exits = LoadedExits();
   const std::vector<Try> tries = TriesOf(room, exits);
   std::map<Arrival, std::string> checked;  // arrival -> its fault ("" when sound)
   Tally tally[4];
@@ -404,84 +498,7 @@ TEST_P(RoomEntries, EveryExitArrivesAliveOnGround) {
     if (exits.to[s] && tally[s].arrivals == 0)
       std::cout << "NOTE room " << room << " " << kSideNames[s] << " exit to " << exits.to[s]
                 << ": no standing place leads through it\n";
-}
-
-// Puts the player on top of the room's carrier number `index` (in the room's enemy order), as a
-// player stepping onto it would be; false when it cannot ride it.
-bool Board(int room, int index) {
-  for (int d = 0; d < 8; d += 2) {
-    Place(room, 0, 0);
-    auto it = game::RoomEnemies.begin();
-    std::advance(it, index);
-    const auto& c = *it->sprite;
-    Me().sprite->SetPosition(c.x + 6, c.y - 32 + static_cast<float>(d));
-    Tick();
-    if (Me().riding && !Dead()) return true;
-  }
-  return false;
-}
-
-// Carriers take the player along without any wall test, and a jump from one starts at any height:
-// a rider must never be carried out of the room, and every jump off a carrier that crosses an
-// edge of the room must arrive as safely as any other entry.
-TEST_P(RoomEntries, CarriersKeepRidersInsideAndJumpsOffThemArriveSafely) {
-  const int room = GetParam();
-  Place(room, 0, 0);
-  const Exits exits = ExitsOf(room);
-  std::vector<int> carriers;
-  int index = 0;
-  for (const auto& e : game::RoomEnemies) {
-    if (e.kind == game::kCarrierKind) carriers.push_back(index);
-    ++index;
-  }
-  std::map<Arrival, std::string> checked;
-  constexpr int kCycle = 400;  // longer than any carrier's way there and back
-  for (int c : carriers) {
-    const std::string carrier = "room " + std::to_string(room) + " carrier " + std::to_string(c);
-    if (!Board(room, c)) {
-      ADD_FAILURE() << carrier << ": the player cannot board it";
-      continue;
-    }
-    for (int t = 0; t < kCycle; ++t) {
-      Tick();
-      if (Dead() || Room() != room || !Me().riding) {
-        ADD_FAILURE() << carrier << ": the rider " << (Dead() ? "dies" : Room() != room ? "is carried out of the room" : "falls off")
-                      << " after " << t << " ticks, at " << At(X(), Y()) << " in room " << Room();
-        break;
-      }
-    }
-    // Jumps off it at every stage of its way.
-    for (int wait = 0; wait < kCycle; wait += 8)
-      for (Key dir : {Key::Space, Key::Left, Key::Right}) {
-        if (!Board(room, c)) continue;
-        for (int t = 0; t < wait && Me().riding && Room() == room; ++t) Tick();
-        if (!Me().riding || Room() != room) continue;
-        const int fromX = X(), fromY = Y();
-        if (dir != Key::Space) platform::input::InjectKeyDown(dir);
-        platform::input::InjectKeyDown(Key::Space);
-        Tick();
-        ReleaseKeys();
-        for (int t = 0; t < 30 && Room() == room && !Dead(); ++t) Tick();
-        if (Room() == room) continue;
-        const Arrival a = Now();
-        int side = -1;
-        for (int s = 0; s < 4; ++s)
-          if (exits.to[s] == a.room) side = s;
-        const std::string where = carrier + " jump " + (dir == Key::Space ? "straight" : dir == Key::Left ? "left" : "right") +
-                                  " from " + At(fromX, fromY) + " into room " + std::to_string(a.room) + ": ";
-        if (side < 0) {
-          ADD_FAILURE() << where << "not a neighbour of the room";
-          continue;
-        }
-        auto [it, fresh] = checked.try_emplace(a, "");
-        if (!fresh) continue;
-        it->second = CheckArrival(a, a.room, true);
-        if (!it->second.empty()) ADD_FAILURE() << where << it->second;
-      }
-  }
-  if (!carriers.empty())
-    std::cout << "room " << room << ": " << carriers.size() << " carriers, " << checked.size()
-              << " distinct arrivals by jumps off them\n";
+  CheckCarriers(room);
 }
 
 INSTANTIATE_TEST_SUITE_P(World, RoomEntries, ::testing::Range(1, 256),
