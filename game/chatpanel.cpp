@@ -22,13 +22,19 @@ void DrawChatAndPlayerList() {
   for (int slot = 0; slot < kMaxPlayers; ++slot) {
     const PlayerType& p = Players[slot];
     if (p.name.empty()) continue;
-    bool inLobby;
-    if (slot == OwnSlot && GameState.following) inLobby = GameState.savedRoom == 180;
-    else inLobby = p.room == 180 || (slot == OwnSlot && GameState.room == 180);
-    const int y = inLobby ? 189 + 9 * lobbyRows++ : 9 * gameRows++;
+    const int y = ListedInLobby(slot) ? 189 + 9 * lobbyRows++ : 9 * gameRows++;
     DrawPlayerText(slot, p.name + " " + std::to_string(p.score), 520, y);
     DrawPlayerText(slot, std::to_string(p.lives), 632, y);
   }
+}
+
+bool ListedInLobby(int slot) {
+  if (slot < 0 || slot >= kMaxPlayers) return false;
+  // The local player's own record carries no room of its own (only the other slots are filled from
+  // the network, and that one may still hold a room from a session in which this slot stood for
+  // another player), so the local player is listed by the room it is in, or left to follow somebody.
+  if (slot == OwnSlot) return (GameState.following ? GameState.savedRoom : GameState.room) == 180;
+  return Players[slot].room == 180;
 }
 
 void LoadingScreen() {

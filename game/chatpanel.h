@@ -7,5 +7,7 @@ namespace game {
 void DrawChatAndPlayerList();
 // Clears the screen, draws the loading picture and shows it at once.
 void LoadingScreen();
+// Whether the player list shows a slot under "In Lobby" (room 180) rather than among the game rooms.
+bool ListedInLobby(int slot);
 
 }  // namespace game

@@ -51,7 +51,9 @@ void MoveArrow(EnemySpriteType& e, const EnemyType& r, int32_t& c) {
     s.x = (e.direction == 2) ? 496.0f : -16.0f;
     s.Show();
   }
-  if (c == EnemyCycleLength) c = 0;
+  // A counter taken from another machine may lie beyond this room's cycle; it restarts then too,
+  // instead of counting on for ever with the arrow gone.
+  if (c >= EnemyCycleLength) c = 0;
 }
 
 }  // namespace
@@ -155,7 +157,8 @@ void EnemyCollision() {
   const sprite& p = *me.sprite;
   for (auto& e : RoomEnemies) {
     sprite& s = *e.sprite;
-    if (!s.hidden) {
+    // A spectator's hidden own sprite is not in the watched room: it neither dies there nor rides.
+    if (!s.hidden && !GameState.following) {
       const bool touching =
           display::ImagesOverlap(SkinImages[0], static_cast<int>(p.x), static_cast<int>(p.y), p.frame, s.image,
                                  static_cast<int>(s.x), static_cast<int>(s.y), s.frame);

@@ -15,6 +15,9 @@ namespace {
 
 PlayerType& Me() { return Players[OwnSlot]; }
 
+// The first screen row below the play area (y 144 to 399).
+constexpr float kBelowPlayArea = 400;
+
 // Spreads the slots 32 pixels apart from first; slots that would stand beyond x 480 start again
 // from first, so every place lies on the room's floor inside the play area.
 int FoldedPlace(int first, int slot) {
@@ -102,6 +105,10 @@ void RoomExits() {
       if (me.walkDir == 2) s.x += 16;
       else if (me.walkDir == 1) s.x -= 16;
       SaveCheckpoint();
+    } else if (s.y >= kBelowPlayArea && !GameState.dead) {
+      // A floor gap without a room below: the player would fall on for ever, out of sight and
+      // unable to steer. Once wholly below the play area it dies and returns to the checkpoint.
+      KillPlayer();
     }
     return;
   }

@@ -6,7 +6,7 @@
 namespace game {
 
 // At most one edge crossing per call; in the team room 179 of a team game the two side exits
-// choose a team.
+// choose a team. A player who falls out of the bottom of a room without a room below dies.
 void RoomExits();
 // Kills when the fall that just ended was longer than 80 pixels.
 void FallDeath();

@@ -57,6 +57,11 @@ void LoadPickups() {
 }
 
 void SpawnRoomPickups() {
+  // The room's objects are rebuilt, not appended: a second answer for the same room entry (or a late
+  // one after the wait gave up) would otherwise show every pickup twice, and a doubled pickup is
+  // collected twice in one tick.
+  for (auto& o : RoomPickups) o.sprite->Free();
+  RoomPickups.clear();
   TileAnimCounter = TileAnimFrame = AnimDivider = AnimStep = 0;
   for (int i = 0; i <= PickupLastIndex && i < kMaxPickups; ++i) {
     const PickupType& p = Pickups[i];
@@ -79,7 +84,10 @@ void CollectPickups() {
     const auto next = std::next(it);
     const SpritePtr s = it->sprite;
     const int index = it->index;
-    const bool touching = RectsOverlap(px, py, 16, 32, static_cast<int>(s->x), static_cast<int>(s->y), 16, 16);
+    // A spectator's own sprite stays hidden where it stood in its own room; it must not collect the
+    // watched room's pickups.
+    const bool touching = !GameState.following &&
+                          RectsOverlap(px, py, 16, 32, static_cast<int>(s->x), static_cast<int>(s->y), 16, 16);
     if (!touching) {
       if (GameState.gameMode == kFlagMode) {
         WaveFlag(*s);
@@ -120,13 +128,27 @@ void CollectPickups() {
 }
 
 void ApplyPickupList(const Text& list) {
+  // The answer to the current room's request is the whole state of the room: a pickup it leaves out
+  // has been taken, also when it was taken while this player was elsewhere. Without this a pickup
+  // taken in our absence would come back and could be collected again. A list that arrives when no
+  // answer is awaited (a late one, maybe for a room left since) only adds, so it can never empty
+  // the room.
+  const int last = PickupLastIndex < kMaxPickups ? PickupLastIndex : kMaxPickups - 1;
+  if (AwaitingRoomState) {
+    for (int i = 0; i <= last; ++i) {
+      if (Pickups[i].room == GameState.room) Pickups[i].active = 0;
+    }
+  }
   std::size_t start = 0;
   for (int k = 1; k <= 50; ++k) {
     const std::size_t end = list.find('#', start);
     const Text field = list.substr(start, end == Text::npos ? Text::npos : end - start);
     if (field.empty()) break;
-    const int32_t index = ParseDecimal(field);
-    if (index >= 0 && index <= PickupLastIndex && index < kMaxPickups) Pickups[index].active = 1;
+    // Only whole decimal numbers name a pickup (junk must not turn into pickup 0), and only pickups
+    // of the current room are taken from the list.
+    const bool digits = field.size() <= 9 && field.find_first_not_of("0123456789") == Text::npos;
+    const int32_t index = digits ? ParseDecimal(field) : -1;
+    if (index >= 0 && index <= last && Pickups[index].room == GameState.room) Pickups[index].active = 1;
     TileAnimCounter = 0;
     if (end == Text::npos) break;
     start = end + 1;

@@ -8,11 +8,13 @@ namespace game {
 
 // Reads every room's pickup table into Pickups (active in single player and on the host).
 void LoadPickups();
-// Appends the current room's active pickups (and the flags in capture the flag) to RoomPickups.
+// Rebuilds RoomPickups: the current room's active pickups (and the flags in capture the flag).
 void SpawnRoomPickups();
 // Collects or animates the room's objects the local player touches; once per game tick.
 void CollectPickups();
-// Makes the pickups of a list from the host active ("12#40#" ...), then rebuilds the room's objects.
+// Takes the current room's pickup state from a list ("12#40#" ...): the listed pickups of the room
+// become active and, while the room's state is awaited, its others inactive; then rebuilds the
+// room's objects.
 void ApplyPickupList(const Text& list);
 
 }  // namespace game

@@ -88,6 +88,11 @@ void LoadRoom() {
   TileAnimCounter = TileAnimFrame = AnimDivider = AnimStep = 0;
   me.onRope = 0;
   me.ropeSegment = 0;
+  // The carrier belongs to the room being left and is freed with it. A rider kept riding would be
+  // held at the old carrier's height in the new room: above the top edge it would leave through
+  // the top exit again in every tick.
+  me.riding = 0;
+  me.carrier = NullSprite();
   EnemyCycleI = 0;
   EnemyCycleJ = -150;
   StateChanged = 1;

@@ -48,7 +48,12 @@ void SwingRope() {
       (Rope.step < 0 && (Rope.position > 38 || Rope.position < -34))) {
     Rope.position += Rope.step;
   }
-  if (std::abs(Rope.position) == Rope.amplitude) Rope.step = -Rope.step;
+  // The swing turns at its amplitude. A phase received from another machine may be odd and step
+  // over the exact value, so the turn also catches a position past it and puts it back on it.
+  if (std::abs(Rope.position) >= Rope.amplitude) {
+    Rope.position = Rope.position < 0 ? -Rope.amplitude : Rope.amplitude;
+    Rope.step = -Rope.step;
+  }
 }
 
 void GrabRope() {

@@ -379,7 +379,8 @@ int32_t Shutdown() {
   Session& s = S();
   s.shuttingDown.store(true);
   if (net::Initialized()) {
-    if (!OnCallbackThread()) net::StopCallbackForShutdown();
+    // Stopping the callback is safe from inside the callback too: it never waits on itself.
+    net::StopCallbackForShutdown();
     ClearStream();
     RunSteps(ShutdownPhase::kStopJobs);
     ReleaseTimerSync();

@@ -9,16 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "multiplayer/stream.h"
+
 namespace zrv {
 
 struct ReceivedPacket;
 
-// Library packet kinds of the transfer.
-constexpr uint8_t kPacketFileOffer = 1;
-constexpr uint8_t kPacketFileAccept = 2;
-constexpr uint8_t kPacketFileRefuse = 3;
-constexpr uint8_t kPacketFileChunk = 4;
-constexpr uint8_t kPacketFileCancel = 5;
+// The transfer's packet kinds (1-5) are in stream.h (PacketKind).
 
 // Bytes of file data in one chunk, and the header in front of them (kind, two handles, count,
 // index).
@@ -27,8 +24,9 @@ constexpr size_t kChunkHeaderSize = 13;
 // Count and index travel as signed 16-bit numbers: at most this many data chunks.
 constexpr int32_t kMaxChunks = 32767;
 constexpr int64_t kMaxTransferBytes = int64_t(kMaxChunks) * int64_t(kChunkSize);
-// Longest offered file name kept, and the most offers one player may have waiting unanswered.
-constexpr size_t kMaxOfferedNameLength = 255;
+// Longest offered file name kept (room is left for the suffixes of the files written meanwhile),
+// and the most offers one player may have waiting unanswered.
+constexpr size_t kMaxOfferedNameLength = 240;
 constexpr int kMaxPendingOffersPerPlayer = 32;
 // Longest wait of the sending thread for one chunk's completion before it gives up (status 1).
 constexpr int kChunkAckWaitMs = 30000;

@@ -58,7 +58,18 @@ Text TwoDigits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 void PlayerJoined(int32_t netId) {
   for (int slot = 1; slot < kMaxPlayers; ++slot) {
     if (Roster[slot].netId == -1) {
-      Roster[slot].netId = netId;
+      // A fresh entry: nothing of the slot's previous player (team, score, skin, lives) carries over.
+      PlayersDetails& r = Roster[slot];
+      r = PlayersDetails{};
+      r.netId = netId;
+      r.room = 180;
+      r.x = 999;
+      r.y = 999;
+      r.lives = 9;
+      r.followedSlot = kNoFollowedSlot;
+      Players[slot].team = 0;
+      Players[slot].score = 0;
+      Players[slot].lives = 9;
       return;
     }
   }
@@ -111,7 +122,9 @@ void RoomStateRequest(const Incoming& in, int sender) {
   if (!room) return;
   for (int i = 0; i < kMaxPlayers; ++i) {
     if (i == sender || Roster[i].netId == -1 || Roster[i].room != *room) continue;
-    if (i == 0 && !GameState.following) {
+    // While the host watches another player its own view is not of its own room: ask the next one.
+    if (i == 0 && GameState.following) continue;
+    if (i == 0) {
       SendRoomState(sender, sender, *room, true);
     } else {
       SendRoomStateQuery(i, sender, *room);

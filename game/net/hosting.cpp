@@ -105,6 +105,12 @@ JoinResult JoinAddress(const Text& typed) {
       Incoming in;
       const int32_t id = in.Id();
       if (id == kEventConnectComplete) {
+        // A connect the host refused (full, another application) or that found no host completes
+        // with an error: that is reported at once instead of waiting for a reply that cannot come.
+        if (LibraryEntryPoints.ZRV_FieldGetInteger("Error") != 0) {
+          Incoming::Clear();
+          return failed();
+        }
         SendHandshakeRequest();
       } else if (id == kEventApplication && in.Type() == kHandshakeMsg) {
         const auto slot = Incoming::AsSlot(in.Byte(1));

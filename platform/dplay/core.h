@@ -109,6 +109,9 @@ private:
         void* ctx = nullptr;
         bool local = false;
         bool created = false;  // CREATE_PLAYER delivered: data flows from now on
+        // The other end knows this player (its join answer or link frame went out): from now on a send may
+        // leave straight from the caller's thread. Until then only the service thread sends, after that frame.
+        bool linked = true;
         ENetPeer* peer = nullptr;
         std::uint32_t ip = 0;  // network order, as ENet keeps it
         std::uint16_t port = 0;
@@ -198,9 +201,17 @@ private:
         int count = 0;
     };
     using Task = std::function<void()>;
+    // A packet made from a queued piece, ready for ENet.
+    struct Out {
+        ENetPeer* peer;
+        ENetPacket* pkt;
+        std::uint8_t channel;
+        Tracker* t;
+    };
 
     // --- any thread
     static std::uint64_t Now();
+    static std::uint64_t NowUs();
     void Post(Task t);           // run on the service thread, in order
     void Wake();
     bool OnServiceThread() const;
@@ -242,6 +253,10 @@ private:
     void Timers();
     void Pump();
     void ProcessFreed();
+    // Moves queued pieces of one player into ENet packets (layer lock held); SendOut hands them to ENet
+    // (ENet lock held). Both run on the service thread, or on a sender's thread holding the ENet lock.
+    void DrainLocked(DPNID id, Player& p, std::uint64_t now, std::vector<Out>& out);
+    void SendOut(std::vector<Out>& out);
     void Teardown();
     void SendFrame(ENetPeer* peer, wire::Writer& w, std::uint8_t channel = 0, bool reliable = true);
     void BroadcastFrame(wire::Writer& w, DPNID except = 0);
@@ -250,6 +265,14 @@ private:
     HRESULT Call(DWORD id, void* msg);
 
     const Role role_;
+    // Lock order: enetMu_ before mu_. enetMu_ is held by whichever thread calls ENet on host_: the service
+    // thread holds it while it works (not while it waits in poll nor while the handler runs), and a sending
+    // thread takes it only with try_lock, so a send never waits for the service thread or the handler.
+    std::mutex enetMu_;
+    bool enetHeld_ = false;  // service thread only: it holds enetMu_ now
+    std::uint64_t flushTat_ = 0;  // guarded by enetMu_: pacing of the flushes done on senders' threads (us)
+    std::uint64_t lastActiveUs_ = 0;  // service thread only: when it last received or sent
+    std::atomic<bool> wakePending_{false};  // a wake-up is on its way: further ones can be skipped
     mutable std::mutex mu_;
     std::condition_variable cv_;
 
@@ -286,7 +309,7 @@ private:
     // Service thread state (touched by the service thread only once it runs).
     ENetHost* host_ = nullptr;
     std::map<ENetPeer*, Conn> conns_;
-    std::vector<Tracker*> freed_;
+    std::vector<Tracker*> freed_;  // guarded by enetMu_ (ENet frees packets under it, on any thread)
     std::map<std::uint32_t, RateEntry> rate_;
     std::vector<Task> deferred_;
     std::uint64_t lastStats_ = 0;

@@ -32,6 +32,9 @@ constexpr DWORD kSendFlags = DPNSEND_NOCOPY | DPNSEND_NOCOMPLETE | DPNSEND_COMPL
                              DPNSEND_NONSEQUENTIAL | DPNSEND_NOLOOPBACK | DPNSEND_PRIORITY_LOW |
                              DPNSEND_PRIORITY_HIGH | DPNSEND_COALESCE | DPNSEND_SYNC;
 constexpr std::size_t kMaxSendSize = 8u << 20;
+// Flushes from senders' threads: one per 10 us on average, bursts of up to 16 (see SendTo).
+constexpr std::uint64_t kFlushIntervalUs = 10;
+constexpr std::uint64_t kFlushBurstUs = 15 * kFlushIntervalUs;
 
 bool ResolveHost(const Address* a, std::uint16_t defPort, ENetAddress* out, bool* hasName) {
     std::string name;
@@ -90,12 +93,19 @@ std::uint64_t SessionCore::Now() {
     return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+std::uint64_t SessionCore::NowUs() {
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
 void SessionCore::Wake() {
     if (OnServiceThread()) {
         // Work posted by the service thread itself: the loop goes round once more without sleeping.
         selfWake_ = true;
         return;
     }
+    // One wake-up at a time is enough: the service thread clears the mark before it looks at its work.
+    if (wakePending_.exchange(true)) return;
     if (wakeFd_ >= 0) {
         std::uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
@@ -109,8 +119,6 @@ void SessionCore::Post(Task t) {
     }
     Wake();
 }
-
-bool SessionCore::OnServiceThread() const { return std::this_thread::get_id() == threadId_; }
 
 DPNHANDLE SessionCore::NewHandleLocked() {
     DPNHANDLE h = nextHandle_++;
@@ -493,6 +501,39 @@ HRESULT SessionCore::SendTo(DPNID target, const BufferDesc* bufs, DWORD count, D
     const int prio = (flags & DPNSEND_PRIORITY_HIGH) ? 0 : (flags & DPNSEND_PRIORITY_LOW) ? 2 : 1;
     const std::uint64_t deadline = timeoutMs != 0 ? op->start + timeoutMs : 0;
     for (Player* p : targets) p->q[prio].push_back(Piece{op, payload, deadline, prio});
+    // The common case leaves from this thread at once, without waking the service thread: when ENet is free
+    // (the service thread waits or runs the handler) and no posted work comes before this send. Otherwise the
+    // service thread sends it, in its next round.
+    bool wake = loop;
+    if (!targets.empty()) {
+        if (!OnServiceThread() && tasks_.empty() && host_ != nullptr && enetMu_.try_lock()) {
+            ENetHost* host = host_;
+            std::vector<Out> out;
+            const std::uint64_t now = Now();
+            for (Player* p : targets) {
+                if (p->linked) DrainLocked(p->id, *p, now, out);
+                for (const auto& q : p->q) wake = wake || !q.empty();
+            }
+            targets.clear();  // the players may change while the layer lock is released
+            lk.unlock();
+            SendOut(out);
+            // Flushed at once unless sends come faster than a datagram each can carry off: then the service
+            // thread flushes them together in its next round (few large datagrams instead of a flood of small
+            // ones the receiver would drop).
+            const std::uint64_t nowUs = NowUs();
+            if (nowUs + kFlushBurstUs >= flushTat_) {
+                flushTat_ = std::max(flushTat_, nowUs) + kFlushIntervalUs;
+                enet_host_flush(host);
+            } else {
+                wake = true;
+            }
+            ProcessFreed();
+            enetMu_.unlock();
+            lk.lock();
+        } else {
+            wake = true;
+        }
+    }
     if (loop) {
         const DPNID self = localId_;
         tasks_.push_back([this, op, payload, self] {
@@ -515,7 +556,7 @@ HRESULT SessionCore::SendTo(DPNID target, const BufferDesc* bufs, DWORD count, D
             FinishPieceLocked(op, S_OK);
         });
     }
-    Wake();
+    if (wake) Wake();
     if (!sync) return DPNSUCCESS_PENDING;
     if (OnServiceThread()) return S_OK;  // cannot wait for our own thread: the send is on its way
     const std::uint64_t bound = timeoutMs != 0 ? std::uint64_t(timeoutMs) + 2000 : 30000;

@@ -16,15 +16,13 @@ namespace {
 thread_local SessionCore* tlCore = nullptr;
 
 constexpr int kMaxInflight = 32;         // ENet packets of one player not yet freed by ENet
+constexpr std::uint64_t kSpinUs = 100;   // how long the service thread watches for traffic after traffic
 constexpr std::uint64_t kJoinWaitMs = 10000;
 constexpr std::uint64_t kMeshLinkMs = 5000;
 constexpr int kEnumPerSecond = 8;
 constexpr std::size_t kRateTableMax = 1024;
 
-void FreeThunk(ENetPacket* packet) {
-    auto* t = static_cast<SessionCore::Tracker*>(packet->userData);
-    if (t != nullptr && tlCore != nullptr) tlCore->OnPacketFreed(t);
-}
+void FreeThunk(ENetPacket* packet);
 
 bool PeerLive(const ENetPeer* p) {
     return p->state == ENET_PEER_STATE_CONNECTED || p->state == ENET_PEER_STATE_DISCONNECT_LATER;
@@ -58,6 +56,7 @@ DWORD& TimedOut(ConnectionInfo& s, int prio) {
 }
 
 struct SessionCore::Tracker {
+    SessionCore* core = nullptr;  // ENet may free the packet on a sending thread as well
     DPNID player = 0;
     std::shared_ptr<SendOp> op;
     ENetPeer* peer = nullptr;
@@ -65,6 +64,17 @@ struct SessionCore::Tracker {
     std::uint32_t seq = 0;
     bool failed = false;
 };
+
+namespace {
+
+void FreeThunk(ENetPacket* packet) {
+    auto* t = static_cast<SessionCore::Tracker*>(packet->userData);
+    if (t != nullptr && t->core != nullptr) t->core->OnPacketFreed(t);
+}
+
+}  // namespace
+
+bool SessionCore::OnServiceThread() const { return tlCore == this; }
 
 void SessionCore::OnPacketFreed(Tracker* t) {
     if (!PeerLive(t->peer)) t->failed = true;
@@ -79,7 +89,19 @@ HRESULT SessionCore::Call(DWORD id, void* msg) {
         h = handler_;
         ctx = userCtx_;
     }
-    return h != nullptr ? h(ctx, id, msg) : S_OK;
+    if (h == nullptr) return S_OK;
+    // While the handler runs, senders on other threads may use ENet (their sends leave at once).
+    const bool release = OnServiceThread() && enetHeld_;
+    if (release) {
+        enetHeld_ = false;
+        enetMu_.unlock();
+    }
+    const HRESULT r = h(ctx, id, msg);
+    if (release) {
+        enetMu_.lock();
+        enetHeld_ = true;
+    }
+    return r;
 }
 
 void SessionCore::SendFrame(ENetPeer* peer, wire::Writer& w, std::uint8_t channel, bool reliable) {
@@ -103,11 +125,27 @@ void SessionCore::BroadcastFrame(wire::Writer& w, DPNID except) {
 // ------------------------------------------------------------------------------------------------ loop
 void SessionCore::Run() {
     tlCore = this;
+    std::unique_lock elk(enetMu_);
+    enetHeld_ = true;
     while (true) {
         pollfd fds[2] = {{host_->socket, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        const int wait = selfWake_ ? 0 : 10;
+        const bool busy = selfWake_;
         selfWake_ = false;
-        ::poll(fds, 2, wait);
+        // Senders may use ENet from their own threads while this one waits.
+        enetHeld_ = false;
+        elk.unlock();
+        int ready = 0;
+        if (!busy) {
+            // Right after traffic an answer is likely: watch for it a little while before sleeping, which
+            // saves the wake-up latency of the sleep on every round trip.
+            const std::uint64_t spinEnd = lastActiveUs_ + kSpinUs;
+            while (ready == 0 && NowUs() < spinEnd && !stop_.load(std::memory_order_relaxed))
+                ready = ::poll(fds, 2, 0);
+        }
+        if (ready == 0) ::poll(fds, 2, busy ? 0 : 10);
+        elk.lock();
+        enetHeld_ = true;
+        wakePending_.store(false);
         if (fds[1].revents & POLLIN) {
             std::uint64_t v;
             [[maybe_unused]] ssize_t n = ::read(wakeFd_, &v, sizeof v);
@@ -122,6 +160,8 @@ void SessionCore::Run() {
         if (stop_.load()) break;
     }
     Teardown();
+    enetHeld_ = false;
+    elk.unlock();
     tlCore = nullptr;
 }
 
@@ -146,6 +186,7 @@ void SessionCore::ServiceEnet() {
     ENetEvent ev;
     int guard = 0;
     while (guard++ < 4096 && enet_host_service(host_, &ev, 0) > 0) {
+        lastActiveUs_ = NowUs();
         switch (ev.type) {
             case ENET_EVENT_TYPE_CONNECT:
                 HandleConnect(ev.peer);
@@ -412,8 +453,10 @@ void SessionCore::OnJoin(ENetPeer* peer, Conn& conn, wire::Reader& r) {
         p.name = name;
         p.data = pdata;
         p.infoFlags = infoFlags & (DPNINFO_NAME | DPNINFO_DATA);
-        // Created from the notice on: the handler may send to the newcomer from inside CREATE_PLAYER.
+        // Created from the notice on: the handler may send to the newcomer from inside CREATE_PLAYER. What it
+        // (or any thread) sends meanwhile waits in the queue and leaves after the join answer.
         p.created = true;
+        p.linked = false;
         players_[id] = std::move(p);
         if (role_ == Role::Peer)
             for (auto& [oid, op] : players_)
@@ -473,6 +516,8 @@ void SessionCore::OnJoin(ENetPeer* peer, Conn& conn, wire::Reader& r) {
         }
     }
     SendFrame(peer, w);
+    std::lock_guard lk(mu_);
+    if (auto f = players_.find(id); f != players_.end()) f->second.linked = true;
 }
 
 void SessionCore::OnAccept(ENetPeer* peer, Conn& conn, wire::Reader& r) {
@@ -1280,13 +1325,85 @@ int SessionCore::OnRawDatagram(const ENetAddress& from, const std::uint8_t* data
 }
 
 // ------------------------------------------------------------------------------------------------ sending
+void SessionCore::DrainLocked(DPNID id, Player& p, std::uint64_t now, std::vector<Out>& out) {
+    for (int prio = 0; prio < 3; ++prio) {
+        auto& q = p.q[prio];
+        while (!q.empty() && p.inflight < kMaxInflight) {
+            Piece pc = std::move(q.front());
+            q.pop_front();
+            if (pc.deadline != 0 && now > pc.deadline) {
+                TimedOut(p.stats, prio)++;
+                p.stats.dwPacketsDropped++;
+                p.stats.dwBytesDropped += static_cast<DWORD>(pc.payload->size());
+                FinishPieceLocked(pc.op, DPNERR_TIMEDOUT);
+                continue;
+            }
+            const DWORD f = pc.op->flags;
+            const bool guaranteed = (f & DPNSEND_GUARANTEED) != 0;
+            const bool cop = (f & DPNSEND_COMPLETEONPROCESS) != 0;
+            wire::Writer w;
+            w.u8(wire::kData);
+            w.u8(static_cast<std::uint8_t>((guaranteed ? wire::kDataGuaranteed : 0) |
+                                           (cop ? wire::kDataCompleteOnProcess : 0)));
+            auto* t = new Tracker;
+            t->core = this;
+            t->player = id;
+            t->op = pc.op;
+            t->peer = p.peer;
+            t->cop = cop;
+            if (cop) {
+                t->seq = p.nextSeq++;
+                if (p.nextSeq == 0) p.nextSeq = 1;
+                w.u32(t->seq);
+                p.cop[t->seq] = CopWait{pc.op, pc.deadline, prio};
+            }
+            w.bytes(pc.payload->data(), pc.payload->size());
+            std::uint32_t pf = 0;
+            std::uint8_t channel = 0;
+            if (guaranteed) {
+                pf = ENET_PACKET_FLAG_RELIABLE;
+            } else if (f & DPNSEND_NONSEQUENTIAL) {
+                pf = ENET_PACKET_FLAG_UNSEQUENCED;
+                channel = 2;
+            } else {
+                channel = 1;
+            }
+            if (!guaranteed && w.data().size() > 1200) pf |= ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
+            ENetPacket* pkt = enet_packet_create(w.data().data(), w.data().size(), pf);
+            if (pkt == nullptr) {
+                if (cop) p.cop.erase(t->seq);
+                delete t;
+                FinishPieceLocked(pc.op, E_OUTOFMEMORY);
+                continue;
+            }
+            pkt->userData = t;
+            pkt->freeCallback = FreeThunk;
+            p.inflight++;
+            p.bytesSentTotal += w.data().size();
+            if (guaranteed) {
+                p.stats.dwBytesSentGuaranteed += static_cast<DWORD>(w.data().size());
+                p.stats.dwPacketsSentGuaranteed++;
+            } else {
+                p.stats.dwBytesSentNonGuaranteed += static_cast<DWORD>(w.data().size());
+                p.stats.dwPacketsSentNonGuaranteed++;
+            }
+            Transmitted(p.stats, prio)++;
+            out.push_back(Out{p.peer, pkt, channel, t});
+        }
+    }
+}
+
+void SessionCore::SendOut(std::vector<Out>& out) {
+    for (auto& o : out) {
+        if (enet_peer_send(o.peer, o.channel, o.pkt) < 0) {
+            o.t->failed = true;
+            enet_packet_destroy(o.pkt);  // the free callback reports the failure
+        }
+    }
+    out.clear();
+}
+
 void SessionCore::Pump() {
-    struct Out {
-        ENetPeer* peer;
-        ENetPacket* pkt;
-        std::uint8_t channel;
-        Tracker* t;
-    };
     std::vector<Out> out;
     const std::uint64_t now = Now();
     {
@@ -1302,78 +1419,11 @@ void SessionCore::Pump() {
                 p.stats.dwPeakThroughputBPS = std::max(p.stats.dwPeakThroughputBPS, p.stats.dwThroughputBPS);
                 p.lastBytes = p.bytesSentTotal;
             }
-            for (int prio = 0; prio < 3; ++prio) {
-                auto& q = p.q[prio];
-                while (!q.empty() && p.inflight < kMaxInflight) {
-                    Piece pc = std::move(q.front());
-                    q.pop_front();
-                    if (pc.deadline != 0 && now > pc.deadline) {
-                        TimedOut(p.stats, prio)++;
-                        p.stats.dwPacketsDropped++;
-                        p.stats.dwBytesDropped += static_cast<DWORD>(pc.payload->size());
-                        FinishPieceLocked(pc.op, DPNERR_TIMEDOUT);
-                        continue;
-                    }
-                    const DWORD f = pc.op->flags;
-                    const bool guaranteed = (f & DPNSEND_GUARANTEED) != 0;
-                    const bool cop = (f & DPNSEND_COMPLETEONPROCESS) != 0;
-                    wire::Writer w;
-                    w.u8(wire::kData);
-                    w.u8(static_cast<std::uint8_t>((guaranteed ? wire::kDataGuaranteed : 0) |
-                                                   (cop ? wire::kDataCompleteOnProcess : 0)));
-                    auto* t = new Tracker;
-                    t->player = id;
-                    t->op = pc.op;
-                    t->peer = p.peer;
-                    t->cop = cop;
-                    if (cop) {
-                        t->seq = p.nextSeq++;
-                        if (p.nextSeq == 0) p.nextSeq = 1;
-                        w.u32(t->seq);
-                        p.cop[t->seq] = CopWait{pc.op, pc.deadline, prio};
-                    }
-                    w.bytes(pc.payload->data(), pc.payload->size());
-                    std::uint32_t pf = 0;
-                    std::uint8_t channel = 0;
-                    if (guaranteed) {
-                        pf = ENET_PACKET_FLAG_RELIABLE;
-                    } else if (f & DPNSEND_NONSEQUENTIAL) {
-                        pf = ENET_PACKET_FLAG_UNSEQUENCED;
-                        channel = 2;
-                    } else {
-                        channel = 1;
-                    }
-                    if (!guaranteed && w.data().size() > 1200) pf |= ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
-                    ENetPacket* pkt = enet_packet_create(w.data().data(), w.data().size(), pf);
-                    if (pkt == nullptr) {
-                        if (cop) p.cop.erase(t->seq);
-                        delete t;
-                        FinishPieceLocked(pc.op, E_OUTOFMEMORY);
-                        continue;
-                    }
-                    pkt->userData = t;
-                    pkt->freeCallback = FreeThunk;
-                    p.inflight++;
-                    p.bytesSentTotal += w.data().size();
-                    if (guaranteed) {
-                        p.stats.dwBytesSentGuaranteed += static_cast<DWORD>(w.data().size());
-                        p.stats.dwPacketsSentGuaranteed++;
-                    } else {
-                        p.stats.dwBytesSentNonGuaranteed += static_cast<DWORD>(w.data().size());
-                        p.stats.dwPacketsSentNonGuaranteed++;
-                    }
-                    Transmitted(p.stats, prio)++;
-                    out.push_back(Out{p.peer, pkt, channel, t});
-                }
-            }
+            DrainLocked(id, p, now, out);
         }
     }
-    for (auto& o : out) {
-        if (enet_peer_send(o.peer, o.channel, o.pkt) < 0) {
-            o.t->failed = true;
-            enet_packet_destroy(o.pkt);  // the free callback reports the failure
-        }
-    }
+    if (!out.empty()) lastActiveUs_ = NowUs();
+    SendOut(out);
 }
 
 void SessionCore::ProcessFreed() {

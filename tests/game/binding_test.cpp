@@ -129,8 +129,7 @@ TEST_F(LibraryOfThisBuild, ProvidesEveryEntryTheGameCalls) {
 TEST_F(LibraryOfThisBuild, ProvidesEveryBoundEntry) {
   std::string missing;
   for (const auto& name : MissingEntryNames()) missing += " " + name;
-  // Entries the game never calls may still be on their way; they are listed, not failed.
-  if (!missing.empty()) GTEST_SKIP() << "not yet in the library:" << missing;
+  EXPECT_TRUE(missing.empty()) << "not in the library:" << missing;
   EXPECT_EQ(BoundEntryCount(), kBoundExportCount);
 }
 

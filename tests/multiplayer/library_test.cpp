@@ -58,26 +58,11 @@ using IntIntFn = int32_t (*)(int32_t);
 using TextFn = ZRV_TEXT (*)();
 using TextIntFn = ZRV_TEXT (*)(int32_t);
 
-// The file-transfer and download families are built after the others; while they are missing
-// the check reports them as skipped instead of failing.
-bool LaterFamily(const std::string& name) {
-  return (name.rfind("ZRV_File", 0) == 0 && name.rfind("ZRV_Field", 0) != 0) ||
-         name.rfind("ZRV_Download", 0) == 0;
-}
-
 TEST_F(Library, ExportsEveryHeaderFunction) {
   const std::set<std::string> names = HeaderNames();
   EXPECT_EQ(names.size(), 167u);
-  std::string later;
-  for (const std::string& name : names) {
-    if (dlsym(handle_, name.c_str())) continue;
-    if (LaterFamily(name)) {
-      later += " " + name;
-    } else {
-      ADD_FAILURE() << "not exported: " << name;
-    }
-  }
-  if (!later.empty()) GTEST_SKIP() << "not built yet:" << later;
+  for (const std::string& name : names)
+    if (!dlsym(handle_, name.c_str())) ADD_FAILURE() << "not exported: " << name;
 }
 
 TEST_F(Library, ExportsNothingElse) {

@@ -26,6 +26,13 @@
 //   ntext <export> <text>     call an export taking one text that answers a text
 //   ncall <export> <text> [int...]   call an export taking one text then integers
 //   tcall <export> <text> <text>   call an export taking two texts
+//   fsend <player> <file id> <path> <level>   ZRV_FileSend
+//   faccept <handle> <save path>            ZRV_FileAccept
+//   fprogress <handle>                      ZRV_FileProgress
+//   fcall <export> [int]                    call an export taking at most one integer that
+//                                           answers a float
+//   download <agent> <url> <local file> <id>   ZRV_Download
+//   dlhandle <agent> <url> <local file> <id>   ZRV_DownloadGetHandle (the handle is saved as $dl)
 //   shutdown
 //   exit                  end the process without ZRV_Shutdown
 //   echo <text>
@@ -328,6 +335,24 @@ bool Run(const std::vector<std::string>& a) {
     // tcall <export> <text> <text>: an export taking two texts, answering an integer
     int32_t r = Fn<int32_t (*)(const char*, const char*)>(a[1].c_str())(arg(2).c_str(), arg(3).c_str());
     std::printf("RESULT %s %d\n", a[1].c_str(), r);
+  } else if (c == "fsend") {
+    int32_t r = Fn<int32_t (*)(int32_t, int32_t, const char*, int32_t)>("ZRV_FileSend")(num(1), num(2), arg(3).c_str(),
+                                                                                         num(4));
+    std::printf("RESULT fsend %d\n", r);
+  } else if (c == "faccept") {
+    int32_t r = Fn<int32_t (*)(int32_t, const char*)>("ZRV_FileAccept")(num(1), arg(2).c_str());
+    std::printf("RESULT faccept %d\n", r);
+  } else if (c == "fprogress") {
+    std::printf("RESULT fprogress %g\n", Fn<F1>("ZRV_FileProgress")(num(1)));
+  } else if (c == "fcall") {
+    const float f = a.size() > 2 ? Fn<F1>(a[1].c_str())(num(2)) : Fn<float (*)()>(a[1].c_str())();
+    std::printf("RESULT %s %g\n", a[1].c_str(), f);
+  } else if (c == "download" || c == "dlhandle") {
+    using D = int32_t (*)(const char*, const char*, const char*, int32_t);
+    int32_t r = Fn<D>(c == "download" ? "ZRV_Download" : "ZRV_DownloadGetHandle")(arg(1).c_str(), arg(2).c_str(),
+                                                                                  arg(3).c_str(), num(4));
+    if (c == "dlhandle") vars["dl"] = std::to_string(r);
+    std::printf("RESULT %s %d\n", c.c_str(), r);
   } else if (c == "exit") {
     // Ends the process at once, leaving the library to its unload handler.
     std::printf("OK exit\n");

@@ -1,7 +1,7 @@
-// Network play end to end: a host and one or two clients, each a net_test_player process in a
-// working folder of its own, play on 127.0.0.1. The test hands each player its steps one by one on
-// standard input and reads the state lines it prints. Every child is killed when its test ends, and
-// no test runs longer than about a minute.
+// Network play end to end: a host and its clients, each a net_test_player process in a working
+// folder of its own, play on 127.0.0.1. The test hands each player its steps one by one on standard
+// input and reads the state lines it prints. Every child is killed when its test ends (and ends by
+// itself when its standard input closes), and no test runs longer than about a minute.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -248,6 +248,10 @@ TEST_F(NetworkPlay, JoinChatMoveAndLeave) {
   ASSERT_TRUE(bob.Wait("^SESSION END$", 5000));
   EXPECT_TRUE(host.Wait("^ROSTER slot=1 netId=-1 name=\\[\\]", 15000));
   EXPECT_TRUE(host.Wait("^PLAYER slot=1 name=\\[\\]", 2000));
+  // The freed slot is the next newcomer's, with nothing of the one before.
+  Player& ann = Join("Ann", 7);
+  EXPECT_TRUE(ann.Wait("^JOINED slot=1$", 1000));
+  EXPECT_TRUE(host.Wait("^ROSTER slot=1 netId=[0-9]+ " + NameOf("Ann") + " room=180 x=[0-9]+ y=[0-9]+ score=0 team=0"));
 }
 
 // A tag game of two: the host announces it (lobby page 4, F1), the client joins it with F1, both
@@ -296,9 +300,12 @@ TEST_F(NetworkPlay, HostsF2AbortsTheGameForEverybody) {
   // The client asked for the room's live state on entering it and got it (from the host, who is
   // there too), so it plays on.
   ASSERT_TRUE(bob.Wait("^SELF slot=1 room=32 .* mode=1 started=1 following=0 pending=0$", 3000));
+  // The host watches the client (S), then ends the game: that ends the watching too.
+  ASSERT_TRUE(host.Do("press S"));
+  ASSERT_TRUE(host.Wait("^SELF slot=0 room=32 .* following=1 ", 3000));
   ASSERT_TRUE(host.Do("press F2"));
   EXPECT_TRUE(host.Wait("^ROOM 180$", 3000));
-  EXPECT_TRUE(host.Wait("^SELF .* mode=0 started=0 ", 1000));
+  EXPECT_TRUE(host.Wait("^SELF .* mode=0 started=0 following=0 ", 1000));
   EXPECT_TRUE(bob.Wait("^ROOM 180$", 5000));
   EXPECT_TRUE(bob.Wait("^SELF .* mode=0 started=0 ", 1000));
 }
@@ -323,11 +330,38 @@ TEST_F(NetworkPlay, TwoClientsSeeEachOtherAndTheHostsEnd) {
   EXPECT_TRUE(ann.Wait("^SESSION END$", 5000));
 }
 
+// A host that vanishes without a word (its process killed) still ends the client's session: the
+// client goes back instead of playing on alone.
+TEST_F(NetworkPlay, HostThatVanishesEndsTheClientsSession) {
+  Player& host = StartHost("Hal");
+  Player& bob = Join("Bob");
+  ASSERT_TRUE(bob.Wait("^PLAYER slot=0 " + NameOf("Hal")));
+  host.Kill();
+  EXPECT_TRUE(bob.Wait("^SESSION END$", 20000));
+}
+
 // A join with no host on the port is reported as a failure instead of waiting for ever.
 TEST_F(NetworkPlay, JoinWithoutHostFails) {
   Player& bob = Start("Bob", "client", 3);
   EXPECT_EQ(bob.ExitStatus(20000), 2) << bob.Transcript();
   EXPECT_NE(bob.Last("^JOIN FAILED$"), "");
+}
+
+// The session takes 16 players, the host included: the 17th is refused when it connects, and the
+// players in the session keep their slots.
+TEST_F(NetworkPlay, SeventeenthPlayerIsRefused) {
+  Player& host = StartHost("Hal");
+  for (int i = 1; i <= 15; ++i) {
+    Player& c = Join("P" + std::to_string(i));
+    ASSERT_TRUE(c.Wait("^JOINED slot=" + std::to_string(i) + "$", 1000));
+  }
+  ASSERT_TRUE(host.Wait("^ROSTER slot=15 netId=[0-9]+ " + NameOf("P15")));
+  Player& late = Start("Late", "client", 3);
+  EXPECT_EQ(late.ExitStatus(20000), 2);
+  EXPECT_NE(late.Last("^JOIN FAILED$"), "");
+  EXPECT_TRUE(host.Do("dump"));
+  for (int slot = 1; slot <= 15; ++slot)
+    EXPECT_NE(host.Last("^ROSTER slot=" + std::to_string(slot) + " netId=[0-9]+ " + NameOf("P" + std::to_string(slot))), "");
 }
 
 }  // namespace

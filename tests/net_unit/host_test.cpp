@@ -160,6 +160,56 @@ TEST_F(HostDispatch, RosterFollowsJoinsAndLeaves) {
   EXPECT_EQ(left[0].Number(1), 1);
 }
 
+// A slot given to a newcomer holds nothing of its previous player.
+TEST_F(HostDispatch, ReusedSlotStartsFresh) {
+  Roster[1].team = Players[1].team = 2;
+  Roster[1].score = Players[1].score = 40;
+  Roster[1].skin = 12;
+  Roster[1].lives = 1;
+  QueuePlayerEvent(kEventDestroyPlayer, kBobId);
+  QueuePlayerEvent(kEventCreatePlayer, 5555);
+  HostMessages();
+  const PlayersDetails& r = Roster[1];
+  EXPECT_EQ(r.netId, 5555);
+  EXPECT_EQ(r.name, "");
+  EXPECT_EQ((std::vector<int>{r.team, r.score, r.skin, r.lives, r.room, r.followedSlot}),
+            (std::vector<int>{0, 0, 0, 9, 180, 99}));
+  EXPECT_EQ(Players[1].team, 0);
+}
+
+// A room's live state is asked of one player who is in it: the host answers itself when it stands
+// there, and skips itself while it watches somebody else; with nobody there the list of the room's
+// pickups goes back to the asker.
+TEST_F(HostDispatch, RoomStateRequestsGoToOnePlayerInTheRoom) {
+  struct Case {
+    const char* name;
+    bool hostThere, hostFollowing, annThere;
+    int type;
+    int32_t target;
+  };
+  const std::vector<Case> cases = {
+      {"host there", true, false, true, kRoomStateMsg, kBobId},
+      {"host watching elsewhere", true, true, true, kRoomStateQueryMsg, kAnnId},
+      {"only Ann there", false, false, true, kRoomStateQueryMsg, kAnnId},
+      {"nobody there", false, false, false, kPickupListMsg, kBobId},
+      {"only the watching host", true, true, false, kPickupListMsg, kBobId},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Roster[0].room = c.hostThere ? 77 : 180;
+    GameState.room = c.hostThere && !c.hostFollowing ? 77 : 32;
+    GameState.following = c.hostFollowing;
+    Roster[2].room = c.annThere ? 77 : 180;
+    QueueFrom(kBobId, {B{12}, B{1}, L{77}});
+    HostMessages();
+    const auto replies = Replies();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].type(), c.type);
+    EXPECT_EQ(replies[0].target, c.target);
+  }
+}
+
 // A client's claim of a win ends the game only when the host's own knowledge confirms it; a race win
 // claimed on entering the target room is confirmed by the state report that follows it.
 TEST_F(HostDispatch, WinClaimsAreChecked) {

@@ -160,7 +160,16 @@ EXPORT const char* ZRV_ParseString(const char* text, int32_t piece, const char* 
     start = end + sep.size();
   }
 }
-EXPORT int32_t ZRV_Shutdown(void) { return -1; }
+EXPORT int32_t ZRV_Shutdown(void) {
+  g_queue.clear();
+  return -1;
+}
+// A session that always starts; the test fills the queue with what the other side would send.
+EXPORT int32_t ZRV_Initialize(const char*, int32_t, int32_t) { return -1; }
+EXPORT int32_t ZRV_CreateHost(int32_t, const char*, const char*, const char*, int32_t) { return -1; }
+EXPORT int32_t ZRV_SetPlayerInfo(const char*, const char*) { return -1; }
+EXPORT int32_t ZRV_StartTimer(void) { return -1; }
+EXPORT int32_t ZRV_Connect(const char*, const char*, const char*, int32_t, const char*, int32_t) { return -1; }
 
 // ---- Test controls (not part of the library's interface) ----
 EXPORT void Rec_Reset(void) {

@@ -424,32 +424,36 @@ TEST_F(WorldPlay, PickupsCanBeTouchedFromWhereAPlayerStandsOrJumps) {
 
 TEST_F(WorldPlay, EveryRoomEntryIsASafeCheckpoint) {
   Walker walker(rooms());
-  std::set<std::tuple<int, int, int, bool>> checked;
+  std::set<std::tuple<int, int, int, bool, int>> checked;
   int failures = 0;
+  auto fail = [&](const std::string& what) {
+    if (failures < 20) ADD_FAILURE() << what;
+    ++failures;
+  };
   for (const Arrival& a : *arrivals_) {
     const PlayerState& s = a.state;
-    if (!checked.insert({s.room, s.x, s.y, s.jumping}).second) continue;
+    if (!checked.insert({s.room, s.x, s.y, s.jumping, s.fallDistance}).second) continue;
     std::string where = "room " + std::to_string(s.room) + " from " + std::to_string(a.fromRoom) +
                         " at (" + std::to_string(s.x) + ", " + std::to_string(s.y) + ")";
-    int enemy = EnemyAt(rooms()[s.room], s.x, s.y);
-    if (enemy >= 0 && failures < 20) {
-      ADD_FAILURE() << where << ": on the path of enemy " << enemy;
-      ++failures;
-    }
-    // A respawn here runs on from the saved state (mid-jump included) with the keys
-    // released and a fresh fall count, and must come to rest alive, off every
-    // enemy's path (the respawn's protection from enemies runs out).
-    PlayerState t = s;
-    t.fallDistance = -1;
-    Outcome o = walker.Run(t, 0, false, 400, nullptr);
-    if (o != Outcome::kStanding && failures < 20) {
-      ADD_FAILURE() << where << (o == Outcome::kDied ? ": dies" : ": falls out of the world");
-      ++failures;
-    } else if (o == Outcome::kStanding && EnemyAt(rooms()[t.room], t.x, t.y) >= 0 && failures < 20) {
-      ADD_FAILURE() << where << ": comes to rest on an enemy's path at (" << t.x << ", " << t.y << ")";
-      ++failures;
+    if (EnemyAt(rooms()[s.room], s.x, s.y) >= 0) fail(where + ": on the path of enemy");
+    // The arrival itself runs on with the fall count it brought across the edge; a respawn
+    // here runs on from the saved state (mid-jump included) with the keys released and a
+    // fresh fall count. Both must come to rest alive, off every enemy's path (the respawn's
+    // protection from enemies runs out).
+    for (bool respawn : {false, true}) {
+      PlayerState t = s;
+      if (respawn) t.fallDistance = -1;
+      const std::string how = where + (respawn ? ", respawning" : ", arriving with a fall of " +
+                                                                       std::to_string(s.fallDistance + 1) + " px");
+      Outcome o = walker.Run(t, 0, false, 400, nullptr);
+      if (o != Outcome::kStanding)
+        fail(how + (o == Outcome::kDied ? ": dies" : ": falls out of the world"));
+      else if (EnemyAt(rooms()[t.room], t.x, t.y) >= 0)
+        fail(how + ": comes to rest on an enemy's path at (" + std::to_string(t.x) + ", " +
+             std::to_string(t.y) + ")");
     }
   }
+  EXPECT_EQ(failures, 0);
   EXPECT_GT(checked.size(), 300u);
 }
 
@@ -612,6 +616,38 @@ TEST_F(WorldModel, RampsCarryThePlayerUpAtFortyFiveDegrees) {
   for (int t = 0; t < 30; ++t) ASSERT_EQ(walker.Step(s, 2, nullptr), Outcome::kStanding);
   EXPECT_EQ(s.x, 240);
   EXPECT_EQ(s.y, 320);  // standing on the plateau, feet on row 13
+}
+
+// A jump that comes down over a floor gap falls on through the bottom edge, and the fall count
+// runs on in the room below, whose ledge under the opening is 12 pixels lower still: from a
+// ledge at row 12 that makes 80 pixels (safe), from row 11 it makes 96 (a kill).
+TEST_F(WorldModel, FallCountRunsOnAcrossTheBottomEdge) {
+  struct Case {
+    int ledgeRow;
+    Outcome outcome;
+  };
+  for (Case c : {Case{11, Outcome::kDied}, Case{12, Outcome::kStanding}, Case{13, Outcome::kStanding}}) {
+    SCOPED_TRACE("ledge row " + std::to_string(c.ledgeRow));
+    std::vector<Room> rooms = rooms_;
+    Room& upper = rooms[1];
+    upper.tiles[15][10] = upper.tiles[15][11] = 0;
+    for (int col = 13; col <= 16; ++col) upper.tiles[c.ledgeRow][col] = 224;
+    upper.exits[2] = 2;
+    Room& lower = rooms[2];
+    lower = rooms_[1];
+    lower.exits = {1, 0, 0, 0};
+    for (int col = 8; col <= 13; ++col) lower.tiles[3][col] = 224;
+    Walker walker(rooms);
+    PlayerState s = At(232, 112 + 16 * c.ledgeRow);
+    ASSERT_TRUE(walker.OnGroundPlain(1, s.x, s.y));
+    std::vector<Arrival> arrivals;
+    EXPECT_EQ(walker.Run(s, 1, true, 400, &arrivals), c.outcome);
+    ASSERT_EQ(arrivals.size(), 1u);
+    EXPECT_EQ(arrivals[0].state.room, 2);
+    EXPECT_EQ(arrivals[0].state.y, 148);
+    EXPECT_GE(arrivals[0].state.fallDistance, 48);  // carried over, not started afresh
+    if (c.outcome == Outcome::kStanding) EXPECT_EQ(s.y, 160);
+  }
 }
 
 TEST_F(WorldModel, SideExitsPlaceThePlayerAtTheFarEdge) {

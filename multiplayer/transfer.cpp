@@ -1,0 +1,986 @@
+// File transfer: records and handles, the control packets, the sending thread and the chunk
+// receiver.
+//
+// Safety rules kept throughout: a peer can only write into a file after the application accepted
+// its offer, only into the accepted folder under a plain file name, only at offsets inside the
+// announced chunk count and never twice at the same place; a received file appears under its
+// final name only once its digest matched (it is written as "<name>.part", or "<name>.zrv" when
+// packed, meanwhile).
+#include "multiplayer/transfer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "multiplayer/events.h"
+#include "multiplayer/frame.h"
+#include "multiplayer/ini.h"
+#include "multiplayer/receive.h"
+#include "multiplayer/session.h"
+#include "multiplayer/session_frame.h"
+#include "multiplayer/stream.h"
+
+namespace zrv {
+
+namespace {
+
+// The send context of every packet of a transfer: the tag -11 in its first word marks it as a
+// transfer send for the send-complete handler; the handle names the transfer. Tags live until the
+// session after the next, so a late completion never reads freed memory.
+struct SendTag {
+  int32_t tag = -11;
+  int32_t handle = 0;
+};
+
+struct TransferRecord {
+  int32_t handle = 0;
+  int32_t remoteHandle = 0;
+  int32_t player = 0;
+  int32_t fileId = 0;
+  bool outgoing = false;
+  bool active = true;
+  int32_t level = 0;     // outgoing: 0-10
+  bool packed = false;   // incoming: the offer was packed
+  std::string path;      // outgoing: the source path; incoming: the file name
+  std::string folder;    // incoming: the folder written into, ending in '/'
+  bool accepted = false; // outgoing: the acceptance arrived; incoming: ZRV_FileAccept sent it
+  std::atomic<int32_t> running{0};
+  std::atomic<int32_t> acknowledged{0};
+  std::atomic<int32_t> ackResult{0};
+  std::atomic<float> progress{0.0f};
+  SendTag* tag = nullptr;
+  // Receiving side, touched only by the chunk handler (serialised by ReceiveQueueLock).
+  int32_t expected = -1;  // data chunks announced by chunk 0; -1 before it
+  int32_t written = 0;
+  std::vector<bool> have;
+  std::string digest;     // 32 lowercase hex characters, or "" when chunk 0 carried none
+  bool finished = false;
+};
+using Record = std::shared_ptr<TransferRecord>;
+
+struct TempPack {
+  std::string key;   // source path and level
+  std::string path;  // the pack file
+  int32_t references = 0;
+  bool ready = false;
+  bool failed = false;
+};
+
+struct State {
+  std::vector<Record> list;                      // TransferList (TransferLock)
+  int32_t counter = 0;                           // TransferCounter
+  std::unordered_map<const void*, int32_t> tags; // live send tags and their handles
+  std::vector<std::unique_ptr<SendTag>> tagStore, retiredTags;
+  std::vector<TempPack> packs;                   // TempPackList (TempPackLock)
+  int32_t packCounter = 0;
+};
+State& St() {
+  static State* s = new State;  // never destroyed: worker threads may outlive static destruction
+  return *s;
+}
+
+RankedLock& TransferLock() { return frame().TransferLock; }
+RankedLock& TempPackLock() { return frame().TempPackLock; }
+RankedLock& PackerLock() { return frame().PackerLock; }
+RankedLock& FileLock() { return frame().FileLock; }
+
+int32_t Rd32(const uint8_t* p) {
+  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+void Wr32(uint8_t* p, int32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(uint32_t(v) >> (8 * i));
+}
+
+// --- records ---
+
+Record NewTransfer(bool outgoing) {
+  try {
+    auto rec = std::make_shared<TransferRecord>();
+    auto tag = std::make_unique<SendTag>();
+    LockGuard lock(TransferLock());
+    State& s = St();
+    rec->handle = ++s.counter;
+    if (s.counter == INT32_MAX) s.counter = 0;
+    rec->outgoing = outgoing;
+    tag->handle = rec->handle;
+    rec->tag = tag.get();
+    s.tags.emplace(tag.get(), rec->handle);
+    s.tagStore.push_back(std::move(tag));
+    s.list.push_back(rec);
+    return rec;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+Record FindTransfer(int32_t handle) {
+  if (handle == 0) return nullptr;
+  LockGuard lock(TransferLock());
+  for (const Record& r : St().list)
+    if (r->active && r->handle == handle) return r;
+  return nullptr;
+}
+
+// Takes the record out of the list; holders of it keep a valid object until they let go.
+void RemoveTransfer(const Record& rec) {
+  if (!rec) return;
+  rec->acknowledged.store(0);
+  rec->running.store(0);
+  LockGuard lock(TransferLock());
+  rec->active = false;
+  auto& list = St().list;
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if (it->get() == rec.get()) {
+      list.erase(it);
+      break;
+    }
+  if (rec->tag) St().tags.erase(rec->tag);
+}
+
+// On a client every packet comes from the server, whatever player id the application gave.
+bool SenderMatches(const TransferRecord& rec, int32_t sender) {
+  if (SessionClient() != nullptr) return true;
+  return rec.player == sender;
+}
+
+int32_t SendPacket(const TransferRecord& rec, const uint8_t* data, size_t size) {
+  return SendMsg(rec.player, data, size, rec.tag);
+}
+
+// A packet to a player without a record behind it (answers to unknown handles).
+void SendBare(int32_t player, uint8_t kind, int32_t handle) {
+  uint8_t p[5] = {kind};
+  Wr32(p + 1, handle);
+  int32_t ignored = 0;
+  SendLibraryPacket(player, p, sizeof p, nullptr, &ignored);
+}
+
+// Event 25 of a record.
+bool QueueFileEnd(int32_t handle, int32_t fileId, int32_t player, bool outgoing, const std::string& name,
+                  int32_t status) {
+  return EventBuilder(kMsgFileEnd)
+      .Long("Handle", handle)
+      .Long("FileID", fileId)
+      .Long("PlayerID", player)
+      .Text("Type", outgoing ? "O" : "I")
+      .Text("FileName", name)
+      .Long("Error", status)
+      .Text("ErrorMsg", TransferStatusText(status))
+      .Queue();
+}
+
+// The file the chunks of an incoming record are written to.
+std::string IncomingTarget(const TransferRecord& rec) {
+  return rec.folder + rec.path + (rec.packed ? ".zrv" : ".part");
+}
+
+// Deletes a plain file (never a folder); true when it is gone.
+bool DeleteFile(const std::string& path) {
+  LockGuard lock(FileLock());
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+// Ends an incoming record: event 25 with `status`, the partly written file deleted, the record
+// removed.
+bool EndIncoming(const Record& rec, int32_t status, bool deletePartial) {
+  rec->running.store(0);
+  std::string name, target;
+  int32_t handle, fileId, player;
+  bool accepted;
+  {
+    LockGuard lock(TransferLock());
+    name = rec->path;
+    target = IncomingTarget(*rec);
+    handle = rec->handle;
+    fileId = rec->fileId;
+    player = rec->player;
+    accepted = rec->accepted;
+  }
+  if (deletePartial && accepted) DeleteFile(target);
+  const bool queued = QueueFileEnd(handle, fileId, player, false, name, status);
+  RemoveTransfer(rec);
+  return queued;
+}
+
+// --- temporary packs ---
+
+// Adds a user of the pack of `key`; answers the new number of users (0 when none could be made)
+// and the pack's path.
+int32_t AddTempPack(const std::string& key, std::string& path) {
+  const std::string folder = DefaultReceiveFolder();
+  LockGuard lock(TempPackLock());
+  for (TempPack& p : St().packs)
+    if (p.key == key) {
+      path = p.path;
+      return ++p.references;
+    }
+  if (folder.empty()) return 0;
+  try {
+    TempPack p;
+    p.key = key;
+    p.path = folder + "pack-" + std::to_string(::getpid()) + "-" + std::to_string(++St().packCounter) + ".zrv";
+    p.references = 1;
+    St().packs.push_back(p);
+    path = p.path;
+    return 1;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+void MarkTempPack(const std::string& key, bool ok) {
+  LockGuard lock(TempPackLock());
+  for (TempPack& p : St().packs)
+    if (p.key == key) (ok ? p.ready : p.failed) = true;
+}
+
+// 1 ready, -1 failed, 0 still being made.
+int TempPackState(const std::string& key) {
+  LockGuard lock(TempPackLock());
+  for (TempPack& p : St().packs)
+    if (p.key == key) return p.ready ? 1 : p.failed ? -1 : 0;
+  return -1;
+}
+
+void ReleaseTempPack(const std::string& key) {
+  std::string doomed;
+  {
+    LockGuard lock(TempPackLock());
+    auto& packs = St().packs;
+    for (auto it = packs.begin(); it != packs.end(); ++it)
+      if (it->key == key) {
+        if (--it->references <= 0) {
+          doomed = it->path;
+          packs.erase(it);
+        }
+        break;
+      }
+  }
+  if (!doomed.empty()) DeleteFile(doomed);
+}
+
+// --- the sending thread ---
+
+enum class AckWait { kDone, kCanceled, kFailed };
+
+// Polls every 10 ms until the last send of `rec` completed, the transfer was cancelled, the
+// library shuts down, or the bound passed.
+AckWait WaitForAck(TransferRecord& rec) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kChunkAckWaitMs);
+  for (;;) {
+    if (rec.acknowledged.load() != 0) return rec.ackResult.load() < 0 ? AckWait::kFailed : AckWait::kDone;
+    if (rec.running.load() == 0 || SessionShuttingDown()) return AckWait::kCanceled;
+    if (std::chrono::steady_clock::now() > end) return AckWait::kFailed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+bool Stopped(const TransferRecord& rec) { return rec.running.load() == 0 || SessionShuttingDown(); }
+
+void TransferSenderThread(Record rec) {
+  int32_t status = kTransferOk;
+  bool ok = true;
+  int32_t handle, remote, player, fileId, level;
+  std::string path;
+  {
+    LockGuard lock(TransferLock());
+    handle = rec->handle;
+    remote = rec->remoteHandle;
+    player = rec->player;
+    fileId = rec->fileId;
+    level = rec->level;
+    path = rec->path;
+  }
+  std::string packKey, packPath, sendPath = path;
+  bool usingPack = false;
+  if (level > 0 && !Stopped(*rec)) {
+    char resolved[PATH_MAX];
+    packKey = std::string(::realpath(path.c_str(), resolved) ? resolved : path.c_str()) + "|" +
+              std::to_string(level);
+    const int32_t n = AddTempPack(packKey, packPath);
+    usingPack = n > 0;
+    if (n == 1) {
+      bool made;
+      {
+        LockGuard lock(PackerLock());
+        made = WritePack(path, packPath, level - 1);
+      }
+      MarkTempPack(packKey, made);
+      if (!made) {
+        status = kTransferPackFailed;
+        ok = false;
+      }
+    } else if (n > 1) {
+      int state;
+      while ((state = TempPackState(packKey)) == 0 && !Stopped(*rec))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (state < 0) {
+        status = kTransferPackFailed;
+        ok = false;
+      } else if (state == 0) {
+        status = kTransferCanceled;
+        ok = false;
+      }
+    } else {
+      status = kTransferNoMemory;
+      ok = false;
+    }
+    sendPath = packPath;
+  }
+  int fd = -1;
+  if (ok) {
+    LockGuard lock(FileLock());
+    fd = ::open(sendPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      status = kTransferReadFailed;
+      ok = false;
+    }
+  }
+  if (ok) {
+    std::vector<uint8_t> buffer;
+    struct stat info {};
+    try {
+      buffer.resize(kChunkHeaderSize + kChunkSize);
+    } catch (const std::bad_alloc&) {
+      status = kTransferNoMemory;
+      ok = false;
+    }
+    if (ok && (::fstat(fd, &info) != 0 || info.st_size < 0)) {
+      status = kTransferReadFailed;
+      ok = false;
+    }
+    const int64_t size = ok ? int64_t(info.st_size) : 0;
+    if (ok && size > kMaxTransferBytes) {
+      status = kTransferIncomplete;
+      ok = false;
+    }
+    std::string digest;
+    if (ok) {
+      digest = FileMd5Hex(sendPath);
+      if (digest.size() != 32) {
+        status = kTransferReadFailed;
+        ok = false;
+      }
+    }
+    if (ok) {
+      const int32_t count = int32_t((size + int64_t(kChunkSize) - 1) / int64_t(kChunkSize));
+      ChunkHeader header{handle, remote, int16_t(count), 0};
+      std::vector<uint8_t> chunk0 = BuildChunk(header, digest.c_str(), digest.size() + 1);
+      rec->acknowledged.store(0);
+      if (SendPacket(*rec, chunk0.data(), chunk0.size()) != -1) {
+        status = kTransferIncomplete;
+      } else {
+        const AckWait w = WaitForAck(*rec);
+        if (w == AckWait::kFailed) status = kTransferIncomplete;
+        int64_t sent = 0;
+        int32_t index = 0;
+        while (status == kTransferOk) {
+          if (w == AckWait::kCanceled || Stopped(*rec)) {
+            status = kTransferCanceled;
+            break;
+          }
+          ++index;
+          ssize_t n;
+          {
+            LockGuard lock(FileLock());
+            n = ::pread(fd, buffer.data() + kChunkHeaderSize, kChunkSize, off_t(index - 1) * off_t(kChunkSize));
+          }
+          if (n < 0) {
+            status = kTransferReadFailed;
+            break;
+          }
+          if (n == 0) {
+            if (sent != size) status = kTransferReadFailed;
+            break;
+          }
+          header.index = int16_t(index);
+          std::vector<uint8_t> head = BuildChunk(header, nullptr, 0);
+          std::memcpy(buffer.data(), head.data(), kChunkHeaderSize);
+          rec->acknowledged.store(0);
+          if (SendPacket(*rec, buffer.data(), kChunkHeaderSize + size_t(n)) != -1) {
+            status = kTransferIncomplete;
+            break;
+          }
+          const AckWait cw = WaitForAck(*rec);
+          if (cw == AckWait::kFailed) {
+            status = kTransferIncomplete;
+            break;
+          }
+          sent += n;
+          if (cw == AckWait::kDone) rec->progress.store(float(index) / float(count) * 100.0f);
+          if (index >= count) break;
+          if (cw == AckWait::kCanceled) {
+            status = kTransferCanceled;
+            break;
+          }
+        }
+      }
+    }
+  }
+  if (fd >= 0) {
+    LockGuard lock(FileLock());
+    ::close(fd);
+  }
+  QueueFileEnd(handle, fileId, player, true, path, status);
+  if (usingPack) ReleaseTempPack(packKey);
+  RemoveTransfer(rec);
+  rec.reset();
+  net::WorkerEnded();
+}
+
+// Starts the sending thread of an accepted outgoing record; false when no thread could start.
+bool StartSender(const Record& rec) {
+  net::WorkerStarted();
+  if (SessionShuttingDown()) {
+    net::WorkerEnded();
+    return false;
+  }
+  try {
+    std::thread(TransferSenderThread, rec).detach();
+    return true;
+  } catch (const std::exception&) {
+    net::WorkerEnded();
+    return false;
+  }
+}
+
+// --- the finish of an incoming transfer ---
+
+void FinishIncoming(const Record& rec) {
+  std::string folder, name, target;
+  bool packed;
+  {
+    LockGuard lock(TransferLock());
+    folder = rec->folder;
+    name = rec->path;
+    target = IncomingTarget(*rec);
+    packed = rec->packed;
+  }
+  const std::string finalPath = folder + name;
+  int32_t status;
+  const std::string md5 = FileMd5Hex(target);
+  if (rec->digest.size() != 32 || md5 != rec->digest) {
+    status = kTransferDigestMismatch;
+    DeleteFile(target);
+  } else if (packed) {
+    LockGuard lock(PackerLock());
+    status = kTransferReadFailed;
+    bool unpacked;
+    {
+      LockGuard fileLock(FileLock());
+      unpacked = ReadPack(target, finalPath, uint64_t(kMaxTransferBytes));
+    }
+    if (unpacked) status = DeleteFile(target) ? kTransferOk : kTransferTempNotDeleted;
+  } else {
+    LockGuard lock(FileLock());
+    status = ::rename(target.c_str(), finalPath.c_str()) == 0 ? kTransferOk : kTransferReadFailed;
+  }
+  EndIncoming(rec, status, false);
+}
+
+// --- hooks of the send-complete handler ---
+
+bool IsTransferContext(const void* context) {
+  LockGuard lock(TransferLock());
+  return St().tags.count(context) != 0;
+}
+
+bool OnTransferSendComplete(void* context, int32_t result) {
+  int32_t handle = 0;
+  {
+    LockGuard lock(TransferLock());
+    auto it = St().tags.find(context);
+    if (it == St().tags.end()) return false;
+    handle = it->second;
+  }
+  if (Record rec = FindTransfer(handle)) {
+    rec->ackResult.store(result);
+    rec->acknowledged.store(-1);
+  }
+  return true;
+}
+
+struct Registration {
+  Registration() {
+    RegisterPacketHandler(kPacketFileOffer, &OnFileOffer);
+    RegisterPacketHandler(kPacketFileAccept, &OnFileAccepted);
+    RegisterPacketHandler(kPacketFileRefuse, &OnFileRefused);
+    RegisterPacketHandler(kPacketFileChunk, &OnFileChunk);
+    RegisterPacketHandler(kPacketFileCancel, &OnFileCancel);
+    SetTransferSendCompleteHook(&OnTransferSendComplete);
+    SetTransferContextHook(&IsTransferContext);
+    RegisterShutdownStep(ShutdownPhase::kStopJobs, &StopAllTransfers);
+    RegisterShutdownStep(ShutdownPhase::kAfterWorkers, &PurgeTransfers);
+  }
+} gRegistration;
+
+// The payload of a received packet (kind first) and its size.
+const uint8_t* Payload(const ReceivedPacket& p, size_t& size) {
+  if (!p.data || p.size < kWireHeaderSize) {
+    size = 0;
+    return nullptr;
+  }
+  size = p.size - 4;
+  return p.data + 4;
+}
+
+int PendingOffersFrom(int32_t player) {
+  LockGuard lock(TransferLock());
+  int n = 0;
+  for (const Record& r : St().list)
+    if (!r->outgoing && !r->accepted && r->player == player) ++n;
+  return n;
+}
+
+}  // namespace
+
+const char* TransferStatusText(int32_t status) {
+  switch (status) {
+    case 0: return "Transmission completed successfully!";
+    case 1: return "Could not complete the file transmission!";
+    case 2: return "Could not read from the source file!";
+    case 3: return "Transmission canceled!";
+    case 4: return "Could not allocate memory for the file transmission!";
+    case 5: return "Could not compress the source file!";
+    case 6: return "MD5 checksum does not match!";
+    case 7: return "Could not delete TMP file!";
+    default: return "Unpredicted error!";
+  }
+}
+
+std::vector<uint8_t> BuildChunk(const ChunkHeader& h, const void* data, size_t size) {
+  std::vector<uint8_t> p(kChunkHeaderSize + size);
+  p[0] = kPacketFileChunk;
+  Wr32(&p[1], h.senderHandle);
+  Wr32(&p[5], h.receiverHandle);
+  p[9] = uint8_t(uint16_t(h.count));
+  p[10] = uint8_t(uint16_t(h.count) >> 8);
+  p[11] = uint8_t(uint16_t(h.index));
+  p[12] = uint8_t(uint16_t(h.index) >> 8);
+  if (size) std::memcpy(&p[kChunkHeaderSize], data, size);
+  return p;
+}
+
+bool ParseChunk(const uint8_t* payload, size_t size, ChunkHeader& h) {
+  if (!payload || size < kChunkHeaderSize || payload[0] != kPacketFileChunk) return false;
+  h.senderHandle = Rd32(payload + 1);
+  h.receiverHandle = Rd32(payload + 5);
+  h.count = int16_t(uint16_t(payload[9] | payload[10] << 8));
+  h.index = int16_t(uint16_t(payload[11] | payload[12] << 8));
+  return true;
+}
+
+// --- exports ---
+
+int32_t FileSend(int32_t player, int32_t fileId, const char* pathText, int32_t level) {
+  if (!InitializedGuard()) return 0;
+  level = level < 0 ? 0 : level > 10 ? 10 : level;
+  const std::string path = TextArg(pathText);
+  // Player 0 would offer the file to everybody, and no acceptance could then match it.
+  if (player == 0 && SessionClient() == nullptr) {
+    net::Raise(36, "ZRV_FileSend");
+    return 0;
+  }
+  struct stat info {};
+  const std::string name = PathFilePart(path);
+  if (FileExists(path) != -1 || ::stat(path.c_str(), &info) != 0 || int64_t(info.st_size) > kMaxTransferBytes ||
+      name.empty() || name.size() > kMaxOfferedNameLength) {
+    net::Raise(76, "ZRV_FileSend");
+    return 0;
+  }
+  Record rec = NewTransfer(true);
+  if (!rec) return 0;
+  {
+    LockGuard lock(TransferLock());
+    rec->path = path;
+    rec->fileId = fileId;
+    rec->player = player;
+    rec->level = level;
+  }
+  std::vector<uint8_t> p;
+  try {
+    p.resize(15 + name.size());
+  } catch (const std::bad_alloc&) {
+    net::Raise(31, "ZRV_FileSend");
+    RemoveTransfer(rec);
+    return 0;
+  }
+  p[0] = kPacketFileOffer;
+  p[1] = level > 0 ? 0xFF : 0;
+  Wr32(&p[2], fileId);
+  Wr32(&p[6], int32_t(uint32_t(info.st_size)));
+  Wr32(&p[10], rec->handle);
+  std::memcpy(&p[14], name.data(), name.size());
+  p[14 + name.size()] = 0;
+  const int32_t result = SendPacket(*rec, p.data(), p.size());
+  if (result != -1) RemoveTransfer(rec);
+  return result;
+}
+
+int32_t FileAccept(int32_t handle, const char* savePathText) {
+  if (!InitializedGuard()) return 0;
+  Record rec = FindTransfer(handle);
+  if (!rec || rec->outgoing) {
+    net::Raise(75, "ZRV_FileAccept");
+    return 0;
+  }
+  bool already;
+  {
+    LockGuard lock(TransferLock());
+    already = rec->accepted;
+  }
+  if (!already) {
+    std::string save = TextArg(savePathText);
+    const size_t first = save.find_first_not_of(' ');
+    save = first == std::string::npos ? std::string() : save.substr(first, save.find_last_not_of(' ') - first + 1);
+    std::string name, folder = PathFolderPart(save);
+    const std::string part = PathFilePart(save);
+    if (!part.empty()) {
+      name = SafeReceivedName(part);
+      if (name.empty()) {
+        net::Raise(76, "ZRV_FileAccept");
+        return 0;
+      }
+    }
+    if (folder.empty()) folder = DefaultReceiveFolder();
+    if (folder.empty()) {
+      net::Raise(76, "ZRV_FileAccept");
+      return 0;
+    }
+    if (folder.back() == '\\') folder.back() = '/';
+    if (folder.back() != '/') folder += '/';
+    std::string target;
+    {
+      LockGuard lock(TransferLock());
+      if (!name.empty()) rec->path = name;
+      rec->folder = folder;
+      target = IncomingTarget(*rec);
+    }
+    // The transfer starts with an empty file of its own: whatever had that name goes first, and a
+    // link planted there is removed, not followed.
+    int fd;
+    {
+      LockGuard lock(FileLock());
+      ::unlink(target.c_str());
+      fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd >= 0) ::close(fd);
+    }
+    if (fd < 0) {
+      net::Raise(76, "ZRV_FileAccept");
+      return 0;
+    }
+  }
+  uint8_t p[9] = {kPacketFileAccept};
+  int32_t remote;
+  {
+    LockGuard lock(TransferLock());
+    remote = rec->remoteHandle;
+  }
+  Wr32(p + 1, remote);
+  Wr32(p + 5, rec->handle);
+  // Mark it accepted before the packet leaves, so that the first chunk finds it ready.
+  {
+    LockGuard lock(TransferLock());
+    rec->accepted = true;
+  }
+  rec->running.store(-1);
+  const int32_t result = SendPacket(*rec, p, sizeof p);
+  if (result != -1 && !already) {
+    LockGuard lock(TransferLock());
+    rec->accepted = false;
+    rec->running.store(0);
+  }
+  return result;
+}
+
+int32_t FileRefuse(int32_t handle) {
+  if (!InitializedGuard()) return 0;
+  Record rec = FindTransfer(handle);
+  if (!rec || rec->outgoing) {
+    net::Raise(75, "ZRV_FileRefuse");
+    return 0;
+  }
+  bool accepted;
+  int32_t remote;
+  std::string target;
+  {
+    LockGuard lock(TransferLock());
+    accepted = rec->accepted;
+    remote = rec->remoteHandle;
+    target = IncomingTarget(*rec);
+  }
+  // Refusing an accepted transfer stops it on the sending side too, as a cancel does.
+  uint8_t p[5] = {accepted ? kPacketFileCancel : kPacketFileRefuse};
+  Wr32(p + 1, remote);
+  const int32_t result = SendPacket(*rec, p, sizeof p);
+  if (result == -1) {
+    rec->running.store(0);
+    if (accepted) DeleteFile(target);
+    RemoveTransfer(rec);
+  }
+  return result;
+}
+
+float FileProgress(int32_t handle) {
+  if (!InitializedGuard()) return 0.0f;
+  Record rec = FindTransfer(handle);
+  return rec ? rec->progress.load() : 0.0f;
+}
+
+int32_t FileCancel(int32_t handle) {
+  if (!InitializedGuard()) return 0;
+  Record rec = FindTransfer(handle);
+  if (!rec) return 0;
+  bool accepted;
+  int32_t remote;
+  std::string path;
+  {
+    LockGuard lock(TransferLock());
+    accepted = rec->accepted;
+    remote = rec->remoteHandle;
+    path = rec->path;
+  }
+  rec->running.store(0);
+  if (rec->outgoing && !accepted) {
+    // Nobody knows this transfer's other end yet: it ends here; an acceptance that comes later
+    // is answered with a cancel.
+    QueueFileEnd(rec->handle, rec->fileId, rec->player, true, path, kTransferCanceled);
+    RemoveTransfer(rec);
+    return -1;
+  }
+  uint8_t p[5] = {kPacketFileCancel};
+  Wr32(p + 1, remote);
+  const int32_t result = SendPacket(*rec, p, sizeof p);
+  // An incoming transfer ends here even when its sender can no longer be told (it left).
+  if (!rec->outgoing) EndIncoming(rec, kTransferCanceled, true);
+  return result;
+}
+
+// --- handlers ---
+
+bool OnFileOffer(const ReceivedPacket& packet) {
+  size_t size;
+  const uint8_t* p = Payload(packet, size);
+  if (!p || size < 15) return false;
+  const void* nul = std::memchr(p + 14, 0, size - 14);
+  if (!nul) return false;
+  const std::string offered(reinterpret_cast<const char*>(p + 14), static_cast<const uint8_t*>(nul) - (p + 14));
+  const int32_t fileId = Rd32(p + 2);
+  const uint32_t fileSize = uint32_t(Rd32(p + 6));
+  const int32_t senderHandle = Rd32(p + 10);
+  if (senderHandle == 0) return false;
+  const std::string name = SafeReceivedName(offered);
+  if (name.empty() || int64_t(fileSize) > kMaxTransferBytes ||
+      PendingOffersFrom(packet.sender) >= kMaxPendingOffersPerPlayer) {
+    SendBare(packet.sender, kPacketFileRefuse, senderHandle);
+    return false;
+  }
+  Record rec = NewTransfer(false);
+  if (!rec) return false;
+  {
+    LockGuard lock(TransferLock());
+    rec->path = name;
+    rec->packed = p[1] != 0;
+    rec->remoteHandle = senderHandle;
+    rec->player = packet.sender;
+    rec->fileId = fileId;
+  }
+  const bool queued = EventBuilder(kMsgFileOffer)
+                          .Long("Handle", rec->handle)
+                          .Long("FileID", fileId)
+                          .Long("FileSize", int32_t(fileSize))
+                          .Text("FileName", name)
+                          .Long("SenderID", packet.sender)
+                          .Queue();
+  if (!queued) RemoveTransfer(rec);
+  return queued;
+}
+
+bool OnFileAccepted(const ReceivedPacket& packet) {
+  size_t size;
+  const uint8_t* p = Payload(packet, size);
+  if (!p || size < 9) return false;
+  const int32_t handle = Rd32(p + 1), remote = Rd32(p + 5);
+  if (remote == 0) return false;
+  Record rec = FindTransfer(handle);
+  if (!rec || !rec->outgoing) {
+    // The offer is gone (cancelled before it was accepted): tell the receiver so it ends too.
+    if (!rec) SendBare(packet.sender, kPacketFileCancel, remote);
+    return false;
+  }
+  std::string path;
+  {
+    LockGuard lock(TransferLock());
+    if (!SenderMatches(*rec, packet.sender) || rec->accepted) return false;
+    rec->accepted = true;
+    rec->remoteHandle = remote;
+    path = rec->path;
+  }
+  rec->running.store(-1);
+  const bool queued =
+      EventBuilder(kMsgFileAccepted).Long("Handle", rec->handle).Long("FileID", rec->fileId).Text("FileName", path).Queue();
+  if (queued && !StartSender(rec)) {
+    QueueFileEnd(rec->handle, rec->fileId, rec->player, true, path, kTransferNoMemory);
+    RemoveTransfer(rec);
+  }
+  return queued;
+}
+
+bool OnFileRefused(const ReceivedPacket& packet) {
+  size_t size;
+  const uint8_t* p = Payload(packet, size);
+  if (!p || size < 5) return false;
+  Record rec = FindTransfer(Rd32(p + 1));
+  if (!rec || !rec->outgoing) return false;
+  std::string path;
+  {
+    LockGuard lock(TransferLock());
+    // A refusal is for offers not yet accepted; a running transfer ends only by a cancel.
+    if (!SenderMatches(*rec, packet.sender) || rec->accepted) return false;
+    path = rec->path;
+  }
+  const bool queued =
+      EventBuilder(kMsgFileRefused).Long("Handle", rec->handle).Long("FileID", rec->fileId).Text("FileName", path).Queue();
+  RemoveTransfer(rec);
+  return queued;
+}
+
+bool OnFileCancel(const ReceivedPacket& packet) {
+  size_t size;
+  const uint8_t* p = Payload(packet, size);
+  if (!p || size < 5) return false;
+  Record rec = FindTransfer(Rd32(p + 1));
+  if (!rec) return false;
+  bool accepted;
+  std::string path;
+  {
+    LockGuard lock(TransferLock());
+    if (!SenderMatches(*rec, packet.sender)) return false;
+    accepted = rec->accepted;
+    path = rec->path;
+  }
+  rec->running.store(0);
+  if (!rec->outgoing) return EndIncoming(rec, kTransferCanceled, true);
+  if (!accepted) {
+    // Cancelled by the receiver before it accepted: no thread runs, so the offer ends here.
+    const bool queued = QueueFileEnd(rec->handle, rec->fileId, rec->player, true, path, kTransferCanceled);
+    RemoveTransfer(rec);
+    return queued;
+  }
+  return false;  // the sending thread sees running cleared and ends the transfer
+}
+
+bool OnFileChunk(const ReceivedPacket& packet) {
+  size_t size;
+  const uint8_t* p = Payload(packet, size);
+  ChunkHeader h;
+  if (!ParseChunk(p, size, h)) return false;
+  Record rec = FindTransfer(h.receiverHandle);
+  if (!rec || rec->outgoing || rec->finished) return false;
+  std::string target;
+  {
+    LockGuard lock(TransferLock());
+    if (!rec->accepted || rec->remoteHandle != h.senderHandle || !SenderMatches(*rec, packet.sender)) return false;
+    target = IncomingTarget(*rec);
+  }
+  if (rec->running.load() == 0 || h.count < 0 || h.index < 0) return false;
+  const uint8_t* data = p + kChunkHeaderSize;
+  const size_t length = size - kChunkHeaderSize;
+  if (h.index == 0) {
+    if (rec->expected >= 0) return false;  // chunk 0 comes once
+    try {
+      rec->have.assign(size_t(h.count), false);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    rec->expected = h.count;
+    rec->written = 0;
+    // The digest: exactly 32 lowercase hex characters, then a NUL or the end of the packet.
+    rec->digest.clear();
+    if (length >= 32 && (length == 32 || data[32] == 0)) {
+      std::string d(reinterpret_cast<const char*>(data), 32);
+      if (d.find_first_not_of("0123456789abcdef") == std::string::npos) rec->digest = d;
+    }
+    if (rec->expected > 0) return false;
+    // An empty file: nothing more comes; the empty target is complete.
+    LockGuard lock(FileLock());
+    (void)::truncate(target.c_str(), 0);
+  } else {
+    if (rec->expected < 1 || h.count != rec->expected || h.index > rec->expected) return false;
+    const size_t slot = size_t(h.index - 1);
+    if (rec->have[slot] || length == 0 || length > kChunkSize) return false;
+    if (h.index < rec->expected && length != kChunkSize) return false;
+    bool written = false;
+    {
+      LockGuard lock(FileLock());
+      // Checked again under FileLock: a cancel deletes the file under it after clearing running.
+      if (rec->running.load() == 0) return false;
+      const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        written = ::pwrite(fd, data, length, off_t(slot) * off_t(kChunkSize)) == ssize_t(length);
+        if (::close(fd) != 0) written = false;
+      }
+    }
+    if (!written) {
+      // The file cannot be written: the transfer ends on both sides instead of stalling.
+      uint8_t c[5] = {kPacketFileCancel};
+      Wr32(c + 1, h.senderHandle);
+      SendPacket(*rec, c, sizeof c);
+      return EndIncoming(rec, kTransferIncomplete, true);
+    }
+    rec->have[slot] = true;
+    ++rec->written;
+    rec->progress.store(float(rec->written) / float(rec->expected) * 100.0f);
+    if (rec->written != rec->expected) return false;
+  }
+  rec->finished = true;
+  FinishIncoming(rec);
+  return true;
+}
+
+void StopAllTransfers() {
+  LockGuard lock(TransferLock());
+  for (const Record& r : St().list) r->running.store(0);
+}
+
+void PurgeTransfers() {
+  std::vector<Record> list;
+  std::vector<std::string> packs;
+  {
+    LockGuard lock(TransferLock());
+    State& s = St();
+    list.swap(s.list);
+    for (const Record& r : list) r->active = false;
+    s.tags.clear();
+    s.retiredTags = std::move(s.tagStore);
+    s.tagStore.clear();
+    s.counter = 0;
+  }
+  {
+    LockGuard lock(TempPackLock());
+    for (const TempPack& p : St().packs) packs.push_back(p.path);
+    St().packs.clear();
+  }
+  // Partly received files of a finished session are of no use to anybody.
+  for (const Record& r : list)
+    if (!r->outgoing && r->accepted && !r->finished) DeleteFile(IncomingTarget(*r));
+  for (const std::string& p : packs) DeleteFile(p);
+}
+
+int32_t ActiveTransferCount() {
+  LockGuard lock(TransferLock());
+  return int32_t(St().list.size());
+}
+
+}  // namespace zrv

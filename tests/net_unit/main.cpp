@@ -1,0 +1,7 @@
+// The test program's entry: runs every test of the folder.
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
