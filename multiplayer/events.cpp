@@ -13,6 +13,7 @@ namespace zrv {
 namespace {
 
 TransferSendCompleteHook gTransferSendComplete = nullptr;
+PlayerGoneHook gPlayerGone = nullptr;
 
 // The 8-bit form of a UTF-16 text: the low byte of each unit.
 std::string Narrow(const char16_t* w) {
@@ -102,6 +103,7 @@ bool OnDestroyPlayer(dp::MsgDestroyPlayer* m) {
                           .Long("Reason", int32_t(m->dwReason))
                           .Queue();
   if (number > 0) FreePlayerContext(number);
+  if (gPlayerGone) gPlayerGone(int32_t(m->dpnidPlayer));
   return queued;
 }
 
@@ -162,6 +164,7 @@ bool OnEnumHostsResponse(dp::MsgEnumHostsResponse* m) {
 }  // namespace
 
 void SetTransferSendCompleteHook(TransferSendCompleteHook hook) { gTransferSendComplete = hook; }
+void SetPlayerGoneHook(PlayerGoneHook hook) { gPlayerGone = hook; }
 
 int32_t MessageHandler(void*, uint32_t id, void* msg) {
   dp::HRESULT result = dp::S_OK;

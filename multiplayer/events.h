@@ -17,5 +17,9 @@ void SetTransferSendCompleteHook(TransferSendCompleteHook hook);
 // A hook telling whether a context pointer is a live transfer record (so it may be read).
 using TransferContextHook = bool (*)(const void* context);
 void SetTransferContextHook(TransferContextHook hook);
+// A hook the transfer module sets: called (under ReceiveQueueLock) when a player left, after its
+// event 5 was queued, so that transfers with that player end at once.
+using PlayerGoneHook = void (*)(int32_t player);
+void SetPlayerGoneHook(PlayerGoneHook hook);
 
 }  // namespace zrv

@@ -456,7 +456,7 @@ void SessionCore::OnJoin(ENetPeer* peer, Conn& conn, wire::Reader& r) {
         // Created from the notice on: the handler may send to the newcomer from inside CREATE_PLAYER. What it
         // (or any thread) sends meanwhile waits in the queue and leaves after the join answer.
         p.created = true;
-        p.linked = false;
+        p.linked = true;
         players_[id] = std::move(p);
         if (role_ == Role::Peer)
             for (auto& [oid, op] : players_)
