@@ -243,6 +243,7 @@ int32_t MessageHandler(void*, uint32_t id, void* msg) {
     case dp::DPN_MSGID_TERMINATE_SESSION: {
       auto* m = static_cast<dp::MsgTerminateSession*>(msg);
       EventBuilder(kMsgTerminateSession).Long("Reason", m->hResultCode).Queue();
+      if (gPlayerGone) gPlayerGone(0);  // every other player is gone with the session
       break;
     }
     case dp::DPN_MSGID_ENUM_HOSTS_RESPONSE:

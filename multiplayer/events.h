@@ -18,7 +18,8 @@ void SetTransferSendCompleteHook(TransferSendCompleteHook hook);
 using TransferContextHook = bool (*)(const void* context);
 void SetTransferContextHook(TransferContextHook hook);
 // A hook the transfer module sets: called (under ReceiveQueueLock) when a player left, after its
-// event 5 was queued, so that transfers with that player end at once.
+// event 5 was queued, so that transfers with that player end at once; player 0 when the session
+// itself ended (event 18), which ends every transfer.
 using PlayerGoneHook = void (*)(int32_t player);
 void SetPlayerGoneHook(PlayerGoneHook hook);
 

@@ -59,6 +59,7 @@ struct TransferRecord {
   std::atomic<int32_t> acknowledged{0};
   std::atomic<int32_t> ackResult{0};
   std::atomic<float> progress{0.0f};
+  std::atomic<int32_t> stopStatus{0};  // why running was cleared first (0: a cancel or shutdown)
   SendTag* tag = nullptr;
   // Receiving side, touched only by the chunk handler (serialised by ReceiveQueueLock).
   int32_t expected = -1;  // data chunks announced by chunk 0; -1 before it
@@ -68,6 +69,13 @@ struct TransferRecord {
   bool finished = false;
 };
 using Record = std::shared_ptr<TransferRecord>;
+
+// Clears running; the first reason given is the one the sending thread reports.
+void StopWith(TransferRecord& r, int32_t status) {
+  int32_t none = 0;
+  r.stopStatus.compare_exchange_strong(none, status);
+  r.running.store(0);
+}
 
 struct TempPack {
   std::string key;   // source path and level
@@ -213,6 +221,26 @@ bool EndIncoming(const Record& rec, int32_t status, bool deletePartial) {
   return queued;
 }
 
+// Fixes the folder and name of an accepted incoming record and starts it with an empty file of
+// its own: whatever had that name goes first, and a link planted there is removed, not followed.
+bool PrepareTarget(const Record& rec, std::string folder, const std::string& name) {
+  if (folder.back() == '\\') folder.back() = '/';
+  if (folder.back() != '/') folder += '/';
+  std::string target;
+  {
+    LockGuard lock(TransferLock());
+    if (!name.empty()) rec->path = name;
+    rec->folder = folder;
+    target = IncomingTarget(*rec);
+  }
+  LockGuard lock(FileLock());
+  ::unlink(target.c_str());
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 // --- temporary packs ---
 
 // Adds a user of the pack of `key`; answers the new number of users (0 when none could be made)
@@ -287,6 +315,10 @@ AckWait WaitForAck(TransferRecord& rec) {
 }
 
 bool Stopped(const TransferRecord& rec) { return rec.running.load() == 0 || SessionShuttingDown(); }
+int32_t StopStatus(const TransferRecord& rec) {
+  const int32_t why = rec.stopStatus.load();
+  return why != 0 ? why : kTransferCanceled;
+}
 
 void TransferSenderThread(Record rec) {
   int32_t status = kTransferOk;
@@ -329,7 +361,7 @@ void TransferSenderThread(Record rec) {
         status = kTransferPackFailed;
         ok = false;
       } else if (state == 0) {
-        status = kTransferCanceled;
+        status = StopStatus(*rec);
         ok = false;
       }
     } else {
@@ -382,12 +414,14 @@ void TransferSenderThread(Record rec) {
         status = kTransferIncomplete;
       } else {
         const AckWait w = WaitForAck(*rec);
-        if (w == AckWait::kFailed) status = kTransferIncomplete;
+        // An empty file is complete with its digest chunk, which is then its last chunk.
+        const bool empty = count == 0;
+        if (w == AckWait::kFailed && !empty) status = kTransferIncomplete;
         int64_t sent = 0;
         int32_t index = 0;
-        while (status == kTransferOk) {
+        while (status == kTransferOk && !empty) {
           if (w == AckWait::kCanceled || Stopped(*rec)) {
-            status = kTransferCanceled;
+            status = StopStatus(*rec);
             break;
           }
           ++index;
@@ -413,7 +447,11 @@ void TransferSenderThread(Record rec) {
             break;
           }
           const AckWait cw = WaitForAck(*rec);
-          if (cw == AckWait::kFailed) {
+          // A chunk before the last whose send failed leaves a hole the receiver never fills.
+          // The last one was handed over whole; whether it was processed before a failure (the
+          // receiver leaving right after finishing) cannot be told, so it counts as sent, as a
+          // stop during its wait does.
+          if (cw == AckWait::kFailed && index < count) {
             status = kTransferIncomplete;
             break;
           }
@@ -421,7 +459,7 @@ void TransferSenderThread(Record rec) {
           if (cw == AckWait::kDone) rec->progress.store(float(index) / float(count) * 100.0f);
           if (index >= count) break;
           if (cw == AckWait::kCanceled) {
-            status = kTransferCanceled;
+            status = StopStatus(*rec);
             break;
           }
         }
@@ -511,8 +549,38 @@ bool OnTransferSendComplete(void* context, int32_t result) {
   return true;
 }
 
+// A player left: its transfers end now instead of waiting for sends that cannot complete.
+void OnPlayerGone(int32_t player) {
+  std::vector<Record> theirs;
+  {
+    LockGuard lock(TransferLock());
+    for (const Record& r : St().list)
+      if (player == 0 || r->player == player) theirs.push_back(r);
+  }
+  for (const Record& r : theirs) {
+    bool accepted;
+    std::string path;
+    {
+      LockGuard lock(TransferLock());
+      accepted = r->accepted;
+      path = r->path;
+    }
+    if (!r->outgoing) {
+      EndIncoming(r, kTransferIncomplete, true);
+    } else if (accepted) {
+      // Its sending thread ends it: with status 1, unless it was cancelled first (status 3).
+      StopWith(*r, kTransferIncomplete);
+    } else {
+      r->running.store(0);
+      QueueFileEnd(r->handle, r->fileId, r->player, true, path, kTransferIncomplete);
+      RemoveTransfer(r);
+    }
+  }
+}
+
 struct Registration {
   Registration() {
+    SetPlayerGoneHook(&OnPlayerGone);
     RegisterPacketHandler(kPacketFileOffer, &OnFileOffer);
     RegisterPacketHandler(kPacketFileAccept, &OnFileAccepted);
     RegisterPacketHandler(kPacketFileRefuse, &OnFileRefused);
@@ -658,25 +726,7 @@ int32_t FileAccept(int32_t handle, const char* savePathText) {
       net::Raise(76, "ZRV_FileAccept");
       return 0;
     }
-    if (folder.back() == '\\') folder.back() = '/';
-    if (folder.back() != '/') folder += '/';
-    std::string target;
-    {
-      LockGuard lock(TransferLock());
-      if (!name.empty()) rec->path = name;
-      rec->folder = folder;
-      target = IncomingTarget(*rec);
-    }
-    // The transfer starts with an empty file of its own: whatever had that name goes first, and a
-    // link planted there is removed, not followed.
-    int fd;
-    {
-      LockGuard lock(FileLock());
-      ::unlink(target.c_str());
-      fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd >= 0) ::close(fd);
-    }
-    if (fd < 0) {
+    if (!PrepareTarget(rec, folder, name)) {
       net::Raise(76, "ZRV_FileAccept");
       return 0;
     }
@@ -697,9 +747,14 @@ int32_t FileAccept(int32_t handle, const char* savePathText) {
   rec->running.store(-1);
   const int32_t result = SendPacket(*rec, p, sizeof p);
   if (result != -1 && !already) {
-    LockGuard lock(TransferLock());
-    rec->accepted = false;
-    rec->running.store(0);
+    std::string target;
+    {
+      LockGuard lock(TransferLock());
+      rec->accepted = false;
+      rec->running.store(0);
+      target = IncomingTarget(*rec);
+    }
+    DeleteFile(target);
   }
   return result;
 }
@@ -751,7 +806,7 @@ int32_t FileCancel(int32_t handle) {
     remote = rec->remoteHandle;
     path = rec->path;
   }
-  rec->running.store(0);
+  StopWith(*rec, kTransferCanceled);
   if (rec->outgoing && !accepted) {
     // Nobody knows this transfer's other end yet: it ends here; an acceptance that comes later
     // is answered with a cancel.
@@ -870,7 +925,7 @@ bool OnFileCancel(const ReceivedPacket& packet) {
     accepted = rec->accepted;
     path = rec->path;
   }
-  rec->running.store(0);
+  StopWith(*rec, kTransferCanceled);
   if (!rec->outgoing) return EndIncoming(rec, kTransferCanceled, true);
   if (!accepted) {
     // Cancelled by the receiver before it accepted: no thread runs, so the offer ends here.
@@ -976,6 +1031,15 @@ void PurgeTransfers() {
   for (const Record& r : list)
     if (!r->outgoing && r->accepted && !r->finished) DeleteFile(IncomingTarget(*r));
   for (const std::string& p : packs) DeleteFile(p);
+}
+
+bool AcceptIncomingForTest(int32_t handle, const std::string& folder) {
+  Record rec = FindTransfer(handle);
+  if (!rec || rec->outgoing || folder.empty() || !PrepareTarget(rec, folder, std::string())) return false;
+  LockGuard lock(TransferLock());
+  rec->accepted = true;
+  rec->running.store(-1);
+  return true;
 }
 
 int32_t ActiveTransferCount() {

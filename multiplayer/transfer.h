@@ -66,6 +66,9 @@ void StopAllTransfers();
 void PurgeTransfers();
 // Number of transfer records in use (for tests).
 int32_t ActiveTransferCount();
+// For tests of the receiving side without a session: accepts the incoming transfer `handle`
+// into `folder` as ZRV_FileAccept does, without telling the sender.
+bool AcceptIncomingForTest(int32_t handle, const std::string& folder);
 
 // --- path helpers (pure) ---
 // The file part of an application's path: a leading double quote dropped, the text after the

@@ -174,6 +174,8 @@ HRESULT SessionCore::EnsureHostLocked(const ENetAddress* bind, std::size_t peers
     h->intercept = DplayInterceptThunk;
     host_ = h;
     wakeFd_ = fd;
+    wakePending_ = false;  // a mark left by an earlier session would hold back the first wake-ups
+    flushTat_ = 0;
     if (spcapsSet_) tasks_.push_front([this] { ApplySocketBuffers(); });
     stop_ = false;
     thread_ = std::thread([this] { Run(); });

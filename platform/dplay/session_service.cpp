@@ -16,7 +16,8 @@ namespace {
 thread_local SessionCore* tlCore = nullptr;
 
 constexpr int kMaxInflight = 32;         // ENet packets of one player not yet freed by ENet
-constexpr std::uint64_t kSpinUs = 100;   // how long the service thread watches for traffic after traffic
+constexpr std::uint64_t kSpinUs = 150;   // how long the service thread watches for traffic after traffic
+constexpr int kSpinScoreOn = 128;        // it keeps watching while more than about half its watches pay
 constexpr std::uint64_t kJoinWaitMs = 10000;
 constexpr std::uint64_t kMeshLinkMs = 5000;
 constexpr int kEnumPerSecond = 8;
@@ -134,13 +135,19 @@ void SessionCore::Run() {
         // Senders may use ENet from their own threads while this one waits.
         enetHeld_ = false;
         elk.unlock();
+        // When traffic has been answering traffic quickly (a request and its reply, a game's exchange), watch
+        // for the next a little while before sleeping: that saves the wake-up latency of a sleep on every round
+        // trip. Whether watches pay is learnt from them (every 64th wait is a watch, to find out); sparse
+        // traffic (many players sending now and then) stops watching, and so costs next to no CPU.
         int ready = 0;
-        if (!busy) {
-            // Right after traffic an answer is likely: watch for it a little while before sleeping, which
-            // saves the wake-up latency of the sleep on every round trip.
-            const std::uint64_t spinEnd = lastActiveUs_ + kSpinUs;
-            while (ready == 0 && NowUs() < spinEnd && !stop_.load(std::memory_order_relaxed))
+        const bool probe = spinScore_ < kSpinScoreOn;
+        const bool watch = !busy && (!probe || (++waits_ & 63) == 0);
+        if (const std::uint64_t spinEnd = lastActiveUs_ + kSpinUs; watch && NowUs() < spinEnd) {
+            do {
                 ready = ::poll(fds, 2, 0);
+            } while (ready == 0 && NowUs() < spinEnd && !stop_.load(std::memory_order_relaxed));
+            spinScore_ = spinScore_ - spinScore_ / 8 + (ready != 0 ? 32 : 0);
+            if (probe && ready != 0) spinScore_ = std::max(spinScore_, kSpinScoreOn + 32);  // try watching
         }
         if (ready == 0) ::poll(fds, 2, busy ? 0 : 10);
         elk.lock();
@@ -456,7 +463,7 @@ void SessionCore::OnJoin(ENetPeer* peer, Conn& conn, wire::Reader& r) {
         // Created from the notice on: the handler may send to the newcomer from inside CREATE_PLAYER. What it
         // (or any thread) sends meanwhile waits in the queue and leaves after the join answer.
         p.created = true;
-        p.linked = true;
+        p.linked = false;
         players_[id] = std::move(p);
         if (role_ == Role::Peer)
             for (auto& [oid, op] : players_)

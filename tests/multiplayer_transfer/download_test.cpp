@@ -275,6 +275,8 @@ struct FailureCase {
   int32_t error;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
+
 class DownloadFailures : public Downloads, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(DownloadFailures, EndWithTheirErrorAndLeaveTheLocalFileAlone) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -119,6 +120,8 @@ struct WholeFileCase {
   bool compressible;
 };
 
+void PrintTo(const WholeFileCase& c, std::ostream* os) { *os << c.what; }
+
 class WholeFile : public TransferSession, public ::testing::WithParamInterface<WholeFileCase> {};
 
 TEST_P(WholeFile, ArrivesWholeWithItsDigestCheckedOnBothSides) {
@@ -163,6 +166,27 @@ INSTANTIATE_TEST_SUITE_P(
                       WholeFileCase{"PackedEmpty", 0, 10, false}),
     [](const auto& info) { return std::string(info.param.what); });
 
+TEST_F(TransferSession, OnePackedSourceGoesToTwoPlayersAtOnce) {
+  const std::string data = Compressible(300000);
+  const std::string src = Source("map.dat", data);
+  fs::create_directory(dir_ + "/in2");
+  PeerProcess host(Init("0x85") + "; host " + port_ + " VOBO; wait 4 15000; save p1 PlayerID; wait 4 15000;" +
+                   " save p2 PlayerID; fsend $p1 1 " + src + " 5; fsend $p2 2 " + src + " 5; waitn 25 2 30000; shutdown");
+  PeerProcess first(ClientScript("faccept $h " + dir_ + "/in/; wait 25 30000; drain 300"));
+  PeerProcess second(ClientScript("faccept $h " + dir_ + "/in2/; wait 25 30000; drain 300"));
+  ASSERT_EQ(host.Wait(kLimitMs), 0) << host.output();
+  ASSERT_EQ(first.Wait(kLimitMs), 0) << first.output();
+  ASSERT_EQ(second.Wait(kLimitMs), 0) << second.output();
+  EXPECT_EQ(FieldOf(host, 25, "Error", "long", 0), "0") << host.output();
+  EXPECT_EQ(FieldOf(host, 25, "Error", "long", 1), "0") << host.output();
+  EXPECT_EQ(Read(dir_ + "/in/map.dat"), data);
+  EXPECT_EQ(Read(dir_ + "/in2/map.dat"), data);
+  // The shared pack went with the last transfer that used it.
+  if (fs::exists(PrivateFolder())) {
+    EXPECT_TRUE(fs::is_empty(PrivateFolder()));
+  }
+}
+
 TEST_F(TransferSession, AcceptanceWithoutFolderWritesIntoThePrivateFolderUnderTheChosenName) {
   const std::string data = Random(20000);
   const std::string src = Source("map.dat", data);
@@ -201,6 +225,8 @@ struct CancelCase {
   bool byReceiver;
 };
 
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.what; }
+
 class Cancel : public TransferSession, public ::testing::WithParamInterface<CancelCase> {};
 
 TEST_P(Cancel, EndsBothSidesAndRemovesThePartialFile) {
@@ -210,9 +236,9 @@ TEST_P(Cancel, EndsBothSidesAndRemovesThePartialFile) {
   PeerProcess host(HostScript(src, 0,
                               byReceiver ? "wait 25 40000"
                                          : "wait 23 15000; save hh Handle; sleep 300; fprogress $hh; "
-                                           "call ZRV_FileCancel $hh; wait 25 40000"));
+                                           "call ZRV_FileCancel $hh; wait 25 40000; drain 500"));
   PeerProcess client(ClientScript("faccept $h " + dir_ + "/in/; " +
-                                  (byReceiver ? "sleep 300; fprogress $h; call ZRV_FileCancel $h; wait 25 5000"
+                                  (byReceiver ? "sleep 300; fprogress $h; call ZRV_FileCancel $h; wait 25 5000; drain 500"
                                               : "wait 25 40000")));
   ASSERT_EQ(host.Wait(kLimitMs), 0) << host.output();
   ASSERT_EQ(client.Wait(kLimitMs), 0) << client.output();
@@ -230,6 +256,29 @@ TEST_P(Cancel, EndsBothSidesAndRemovesThePartialFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sides, Cancel, ::testing::Values(CancelCase{"ByReceiver", true}, CancelCase{"BySender", false}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+class PlayerLeaves : public TransferSession, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(PlayerLeaves, EndsTheTransferOnTheSideThatStays) {
+  const std::string src = Source("big.bin", Random(16000 * 400));
+  const bool receiverLeaves = GetParam().byReceiver;
+  // "exit" ends the process without ZRV_Shutdown; the library's unload closes its session.
+  PeerProcess host(HostScript(src, 0, receiverLeaves ? "wait 25 40000" : "wait 23 15000; sleep 300; exit"));
+  PeerProcess client(ClientScript("faccept $h " + dir_ + "/in/; " +
+                                  (receiverLeaves ? std::string("sleep 300; exit") : std::string("wait 25 40000"))));
+  ASSERT_EQ(host.Wait(kLimitMs), 0) << host.output();
+  ASSERT_EQ(client.Wait(kLimitMs), 0) << client.output();
+  const PeerProcess& stays = receiverLeaves ? host : client;
+  EXPECT_EQ(FieldOf(stays, 25, "Error", "long"), "1") << stays.output();
+  EXPECT_EQ(FieldOf(stays, 25, "ErrorMsg", "str"), Shown("Could not complete the file transmission!"));
+  if (!receiverLeaves) {
+    EXPECT_TRUE(fs::is_empty(dir_ + "/in"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, PlayerLeaves,
+                         ::testing::Values(CancelCase{"Receiver", true}, CancelCase{"Sender", false}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(TransferSession, HostileOfferedNameStaysInTheChosenFolder) {

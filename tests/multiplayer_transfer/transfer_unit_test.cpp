@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -28,7 +29,12 @@ class TempFolder : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    // The library's state is process-wide: leave none behind for a test run in the same process.
+    zrv::PurgeTransfers();
+    zrv::ClearReceiveQueue();
+    fs::remove_all(dir_);
+  }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void Write(const std::string& path, const std::string& bytes) const {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -333,6 +339,142 @@ TEST_F(TransferHandlers, ControlPacketsForAnIncomingRecordStartNothing) {
   EXPECT_EQ(end.Text("Type"), "I");
   EXPECT_EQ(end.Text("ErrorMsg"), "Transmission canceled!");
   EXPECT_EQ(zrv::ActiveTransferCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An incoming transfer of "r.bin" from player 5 (its handle 9), accepted into the test folder.
+class Receiving : public TempFolder {
+ protected:
+  void Offered(bool packed, uint32_t size) {
+    ASSERT_TRUE(Feed(Offer("r.bin", 9, packed ? 0xFF : 0, size)));
+    handle_ = xfertest::NextEvent(0).Long("Handle");
+    ASSERT_TRUE(zrv::AcceptIncomingForTest(handle_, dir_ + "/"));
+  }
+  std::vector<uint8_t> Chunk(int16_t count, int16_t index, const std::string& bytes, int32_t from = 9) const {
+    return zrv::BuildChunk({from, handle_, count, index}, bytes.data(), bytes.size());
+  }
+  std::vector<uint8_t> DigestChunk(int16_t count, const std::string& digest) const {
+    return Chunk(count, 0, digest + std::string(1, '\0'));
+  }
+  std::string DigestOf(const std::string& bytes) {
+    Write(Path("digest.tmp"), bytes);
+    const std::string d = zrv::FileMd5Hex(Path("digest.tmp"));
+    fs::remove(Path("digest.tmp"));
+    return d;
+  }
+  // Feeds the data chunks of `bytes`; true when the last one ended the transfer.
+  bool FeedData(const std::string& bytes, int16_t count) {
+    bool ended = false;
+    for (int16_t i = 1; i <= count; ++i) ended = Feed(Chunk(count, i, bytes.substr(size_t(i - 1) * 16000, 16000)));
+    return ended;
+  }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> v;
+    for (auto& e : fs::directory_iterator(dir_)) v.push_back(e.path().filename());
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+  int32_t handle_ = 0;
+};
+
+TEST_F(Receiving, ChunksOutsideTheAnnouncedGeometryAreIgnored) {
+  const std::string data = RandomBytes(40000, 3);
+  Offered(false, 40000);
+  const std::string junk(16000, 'J');
+  // Before chunk 0 no data chunk counts.
+  EXPECT_FALSE(Feed(Chunk(3, 1, junk)));
+  ASSERT_FALSE(Feed(DigestChunk(3, DigestOf(data))));
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> packet;
+  } bad[] = {
+      {"second digest chunk", DigestChunk(2, DigestOf("x"))},
+      {"index beyond the count", Chunk(3, 4, junk)},
+      {"negative index", Chunk(3, -1, junk)},
+      {"count differing from chunk 0", Chunk(2, 1, junk)},
+      {"negative count", Chunk(-3, 1, junk)},
+      {"payload above 16000", Chunk(3, 1, junk + "J")},
+      {"short chunk before the last", Chunk(3, 1, "short")},
+      {"empty payload", Chunk(3, 3, "")},
+      {"other sender handle", Chunk(3, 1, junk, 10)},
+      {"no payload in a data chunk", Chunk(3, 1, "")},
+  };
+  for (const Case& c : bad) EXPECT_FALSE(Feed(c.packet)) << c.what;
+  // The first copy of a chunk counts; a second copy of it does not.
+  EXPECT_FALSE(Feed(Chunk(3, 2, data.substr(16000, 16000))));
+  EXPECT_FALSE(Feed(Chunk(3, 2, junk)));
+  EXPECT_FALSE(Feed(Chunk(3, 1, data.substr(0, 16000))));
+  EXPECT_TRUE(Feed(Chunk(3, 3, data.substr(32000))));
+  const xfertest::Event end = xfertest::NextEvent(0);
+  ASSERT_EQ(end.id, 25);
+  EXPECT_EQ(end.Long("Error"), 0);
+  EXPECT_EQ(end.Text("FileName"), "r.bin");
+  EXPECT_EQ(end.Long("PlayerID"), 5);
+  EXPECT_EQ(Read(Path("r.bin")), data);
+  EXPECT_EQ(Files(), std::vector<std::string>{"r.bin"});
+  EXPECT_EQ(zrv::ActiveTransferCount(), 0);
+}
+
+TEST_F(Receiving, DigestMismatchDeletesThePartialFileAndReportsIt) {
+  struct Case {
+    const char* what;
+    std::string digestPayload;  // what follows the header of chunk 0
+  } cases[] = {
+      {"another file's digest", std::string("0123456789abcdef0123456789abcdef") + '\0'},
+      {"uppercase digest", std::string(32, 'A') + '\0'},
+      {"overlong digest text", std::string(16000, 'a')},
+      {"short digest", std::string("abc") + '\0'},
+  };
+  const std::string data = RandomBytes(20000, 4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Offered(false, 20000);
+    ASSERT_FALSE(Feed(Chunk(2, 0, c.digestPayload)));
+    EXPECT_TRUE(FeedData(data, 2));
+    const xfertest::Event end = xfertest::NextEvent(0);
+    ASSERT_EQ(end.id, 25);
+    EXPECT_EQ(end.Long("Error"), 6);
+    EXPECT_EQ(end.Text("ErrorMsg"), "MD5 checksum does not match!");
+    EXPECT_TRUE(Files().empty());
+  }
+}
+
+TEST_F(Receiving, PackedTransferIsUnpackedUnderItsNameAndThePackRemoved) {
+  const std::string data = Compressible(50000);
+  Write(Path("source"), data);
+  ASSERT_TRUE(zrv::WritePack(Path("source"), Path("source.zrv"), 5));
+  const std::string pack = Read(Path("source.zrv"));
+  fs::remove(Path("source"));
+  fs::remove(Path("source.zrv"));
+  const int16_t count = int16_t((pack.size() + 15999) / 16000);
+  Offered(true, 50000);
+  ASSERT_FALSE(Feed(DigestChunk(count, DigestOf(pack))));
+  EXPECT_TRUE(FeedData(pack, count));
+  EXPECT_EQ(xfertest::NextEvent(0).Long("Error"), 0);
+  EXPECT_EQ(Read(Path("r.bin")), data);
+  EXPECT_EQ(Files(), std::vector<std::string>{"r.bin"});
+}
+
+TEST_F(Receiving, PackThatCannotBeReadEndsWithStatus2AndNoFinalFile) {
+  Write(Path("r.bin"), "kept");  // a file of the final name is not touched by a failed unpack
+  const std::string bogus = "not a pack of this library at all";
+  Offered(true, 10);
+  ASSERT_FALSE(Feed(DigestChunk(1, DigestOf(bogus))));
+  EXPECT_TRUE(Feed(Chunk(1, 1, bogus)));
+  const xfertest::Event end = xfertest::NextEvent(0);
+  EXPECT_EQ(end.Long("Error"), 2);
+  EXPECT_EQ(Read(Path("r.bin")), "kept");
+}
+
+TEST_F(Receiving, EmptyFileEndsWithItsDigestChunk) {
+  Offered(false, 0);
+  EXPECT_TRUE(Feed(DigestChunk(0, DigestOf(""))));
+  EXPECT_EQ(xfertest::NextEvent(0).Long("Error"), 0);
+  ASSERT_TRUE(fs::exists(Path("r.bin")));
+  EXPECT_EQ(fs::file_size(Path("r.bin")), 0u);
 }
 
 }  // namespace

@@ -300,7 +300,9 @@ TEST_F(NetworkPlay, HostsF2AbortsTheGameForEverybody) {
   // The client asked for the room's live state on entering it and got it (from the host, who is
   // there too), so it plays on.
   ASSERT_TRUE(bob.Wait("^SELF slot=1 room=32 .* mode=1 started=1 following=0 pending=0$", 3000));
-  // The host watches the client (S), then ends the game: that ends the watching too.
+  // The host watches the client (S) once it knows the client is in the room, then ends the game:
+  // that ends the watching too.
+  ASSERT_TRUE(host.Wait("^PLAYER slot=1 " + NameOf("Bob") + " room=32 ", 3000));
   ASSERT_TRUE(host.Do("press S"));
   ASSERT_TRUE(host.Wait("^SELF slot=0 room=32 .* following=1 ", 3000));
   ASSERT_TRUE(host.Do("press F2"));
