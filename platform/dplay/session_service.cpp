@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <cstdio>
 
 #include "platform/dplay/core.h"
 
@@ -148,6 +149,8 @@ void SessionCore::Run() {
             } while (ready == 0 && NowUs() < spinEnd && !stop_.load(std::memory_order_relaxed));
             spinScore_ = spinScore_ - spinScore_ / 8 + (ready != 0 ? 32 : 0);
             if (probe && ready != 0) spinScore_ = std::max(spinScore_, kSpinScoreOn + 32);  // try watching
+            static thread_local long n = 0, sp = 0, pr = 0; static thread_local std::uint64_t spent = 0, t0 = NowUs(); n++; sp += ready != 0; pr += probe; spent += NowUs() - (spinEnd - kSpinUs > NowUs() ? NowUs() : 0);
+            if (NowUs() - t0 > 2000000) { fprintf(stderr, "SC %d watches=%ld caught=%ld probes=%ld score=%d\n", getpid(), n, sp, pr, spinScore_); t0 = NowUs(); }
         }
         if (ready == 0) ::poll(fds, 2, busy ? 0 : 10);
         elk.lock();
