@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "game/globals.h"
+#include "game/playercolour.h"
 #include "game/movement.h"
 #include "game/net/protocol.h"
 #include "game/room.h"
@@ -37,13 +38,7 @@ void JoinTeam(int team) {
     GameState.room = 32;
     me.sprite->SetPosition(static_cast<float>(StartPlaceX(OwnSlot)), kStartPlaceY);
   }
-  if (team == 2) {
-    me.colourR = 0, me.colourG = 0, me.colourB = 255;
-  } else {
-    me.colourR = 255, me.colourG = 0, me.colourB = 0;
-  }
-  me.sprite->SetColour(static_cast<float>(me.colourR), static_cast<float>(me.colourG),
-                       static_cast<float>(me.colourB));
+  SetTeamColour(OwnSlot, team);
   me.team = team;
   if (IsHost) Roster[0].team = team;
   LoadRoom();

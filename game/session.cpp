@@ -7,6 +7,7 @@
 #include "game/enemies.h"
 #include "game/exits.h"
 #include "game/globals.h"
+#include "game/playercolour.h"
 #include "game/script.h"
 #include "game/hud.h"
 #include "game/movement.h"
@@ -67,12 +68,8 @@ void ResetSessionState() {
     p.lives = 9;
     p.team = 0;
     p.followedSlot = 99;
-    p.colourR = SlotColourRed[slot];
-    p.colourG = SlotColourGreen[slot];
-    p.colourB = SlotColourBlue[slot];
-    p.sprite->SetColour(static_cast<float>(p.colourR), static_cast<float>(p.colourG),
-                        static_cast<float>(p.colourB));
   }
+  RestoreSlotColours();
 }
 
 void HandleChatInput() {

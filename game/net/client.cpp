@@ -4,6 +4,7 @@
 
 #include "game/enemies.h"
 #include "game/globals.h"
+#include "game/playercolour.h"
 #include "game/hud.h"
 #include "game/net/binding.h"
 #include "game/net/dispatch.h"
@@ -26,12 +27,6 @@ namespace {
 // A room state whose time stamp is far in the past (a sender whose timer is not yet in step, or a
 // damaged message) would make the receiver run an unbounded number of steps in one frame.
 constexpr int32_t kMaxCatchUpSteps = 250;
-
-void SetColour(int slot, int r, int g, int b) {
-  PlayerType& p = Players[slot];
-  p.colourR = r, p.colourG = g, p.colourB = b;
-  p.sprite->SetColour(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b));
-}
 
 void ApplyWorldState(const Incoming& in) {
   const int n = std::min(in.Byte(1), kMaxPlayers);
@@ -135,7 +130,7 @@ void GameStarts(const Incoming& in) {
     GameState.room = 27;
     GameState.itSince = 0;
     if (const auto it = Incoming::AsSlot(in.Byte(1))) {
-      SetColour(*it, 255, 192, 255);
+      SetPlayerColour(*it, kItColour);
       if (*it == OwnSlot) GameState.itSince = platform::sys::MilliSecs();
     }
   }
@@ -193,7 +188,7 @@ void BackToLobby() {
   GameState.itSince = 0;
   GameState.modeTitle.clear();
   EnterRoom();
-  for (int slot = 0; slot < kMaxPlayers; ++slot) SetColour(slot, SlotColourRed[slot], SlotColourGreen[slot], SlotColourBlue[slot]);
+  RestoreSlotColours();
 }
 
 void StopFollowingState() {
@@ -267,13 +262,13 @@ void ClientMessages() {
           break;
         }
         case kTaggedMsg:
-          if (const auto slot = Incoming::AsSlot(in.Byte(1))) SetColour(*slot, 255, 192, 255);
+          if (const auto slot = Incoming::AsSlot(in.Byte(1))) SetPlayerColour(*slot, kItColour);
           break;
         case kJoinBlueTeamMsg:
         case kJoinRedTeamMsg:
           if (const auto slot = Incoming::AsSlot(in.Byte(1))) {
             const bool blue = in.Type() == kJoinBlueTeamMsg;
-            SetColour(*slot, blue ? 0 : 255, 0, blue ? 255 : 0);
+            SetTeamColour(*slot, blue ? 2 : 1);
             Players[*slot].team = blue ? 2 : 1;
           }
           break;
@@ -285,9 +280,7 @@ void ClientMessages() {
             const int32_t team = in.Long(3 + 2 * k);
             PlayerType& p = Players[*slot];
             p.team = (team == 1 || team == 2) ? team : 0;
-            if (team == 2) SetColour(*slot, 0, 0, 255);
-            else if (team == 1) SetColour(*slot, 255, 0, 0);
-            else SetColour(*slot, p.colourR, p.colourG, p.colourB);
+            SetTeamColour(*slot, team);
           }
           break;
         }

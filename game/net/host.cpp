@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/globals.h"
+#include "game/playercolour.h"
 #include "game/net/binding.h"
 #include "game/net/dispatch.h"
 #include "game/net/hosttick.h"
@@ -45,12 +46,6 @@ void EndGameFor(int slot) {
 // A claim of the player in slot, now or kept from before, that the host can confirm ends the game.
 void CheckClaim(int slot) {
   if (ClaimPending[slot] && HostGameMode != 0 && HostConfirmsWin(slot)) EndGameFor(slot);
-}
-
-void SetColour(int slot, int r, int g, int b) {
-  PlayerType& p = Players[slot];
-  p.colourR = r, p.colourG = g, p.colourB = b;
-  p.sprite->SetColour(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b));
 }
 
 Text TwoDigits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
@@ -156,8 +151,7 @@ void TeamChoice(int sender, int team) {
   Players[sender].team = team;
   LibraryEntryPoints.ZRV_ForwardMessage();
   SendReliable(0);
-  if (team == 2) SetColour(sender, 0, 0, 255);
-  else SetColour(sender, 255, 0, 0);
+  SetTeamColour(sender, team);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "game/globals.h"
+#include "game/playercolour.h"
 #include "game/hud.h"
 #include "game/net/binding.h"
 #include "game/net/dispatch.h"
@@ -29,12 +30,6 @@ int32_t Now() { return platform::sys::MilliSecs(); }
 
 bool Named(int slot) { return !Roster[slot].name.empty(); }
 bool Playing(int slot) { return Named(slot) && Roster[slot].room != 180; }
-
-void SetColour(int slot, int r, int g, int b) {
-  PlayerType& p = Players[slot];
-  p.colourR = r, p.colourG = g, p.colourB = b;
-  p.sprite->SetColour(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b));
-}
 
 void ClearHostGame() {
   HostGameStarted = HostGameMode = HostGameAnnounced = HostGameStart = 0;
@@ -111,7 +106,7 @@ void StartTheGame() {
       return;
     }
     Roster[*itSlot].isIt = 1;
-    SetColour(*itSlot, 255, 192, 255);
+    SetPlayerColour(*itSlot, kItColour);
   }
   SendGameStart(itSlot);
   SendGameAnnounce(HostGameMode, HostGameStart, HostGameStarted);
@@ -144,7 +139,7 @@ void TagRules() {
       if (RectsOverlap(Roster[i].x + 2, Roster[i].y, 16, 32, Roster[j].x + 2, Roster[j].y, 16, 32)) {
         Roster[j].isIt = 1;
         SendTagged(j);
-        SetColour(j, 255, 192, 255);
+        SetPlayerColour(j, kItColour);
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "game/globals.h"
+#include "game/playercolour.h"
 #include "game/hud.h"
 #include "game/net/binding.h"
 #include "game/net/dispatch.h"
@@ -143,13 +144,7 @@ void StartGame(int choice) {
   DescribeMode(mode);
   GameState.room = mode > 59 ? 179 : 178;
   EnterRoom();
-  for (int slot = 0; slot < kMaxPlayers; ++slot) {
-    PlayerType& p = Players[slot];
-    p.colourR = SlotColourRed[slot];
-    p.colourG = SlotColourGreen[slot];
-    p.colourB = SlotColourBlue[slot];
-    p.sprite->SetColour(static_cast<float>(p.colourR), static_cast<float>(p.colourG), static_cast<float>(p.colourB));
-  }
+  RestoreSlotColours();
   GameState.message.clear();
   GameState.menuPage = 0;
   GameState.raceTargetReached = 0;

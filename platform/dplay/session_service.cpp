@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <cstdio>
 
 #include "platform/dplay/core.h"
 
@@ -19,6 +18,7 @@ thread_local SessionCore* tlCore = nullptr;
 constexpr int kMaxInflight = 32;         // ENet packets of one player not yet freed by ENet
 constexpr std::uint64_t kSpinUs = 150;   // how long the service thread watches for traffic after traffic
 constexpr int kSpinScoreOn = 128;        // it keeps watching while more than about half its watches pay
+constexpr std::uint64_t kProbeEveryUs = 100000;
 constexpr std::uint64_t kJoinWaitMs = 10000;
 constexpr std::uint64_t kMeshLinkMs = 5000;
 constexpr int kEnumPerSecond = 8;
@@ -138,19 +138,19 @@ void SessionCore::Run() {
         elk.unlock();
         // When traffic has been answering traffic quickly (a request and its reply, a game's exchange), watch
         // for the next a little while before sleeping: that saves the wake-up latency of a sleep on every round
-        // trip. Whether watches pay is learnt from them (every 64th wait is a watch, to find out); sparse
-        // traffic (many players sending now and then) stops watching, and so costs next to no CPU.
+        // trip. Whether watches pay is learnt from them (one trial watch per 100 ms finds out); sparse traffic
+        // (many players sending now and then) stops watching, and so costs next to no CPU.
         int ready = 0;
         const bool probe = spinScore_ < kSpinScoreOn;
-        const bool watch = !busy && (!probe || (++waits_ & 63) == 0);
-        if (const std::uint64_t spinEnd = lastActiveUs_ + kSpinUs; watch && NowUs() < spinEnd) {
+        const std::uint64_t nowUs = NowUs();
+        const bool watch = !busy && (!probe || nowUs >= nextProbeUs_);
+        if (const std::uint64_t spinEnd = lastActiveUs_ + kSpinUs; watch && nowUs < spinEnd) {
+            if (probe) nextProbeUs_ = nowUs + kProbeEveryUs;
             do {
                 ready = ::poll(fds, 2, 0);
             } while (ready == 0 && NowUs() < spinEnd && !stop_.load(std::memory_order_relaxed));
             spinScore_ = spinScore_ - spinScore_ / 8 + (ready != 0 ? 32 : 0);
             if (probe && ready != 0) spinScore_ = std::max(spinScore_, kSpinScoreOn + 32);  // try watching
-            static thread_local long n = 0, sp = 0, pr = 0; static thread_local std::uint64_t spent = 0, t0 = NowUs(); n++; sp += ready != 0; pr += probe; spent += NowUs() - (spinEnd - kSpinUs > NowUs() ? NowUs() : 0);
-            if (NowUs() - t0 > 2000000) { fprintf(stderr, "SC %d watches=%ld caught=%ld probes=%ld score=%d\n", getpid(), n, sp, pr, spinScore_); t0 = NowUs(); }
         }
         if (ready == 0) ::poll(fds, 2, busy ? 0 : 10);
         elk.lock();
