@@ -76,6 +76,33 @@ void OuterCycle() {
   }
 }
 
+void CreateWorldTables() {
+  RoomPickups.clear();
+  Pickups.fill(PickupType());
+  PickupLastIndex = -1;
+  RoomEnemies.clear();
+  Enemies.fill(EnemyType());
+  EnemyLastIndex = -1;
+}
+
+void CreatePlayTables() {
+  for (auto& column : TileMap)
+    for (auto& t : column) t = 0;
+  for (auto& column : TileAttributes)
+    for (auto& a : column) a = 0;
+  PixelMask = platform::stream::Bank(kPixelMaskSize);
+  PixelMaskCopy = platform::stream::Bank(kPixelMaskSize);
+  RopeTableBank = platform::stream::Bank(256);
+  if (platform::stream::BankPtr rope = platform::stream::LoadBank("incbin::pictures/rope.bin")) {
+    RopeTableBank = std::move(*rope);
+    RopeTableBank.Resize(256);
+  }
+  GameState = GameStateType();
+  for (auto& line : ChatLines) line = ChatMessagesType();
+  BuildFixedTables();
+  CreatePlayers();
+}
+
 int GameMain(int argc, char** argv) {
   static bool entered = false;
   if (entered) return 0;
@@ -105,12 +132,7 @@ int GameMain(int argc, char** argv) {
   display::Clear();
   Flip();
   // 7. The world tables.
-  RoomPickups.clear();
-  Pickups.fill(PickupType());
-  PickupLastIndex = -1;
-  RoomEnemies.clear();
-  Enemies.fill(EnemyType());
-  EnemyLastIndex = -1;
+  CreateWorldTables();
   // 8. The library.
   BindLibrary();
   // 9. The settings.
@@ -121,21 +143,7 @@ int GameMain(int argc, char** argv) {
   if (!g_options.keys.empty()) StartKeyScript(g_options.keys);
   AskFullScreen();
   // 12. The room tables, the game state, the chat lines and the players.
-  for (auto& column : TileMap)
-    for (auto& t : column) t = 0;
-  for (auto& column : TileAttributes)
-    for (auto& a : column) a = 0;
-  PixelMask = platform::stream::Bank(kPixelMaskSize);
-  PixelMaskCopy = platform::stream::Bank(kPixelMaskSize);
-  RopeTableBank = platform::stream::Bank(256);
-  if (platform::stream::BankPtr rope = platform::stream::LoadBank("incbin::pictures/rope.bin")) {
-    RopeTableBank = std::move(*rope);
-    RopeTableBank.Resize(256);
-  }
-  GameState = GameStateType();
-  for (auto& line : ChatLines) line = ChatMessagesType();
-  BuildFixedTables();
-  CreatePlayers();
+  CreatePlayTables();
   // 13. The sound effects (a sample that cannot be loaded ends the program).
   LoadSounds();
   // 14. The tune list.

@@ -42,6 +42,11 @@ void ReadSettings();              // PlayerName, HostIp, SelectedSkin from "ip.t
 void CreateRoster();
 void CreatePlayers();           // the 16 players with their sprites (after BuildFixedTables)
 void AskFullScreen();
+// The pickup and enemy tables, empty (step 7).
+void CreateWorldTables();
+// The room tables, the rope table, the game state, the chat lines, the fixed tables and the players
+// (step 12).
+void CreatePlayTables();
 // Fills TuneList/TuneCount from the folder listing of path: entry 0 "RANDOM", names beginning
 // with "." skipped, at most 99 names kept. A missing or unreadable folder gives TuneCount 0.
 void BuildTuneList(const std::string& folder);

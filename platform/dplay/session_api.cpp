@@ -518,6 +518,7 @@ HRESULT SessionCore::SendTo(DPNID target, const BufferDesc* bufs, DWORD count, D
             }
             targets.clear();  // the players may change while the layer lock is released
             lk.unlock();
+            if (!out.empty()) lastSendUs_.store(NowUs(), std::memory_order_relaxed);
             SendOut(out);
             // Flushed at once unless sends come faster than a datagram each can carry off: then the service
             // thread flushes them together in its next round (few large datagrams instead of a flood of small

@@ -19,6 +19,7 @@ constexpr int kMaxInflight = 32;         // ENet packets of one player not yet f
 constexpr std::uint64_t kSpinUs = 150;   // how long the service thread watches for traffic after traffic
 constexpr int kSpinScoreOn = 128;        // it keeps watching while more than about half its watches pay
 constexpr std::uint64_t kProbeEveryUs = 100000;
+constexpr std::uint64_t kTalkingUs = 50000;  // a send this recent makes an answer likely
 constexpr std::uint64_t kJoinWaitMs = 10000;
 constexpr std::uint64_t kMeshLinkMs = 5000;
 constexpr int kEnumPerSecond = 8;
@@ -136,14 +137,15 @@ void SessionCore::Run() {
         // Senders may use ENet from their own threads while this one waits.
         enetHeld_ = false;
         elk.unlock();
-        // When traffic has been answering traffic quickly (a request and its reply, a game's exchange), watch
-        // for the next a little while before sleeping: that saves the wake-up latency of a sleep on every round
-        // trip. Whether watches pay is learnt from them (one trial watch per 100 ms finds out); sparse traffic
-        // (many players sending now and then) stops watching, and so costs next to no CPU.
+        // When this end takes part in an exchange (it sent lately) and traffic has been answering traffic
+        // quickly (a request and its reply), watch for the next a little while before sleeping: that saves the
+        // wake-up latency of a sleep on every round trip. Whether watches pay is learnt from them (one trial
+        // watch per 100 ms finds out again); a mere receiver or sparse traffic does not watch, at no CPU cost.
         int ready = 0;
         const bool probe = spinScore_ < kSpinScoreOn;
         const std::uint64_t nowUs = NowUs();
-        const bool watch = !busy && (!probe || nowUs >= nextProbeUs_);
+        const bool talking = nowUs - lastSendUs_.load(std::memory_order_relaxed) < kTalkingUs;
+        const bool watch = !busy && talking && (!probe || nowUs >= nextProbeUs_);
         if (const std::uint64_t spinEnd = lastActiveUs_ + kSpinUs; watch && nowUs < spinEnd) {
             if (probe) nextProbeUs_ = nowUs + kProbeEveryUs;
             do {
@@ -1432,7 +1434,10 @@ void SessionCore::Pump() {
             DrainLocked(id, p, now, out);
         }
     }
-    if (!out.empty()) lastActiveUs_ = NowUs();
+    if (!out.empty()) {
+        lastActiveUs_ = NowUs();
+        lastSendUs_.store(lastActiveUs_, std::memory_order_relaxed);
+    }
     SendOut(out);
 }
 

@@ -206,8 +206,12 @@ TEST_F(RoomEdges, OnlyASolidCeilingRefusesOrCutsAJump) {
     // A refused jump leaves the player standing; so does one cut off at once under the solid
     // tile over the head's right half (x 84 + 16).
     Ticks(2);
-    if (c.jumps && !c.onRope) EXPECT_LT(Y(), 352);
-    if (!c.jumps) EXPECT_EQ(Y(), 352);
+    if (c.jumps && !c.onRope) {
+      EXPECT_LT(Y(), 352);
+    }
+    if (!c.jumps) {
+      EXPECT_EQ(Y(), 352);
+    }
     Ticks(30);
     game::ResetPlayerState();
   }

@@ -273,30 +273,11 @@ void StartUp() {
   SpriteList.clear();
   FillModeMenuText();
   LoadPictures();
-  RoomPickups.clear();
-  Pickups.fill(PickupType());
-  PickupLastIndex = -1;
-  RoomEnemies.clear();
-  Enemies.fill(EnemyType());
-  EnemyLastIndex = -1;
+  CreateWorldTables();
   BindLibrary();
   ReadSettings();
   CreateRoster();
-  for (auto& column : TileMap)
-    for (auto& t : column) t = 0;
-  for (auto& column : TileAttributes)
-    for (auto& a : column) a = 0;
-  PixelMask = platform::stream::Bank(kPixelMaskSize);
-  PixelMaskCopy = platform::stream::Bank(kPixelMaskSize);
-  RopeTableBank = platform::stream::Bank(256);
-  if (platform::stream::BankPtr rope = platform::stream::LoadBank("incbin::pictures/rope.bin")) {
-    RopeTableBank = std::move(*rope);
-    RopeTableBank.Resize(256);
-  }
-  GameState = GameStateType();
-  for (auto& line : ChatLines) line = ChatMessagesType();
-  BuildFixedTables();
-  CreatePlayers();
+  CreatePlayTables();
   SoundOn = 0;
   SeedRandom();
 }
