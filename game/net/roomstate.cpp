@@ -39,7 +39,10 @@ void RoomStateWait() {
 
 void EnterGameRoomOnline() {
   const int room = GameState.room;
-  if (GameState.gameMode >= 20 && GameState.gameMode <= 29 && RaceTargetRoom(GameState.gameMode) == room)
+  // Only the player's own arrival wins a race: a spectator's view following the leader into the
+  // target room is no arrival.
+  if (!GameState.following && GameState.gameMode >= 20 && GameState.gameMode <= 29 &&
+      RaceTargetRoom(GameState.gameMode) == room)
     GameState.raceTargetReached = 1;
   if (GameState.raceTargetReached) {
     DeclareWin();

@@ -272,9 +272,7 @@ private:
     bool enetHeld_ = false;  // service thread only: it holds enetMu_ now
     std::uint64_t flushTat_ = 0;  // guarded by enetMu_: pacing of the flushes done on senders' threads (us)
     std::uint64_t lastActiveUs_ = 0;  // service thread only: when it last received or sent
-    int spinScore_ = 256;             // service thread only: how often a watch caught traffic (0..256)
-    std::atomic<std::uint64_t> lastSendUs_{0};  // when data last left, from any thread
-    std::uint64_t nextProbeUs_ = 0;   // service thread only: when a trial watch may come next
+    std::atomic<std::uint64_t> lastSendUs_{0};  // when data last left, from any thread (us)
     std::atomic<bool> wakePending_{false};  // a wake-up is on its way: further ones can be skipped
     mutable std::mutex mu_;
     std::condition_variable cv_;

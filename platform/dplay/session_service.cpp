@@ -16,10 +16,8 @@ namespace {
 thread_local SessionCore* tlCore = nullptr;
 
 constexpr int kMaxInflight = 32;         // ENet packets of one player not yet freed by ENet
-constexpr std::uint64_t kSpinUs = 150;   // how long the service thread watches for traffic after traffic
-constexpr int kSpinScoreOn = 128;        // it keeps watching while more than about half its watches pay
-constexpr std::uint64_t kProbeEveryUs = 100000;
-constexpr std::uint64_t kTalkingUs = 50000;  // a send this recent makes an answer likely
+constexpr std::uint64_t kSpinUs = 200;       // how long the service thread watches for traffic after traffic
+constexpr std::uint64_t kTalkingUs = 50000;  // ... while a send this recent makes an answer likely
 constexpr std::uint64_t kJoinWaitMs = 10000;
 constexpr std::uint64_t kMeshLinkMs = 5000;
 constexpr int kEnumPerSecond = 8;
@@ -137,22 +135,20 @@ void SessionCore::Run() {
         // Senders may use ENet from their own threads while this one waits.
         enetHeld_ = false;
         elk.unlock();
-        // When this end takes part in an exchange (it sent lately) and traffic has been answering traffic
-        // quickly (a request and its reply), watch for the next a little while before sleeping: that saves the
-        // wake-up latency of a sleep on every round trip. Whether watches pay is learnt from them (one trial
-        // watch per 100 ms finds out again); a mere receiver or sparse traffic does not watch, at no CPU cost.
+        // While this end takes part in an exchange (it sent lately), an answer is likely soon after traffic:
+        // watch for it a little while before sleeping. That saves the wake-up latency of a sleep on every
+        // round trip; a process that only receives never watches.
+        // A send from another thread meanwhile extends the watch.
         int ready = 0;
-        const bool probe = spinScore_ < kSpinScoreOn;
+        auto watchEnd = [this] {
+            return std::max(lastActiveUs_, lastSendUs_.load(std::memory_order_relaxed)) + kSpinUs;
+        };
         const std::uint64_t nowUs = NowUs();
-        const bool talking = nowUs - lastSendUs_.load(std::memory_order_relaxed) < kTalkingUs;
-        const bool watch = !busy && talking && (!probe || nowUs >= nextProbeUs_);
-        if (const std::uint64_t spinEnd = lastActiveUs_ + kSpinUs; watch && nowUs < spinEnd) {
-            if (probe) nextProbeUs_ = nowUs + kProbeEveryUs;
+        const bool talking = lastSendUs_.load(std::memory_order_relaxed) + kTalkingUs > nowUs;  // may be after nowUs
+        if (!busy && talking && nowUs < watchEnd()) {
             do {
                 ready = ::poll(fds, 2, 0);
-            } while (ready == 0 && NowUs() < spinEnd && !stop_.load(std::memory_order_relaxed));
-            spinScore_ = spinScore_ - spinScore_ / 8 + (ready != 0 ? 32 : 0);
-            if (probe && ready != 0) spinScore_ = std::max(spinScore_, kSpinScoreOn + 32);  // try watching
+            } while (ready == 0 && NowUs() < watchEnd() && !stop_.load(std::memory_order_relaxed));
         }
         if (ready == 0) ::poll(fds, 2, busy ? 0 : 10);
         elk.lock();

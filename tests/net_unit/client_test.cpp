@@ -162,3 +162,27 @@ TEST_F(ClientDispatch, UnansweredRoomStateDoesNotFreezeThePlayer) {
 
 }  // namespace
 }  // namespace game::nettest
+
+namespace game::nettest {
+namespace {
+
+// Entering the race target wins only for the player's own arrival, not for a spectator's view that
+// follows the leader there.
+TEST_F(ClientDispatch, RaceTargetWinsOnlyForTheOwnArrival) {
+  struct Case { bool following; std::size_t claims; };
+  for (const Case c : {Case{false, 1}, Case{true, 0}}) {
+    Rec().Reset();
+    GameState.gameMode = 20;  // race to room 1
+    GameState.following = c.following ? 1 : 0;
+    GameState.raceTargetReached = 0;
+    GameState.room = 1;
+    EnterGameRoomOnline();
+    EXPECT_EQ(SentOfType(kGameOverMsg).size(), c.claims) << c.following;
+    EXPECT_EQ(GameState.raceTargetReached, 0);
+  }
+  GameState.following = 0;
+  GameState.gameMode = 0;
+}
+
+}  // namespace
+}  // namespace game::nettest
