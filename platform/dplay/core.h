@@ -1,5 +1,6 @@
-// The implementation shared by Server, Client and Peer: one service thread per object owns the ENet host,
-// runs posted work and calls the message handler with no layer lock held.
+// The implementation shared by Server, Client and Peer: one service thread per object services the ENet
+// host, runs posted work and calls the message handler with no layer lock held. Sending threads may use the
+// host too, one at a time with the service thread (see enetMu_).
 #pragma once
 
 #include <enet/enet.h>

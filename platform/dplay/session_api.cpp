@@ -1,5 +1,6 @@
 // The calls of the session objects that start, join, send, cancel and end sessions. They run on the
-// caller's thread, take the layer lock briefly and hand ENet work to the service thread.
+// caller's thread, take the layer lock briefly and hand ENet work to the service thread; a send leaves from
+// the caller's thread itself when ENet is free at that moment.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/eventfd.h>

@@ -222,3 +222,32 @@ TEST(DplaySendPath, ConcurrentSendersKeepOrderAndCompleteOnce) {
     }
     for (std::size_t i = 0; i < completions.size(); ++i) EXPECT_EQ(completions[i], 1) << i;
 }
+
+// A synchronous send returns its result once it is done and raises no completion notice; complete-on-process
+// returns only after the receiver's handler has seen the message.
+TEST(DplaySendPath, SynchronousSendsReturnWhenDone) {
+    struct Case {
+        const char* what;
+        DWORD flags;
+        bool processedOnReturn;
+    } cases[] = {
+        {"unguaranteed", DPNSEND_NONSEQUENTIAL, false},
+        {"guaranteed", DPNSEND_GUARANTEED, false},
+        {"complete on process", DPNSEND_GUARANTEED | DPNSEND_COMPLETEONPROCESS, true},
+    };
+    Pair s(false);
+    s.Host();
+    ASSERT_EQ(s.Join(), S_OK);
+    int n = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        EXPECT_EQ(s.HostSendTo(s.JoinId(), Bytes({n}), nullptr, k.flags | DPNSEND_SYNC), S_OK);
+        ++n;
+        if (k.processedOnReturn) {
+            EXPECT_EQ(s.joinRec.Count(DPN_MSGID_RECEIVE), n);
+        }
+        EXPECT_TRUE(s.joinRec.WaitCount(DPN_MSGID_RECEIVE, n));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(s.hostRec.Count(DPN_MSGID_SEND_COMPLETE), 0);
+}
