@@ -135,8 +135,9 @@ TEST(DplayNewPlayer, SendDuringCreatePlayerArrivesAfterConnectComplete) {
 
 // A send from another thread leaves at once, even while the object's handler is busy with a message.
 TEST(DplaySendPath, SendsLeaveWhileTheHandlerIsBusy) {
-    Pair s(false);
+    // The flags outlive the session, whose service thread reads them until it is closed.
     std::atomic<bool> inHandler{false}, release{false};
+    Pair s(false);
     s.hostRec.onMessage = [&](const Event& e, void*) {
         if (e.id != DPN_MSGID_RECEIVE) return;
         inHandler = true;
