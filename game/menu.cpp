@@ -159,12 +159,7 @@ bool MenuFrame() {
   } else if (input::KeyHit(input::Key::F3)) {
     FreeMusic();
     LoadingScreen();
-    StartHost();
-    PlayerName = Justify(PlayerName, 8, "C");
-    Players[0].name = PlayerName;
-    Roster[0].name = PlayerName;
-    GameState.singlePlayer = 0;
-    OwnSlot = 0;
+    HostGame();
     leave = true;
   } else if (input::KeyHit(input::Key::F4)) {
     FreeMusic();

@@ -14,6 +14,7 @@
 #include "game/pickups.h"
 #include "game/room.h"
 #include "game/sprite.h"
+#include "game/startup.h"
 #include "game/text.h"
 
 namespace game {
@@ -165,15 +166,7 @@ std::optional<int> SlotOfSender(int32_t netId) {
 }
 
 void ResetRoster() {
-  for (int slot = 0; slot < kMaxPlayers; ++slot) {
-    PlayersDetails& r = Roster[slot];
-    r = PlayersDetails{};
-    r.netId = -1;
-    r.room = 180;
-    r.x = 999;
-    r.y = 999;
-    r.followedSlot = kNoFollowedSlot;
-  }
+  CreateRoster();
   Roster[0].netId = 0;
   BlueCollected = RedCollected = 0;
   ResetWinProgress();

@@ -73,6 +73,15 @@ void StartHost() {
   Roster[0].netId = 0;
 }
 
+void HostGame() {
+  StartHost();
+  PlayerName = Justify(PlayerName, 8, "C");
+  Players[0].name = PlayerName;
+  Roster[0].name = PlayerName;
+  GameState.singlePlayer = 0;
+  OwnSlot = 0;
+}
+
 JoinResult JoinAddress(const Text& typed) {
   OwnSlot = 0;
   HostIp = typed;

@@ -19,6 +19,8 @@ int HostSession(int port, const Text& ownName, const Text& sessionName);
 int ClientSession(const Text& hostAddress, int port, const Text& playerName);
 // Starts a host session or ends the program with "Can not start host".
 void StartHost();
+// The menu's host choice: StartHost, then the host's own player takes slot 0 and the name, centred.
+void HostGame();
 
 enum class JoinResult { Joined, SinglePlayer, Failed };
 // Asks for the host address and joins. An address of at most one character chooses single player;

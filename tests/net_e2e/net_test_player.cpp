@@ -330,12 +330,7 @@ int main(int argc, char** argv) {
 
   if (host) {
     // As the menu's F3 does.
-    StartHost();
-    PlayerName = Justify(PlayerName, 8, "C");
-    Players[0].name = PlayerName;
-    Roster[0].name = PlayerName;
-    GameState.singlePlayer = 0;
-    OwnSlot = 0;
+    HostGame();
   } else {
     const JoinResult r = JoinAddress(joinAddress);
     if (r != JoinResult::Joined) {
