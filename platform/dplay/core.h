@@ -58,6 +58,7 @@ public:
     HRESULT DestroyGroup(DPNID group, void* asyncCtx, DPNHANDLE* h, DWORD flags);
     HRESULT AddPlayerToGroup(DPNID group, DPNID player, void* asyncCtx, DPNHANDLE* h, DWORD flags);
     HRESULT RemovePlayerFromGroup(DPNID group, DPNID player, void* asyncCtx, DPNHANDLE* h, DWORD flags);
+    HRESULT ChangeGroupMember(bool add, DPNID group, DPNID player, void* asyncCtx, DPNHANDLE* h, DWORD flags);
     HRESULT SetGroupInfo(DPNID group, const GroupInfo* info, void* asyncCtx, DPNHANDLE* h, DWORD flags);
     HRESULT GetGroupInfo(DPNID group, GroupInfo* buf, DWORD* size, DWORD flags);
     HRESULT EnumGroupMembers(DPNID group, DPNID* buf, DWORD* count, DWORD flags);

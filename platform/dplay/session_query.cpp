@@ -422,42 +422,17 @@ HRESULT SessionCore::DestroyGroup(DPNID group, void* asyncCtx, DPNHANDLE* h, DWO
 }
 
 HRESULT SessionCore::AddPlayerToGroup(DPNID group, DPNID player, void* asyncCtx, DPNHANDLE* h, DWORD flags) {
-    if (flags & ~kSyncFlag) return DPNERR_INVALIDFLAGS;
-    std::unique_lock lk(mu_);
-    if (!initialized_) return DPNERR_UNINITIALIZED;
-    if (role_ == Role::Client) return DPNERR_INVALIDINTERFACE;
-    auto g = groups_.find(group);
-    if (g == groups_.end()) return DPNERR_INVALIDGROUP;
-    auto p = players_.find(player);
-    if (p == players_.end() || !p->second.created) return DPNERR_INVALIDPLAYER;
-    if (!g->second.members.insert(player).second) return DPNERR_PLAYERALREADYINGROUP;
-    void* gctx = g->second.ctx;
-    void* pctx = p->second.ctx;
-    if (role_ == Role::Peer) {
-        wire::Writer w;
-        w.u8(wire::kGroup);
-        w.u8(wire::kGroupAdd);
-        w.u32(group);
-        w.u32(player);
-        w.u32(0);
-        w.text(u"");
-        w.blob({});
-        tasks_.push_back([this, w]() mutable { BroadcastFrame(w); });
-    }
-    return GroupOpCommon(
-        lk,
-        [this, group, player, gctx, pctx] {
-            MsgAddPlayerToGroup m;
-            m.dpnidGroup = group;
-            m.pvGroupContext = gctx;
-            m.dpnidPlayer = player;
-            m.pvPlayerContext = pctx;
-            Call(DPN_MSGID_ADD_PLAYER_TO_GROUP, &m);
-        },
-        asyncCtx, h, flags);
+    return ChangeGroupMember(true, group, player, asyncCtx, h, flags);
 }
 
 HRESULT SessionCore::RemovePlayerFromGroup(DPNID group, DPNID player, void* asyncCtx, DPNHANDLE* h, DWORD flags) {
+    return ChangeGroupMember(false, group, player, asyncCtx, h, flags);
+}
+
+// Adding and removing a member take the same steps: check, change the member set, tell the other peers,
+// and notify the handler.
+HRESULT SessionCore::ChangeGroupMember(bool add, DPNID group, DPNID player, void* asyncCtx, DPNHANDLE* h,
+                                       DWORD flags) {
     if (flags & ~kSyncFlag) return DPNERR_INVALIDFLAGS;
     std::unique_lock lk(mu_);
     if (!initialized_) return DPNERR_UNINITIALIZED;
@@ -466,13 +441,14 @@ HRESULT SessionCore::RemovePlayerFromGroup(DPNID group, DPNID player, void* asyn
     if (g == groups_.end()) return DPNERR_INVALIDGROUP;
     auto p = players_.find(player);
     if (p == players_.end() || !p->second.created) return DPNERR_INVALIDPLAYER;
-    if (g->second.members.erase(player) == 0) return DPNERR_PLAYERNOTINGROUP;
+    if (add && !g->second.members.insert(player).second) return DPNERR_PLAYERALREADYINGROUP;
+    if (!add && g->second.members.erase(player) == 0) return DPNERR_PLAYERNOTINGROUP;
     void* gctx = g->second.ctx;
     void* pctx = p->second.ctx;
     if (role_ == Role::Peer) {
         wire::Writer w;
         w.u8(wire::kGroup);
-        w.u8(wire::kGroupRemove);
+        w.u8(add ? wire::kGroupAdd : wire::kGroupRemove);
         w.u32(group);
         w.u32(player);
         w.u32(0);
@@ -482,13 +458,22 @@ HRESULT SessionCore::RemovePlayerFromGroup(DPNID group, DPNID player, void* asyn
     }
     return GroupOpCommon(
         lk,
-        [this, group, player, gctx, pctx] {
-            MsgRemovePlayerFromGroup m;
-            m.dpnidGroup = group;
-            m.pvGroupContext = gctx;
-            m.dpnidPlayer = player;
-            m.pvPlayerContext = pctx;
-            Call(DPN_MSGID_REMOVE_PLAYER_FROM_GROUP, &m);
+        [this, add, group, player, gctx, pctx] {
+            if (add) {
+                MsgAddPlayerToGroup m;
+                m.dpnidGroup = group;
+                m.pvGroupContext = gctx;
+                m.dpnidPlayer = player;
+                m.pvPlayerContext = pctx;
+                Call(DPN_MSGID_ADD_PLAYER_TO_GROUP, &m);
+            } else {
+                MsgRemovePlayerFromGroup m;
+                m.dpnidGroup = group;
+                m.pvGroupContext = gctx;
+                m.dpnidPlayer = player;
+                m.pvPlayerContext = pctx;
+                Call(DPN_MSGID_REMOVE_PLAYER_FROM_GROUP, &m);
+            }
         },
         asyncCtx, h, flags);
 }
