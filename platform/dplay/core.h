@@ -127,6 +127,9 @@ private:
         ConnectionInfo stats{};
         std::uint64_t bytesSentTotal = 0;
         std::uint64_t lastBytes = 0;
+        // A player at the other end of peer, with the name and data it told us.
+        static Player Remote(DPNID id, ENetPeer* peer, std::u16string name, std::vector<std::uint8_t> data,
+                             DWORD infoFlags);
     };
     struct Group {
         DPNID id = 0;
@@ -224,7 +227,8 @@ private:
     HRESULT CancelQueuedLocked(Player& p, int prioMask, const std::shared_ptr<SendOp>& only, HRESULT why);
     DPNHANDLE NewHandleLocked();
     HRESULT CheckStructSize(DWORD size, std::size_t expected) const;
-    HRESULT GroupOpCommon(std::unique_lock<std::mutex>& lk, Task notice, void* asyncCtx, DPNHANDLE* h, DWORD flags);
+    // Runs a notice on the service thread, then the async-complete notice or, for a synchronous call, waits.
+    HRESULT NoticeOperation(std::unique_lock<std::mutex>& lk, Task notice, void* asyncCtx, DPNHANDLE* h, DWORD flags);
     bool IsHostLocked() const;
 
     // --- service thread only

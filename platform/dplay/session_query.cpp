@@ -177,39 +177,23 @@ HRESULT SessionCore::SetLocalInfo(const PlayerInfo* info, void* asyncCtx, DPNHAN
     w.u32(which);
     w.text(name);
     w.blob(data);
-    const bool sync = (flags & kSyncFlag) != 0 || h == nullptr;
-    const DPNHANDLE handle = NewHandleLocked();
     const DPNID self = localId_;
-    auto delivered = std::make_shared<bool>(false);
-    tasks_.push_back([this, w, sync, handle, asyncCtx, self, delivered]() mutable {
-        BroadcastFrame(w);
-        if (role_ == Role::Peer) {
-            MsgPeerInfo m;
-            m.dpnidPeer = self;
-            {
-                std::lock_guard l2(mu_);
-                auto it = players_.find(self);
-                if (it != players_.end()) m.pvPlayerContext = it->second.ctx;
+    return NoticeOperation(
+        lk,
+        [this, w, self]() mutable {
+            BroadcastFrame(w);
+            if (role_ == Role::Peer) {
+                MsgPeerInfo m;
+                m.dpnidPeer = self;
+                {
+                    std::lock_guard l2(mu_);
+                    auto it = players_.find(self);
+                    if (it != players_.end()) m.pvPlayerContext = it->second.ctx;
+                }
+                Call(DPN_MSGID_PEER_INFO, &m);
             }
-            Call(DPN_MSGID_PEER_INFO, &m);
-        }
-        if (!sync) {
-            MsgAsyncOpComplete m;
-            m.hAsyncOp = handle;
-            m.pvUserContext = asyncCtx;
-            Call(DPN_MSGID_ASYNC_OP_COMPLETE, &m);
-        }
-        std::lock_guard l2(mu_);
-        *delivered = true;
-        cv_.notify_all();
-    });
-    Wake();
-    if (sync) {
-        if (!OnServiceThread()) WaitDone(lk, [&] { return *delivered; }, 5000);
-        return S_OK;
-    }
-    *h = handle;
-    return DPNSUCCESS_PENDING;
+        },
+        asyncCtx, h, flags);
 }
 
 HRESULT SessionCore::GetPlayerInfo(DPNID player, PlayerInfo* buf, DWORD* size, DWORD flags) {
@@ -295,7 +279,7 @@ HRESULT SessionCore::GetPlayerContext(DPNID player, void** ctx, DWORD flags) {
 }
 
 // ------------------------------------------------------------------------------------------------ groups
-HRESULT SessionCore::GroupOpCommon(std::unique_lock<std::mutex>& lk, Task notice, void* asyncCtx, DPNHANDLE* h,
+HRESULT SessionCore::NoticeOperation(std::unique_lock<std::mutex>& lk, Task notice, void* asyncCtx, DPNHANDLE* h,
                                    DWORD flags) {
     const bool sync = (flags & kSyncFlag) != 0 || h == nullptr;
     const DPNHANDLE handle = NewHandleLocked();
@@ -362,7 +346,7 @@ HRESULT SessionCore::CreateGroup(const GroupInfo* info, void* groupCtx, void* as
         tasks_.push_back([this, w]() mutable { BroadcastFrame(w); });
     }
     const DPNID owner = localId_;
-    return GroupOpCommon(
+    return NoticeOperation(
         lk,
         [this, gid, owner, groupCtx] {
             MsgCreateGroup m;
@@ -402,7 +386,7 @@ HRESULT SessionCore::DestroyGroup(DPNID group, void* asyncCtx, DPNHANDLE* h, DWO
         w.blob({});
         tasks_.push_back([this, w]() mutable { BroadcastFrame(w); });
     }
-    return GroupOpCommon(
+    return NoticeOperation(
         lk,
         [this, group, ctx, members] {
             for (auto& [pid, pctx] : members) {
@@ -456,7 +440,7 @@ HRESULT SessionCore::ChangeGroupMember(bool add, DPNID group, DPNID player, void
         w.blob({});
         tasks_.push_back([this, w]() mutable { BroadcastFrame(w); });
     }
-    return GroupOpCommon(
+    return NoticeOperation(
         lk,
         [this, add, group, player, gctx, pctx] {
             if (add) {
@@ -505,7 +489,7 @@ HRESULT SessionCore::SetGroupInfo(DPNID group, const GroupInfo* info, void* asyn
         w.blob(data);
         tasks_.push_back([this, w]() mutable { BroadcastFrame(w); });
     }
-    return GroupOpCommon(
+    return NoticeOperation(
         lk,
         [this, group, ctx] {
             MsgGroupInfo m;

@@ -123,6 +123,19 @@ void SessionCore::BroadcastFrame(wire::Writer& w, DPNID except) {
     for (ENetPeer* p : peers) SendFrame(p, w);
 }
 
+SessionCore::Player SessionCore::Player::Remote(DPNID id, ENetPeer* peer, std::u16string name,
+                                                std::vector<std::uint8_t> data, DWORD infoFlags) {
+    Player p;
+    p.id = id;
+    p.peer = peer;
+    p.ip = peer->address.host;
+    p.port = peer->address.port;
+    p.name = std::move(name);
+    p.data = std::move(data);
+    p.infoFlags = infoFlags & (DPNINFO_NAME | DPNINFO_DATA);
+    return p;
+}
+
 // ------------------------------------------------------------------------------------------------ loop
 void SessionCore::Run() {
     tlCore = this;
@@ -452,15 +465,8 @@ void SessionCore::OnJoin(ENetPeer* peer, Conn& conn, wire::Reader& r) {
     {
         std::lock_guard lk(mu_);
         id = AllocIdLocked();
-        Player p;
-        p.id = id;
+        Player p = Player::Remote(id, peer, name, pdata, infoFlags);
         p.ctx = ic.pvPlayerContext;
-        p.peer = peer;
-        p.ip = peer->address.host;
-        p.port = peer->address.port;
-        p.name = name;
-        p.data = pdata;
-        p.infoFlags = infoFlags & (DPNINFO_NAME | DPNINFO_DATA);
         // Created from the notice on: the handler may send to the newcomer from inside CREATE_PLAYER. What it
         // (or any thread) sends meanwhile waits in the queue and leaves after the join answer.
         p.created = true;
@@ -585,14 +591,7 @@ void SessionCore::OnAccept(ENetPeer* peer, Conn& conn, wire::Reader& r) {
         self.infoFlags = localInfoFlags_;
         self.ctx = connect_.playerCtx;
         players_[you] = std::move(self);
-        Player h;
-        h.id = host;
-        h.peer = peer;
-        h.ip = peer->address.host;
-        h.port = peer->address.port;
-        h.name = hostName;
-        h.data = hostData;
-        h.infoFlags = hostInfoFlags & (DPNINFO_NAME | DPNINFO_DATA);
+        Player h = Player::Remote(host, peer, hostName, hostData, hostInfoFlags);
         h.created = true;
         players_[host] = std::move(h);
         playerCtx = connect_.playerCtx;
@@ -754,14 +753,7 @@ void SessionCore::AcceptMeshPeer(ENetPeer* peer, Conn& conn, DPNID id, const Exp
     wire::Writer w;
     {
         std::lock_guard lk(mu_);
-        Player p;
-        p.id = id;
-        p.peer = peer;
-        p.ip = peer->address.host;
-        p.port = peer->address.port;
-        p.name = e.name;
-        p.data = e.data;
-        p.infoFlags = e.infoFlags & (DPNINFO_NAME | DPNINFO_DATA);
+        Player p = Player::Remote(id, peer, e.name, e.data, e.infoFlags);
         p.created = true;
         players_[id] = std::move(p);
         w.u8(wire::kMeshOk);
@@ -795,14 +787,7 @@ void SessionCore::OnMeshOk(ENetPeer* peer, Conn& conn, wire::Reader& r) {
         std::lock_guard lk(mu_);
         expected_.erase(id);
         if (players_.count(id) != 0) return;
-        Player p;
-        p.id = id;
-        p.peer = peer;
-        p.ip = peer->address.host;
-        p.port = peer->address.port;
-        p.name = std::move(name);
-        p.data = std::move(data);
-        p.infoFlags = infoFlags & (DPNINFO_NAME | DPNINFO_DATA);
+        Player p = Player::Remote(id, peer, std::move(name), std::move(data), infoFlags);
         p.created = true;
         players_[id] = std::move(p);
     }
