@@ -7,13 +7,17 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -36,17 +40,53 @@ namespace peertest {
 
 inline const char* kGuid = "{24E43049-A98D-441F-A96C-DB8EB8DB5F37}";
 
-// A UDP port on 127.0.0.1 that was free a moment ago.
+// A UDP port on 127.0.0.1 for a test host. Test processes run in parallel and clients bind
+// ephemeral ports, so a port asked of the kernel and released again can be handed to someone else
+// before the host binds it. The port is therefore taken below the kernel's ephemeral range, where
+// no socket is given one unasked, and reserved for this process by a lock on a file named after it,
+// held until the process ends.
 inline int FreeUdpPort() {
+  int low = 32768, high = 60999;
+  if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (std::fscanf(f, "%d %d", &low, &high) != 2) low = 32768;
+    std::fclose(f);
+  }
+  const int top = low - 1;
+  const int count = top - 12000 >= 10000 ? 12000 : top - 10000;
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/zarvik-test-ports";
+  mkdir(dir.c_str(), 0777);
+  chmod(dir.c_str(), 0777);
+  static int next = int(getpid() % 997) * 12;
+  for (int tries = 0; count > 0 && tries < count; ++tries) {
+    const int port = top - (next++ % count);
+    const std::string lock = dir + "/" + std::to_string(port);
+    int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      close(fd);
+      continue;
+    }
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    const bool free = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    if (free) return port;  // the lock stays held by `fd` until the process exits
+    close(fd);
+  }
+  // No room below the ephemeral range: fall back to a port the kernel picks.
   int s = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
   bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t len = sizeof a;
   getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  int port = ntohs(a.sin_port);
+  const int port = ntohs(a.sin_port);
   close(s);
   return port;
 }
