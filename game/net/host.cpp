@@ -34,6 +34,30 @@ bool TookWinningItem[kMaxPlayers] = {};
 // claim is kept and confirmed by the next report of that player that shows it in the target room.
 bool ClaimPending[kMaxPlayers] = {};
 
+// The room-state query outstanding for each requesting slot: the slot asked and the room. An
+// answer is taken only from the player that was asked, about the room it was asked for, and only
+// once, so no player can push a made-up room state to somebody who did not ask it for one.
+struct RoomQuery {
+  int asked = -1;
+  int room = -1;
+};
+RoomQuery RoomQueries[kMaxPlayers];
+
+// Whether the sender answers the query outstanding for requester about room; the query is
+// settled when it does.
+bool SettlesRoomQuery(int sender, int requester, int room) {
+  RoomQuery& q = RoomQueries[requester];
+  if (q.asked != sender || q.room != room) return false;
+  q = RoomQuery{};
+  return true;
+}
+
+void ForgetRoomQueriesOf(int slot) {
+  for (int i = 0; i < kMaxPlayers; ++i) {
+    if (i == slot || RoomQueries[i].asked == slot) RoomQueries[i] = RoomQuery{};
+  }
+}
+
 void EndGameFor(int slot) {
   ClaimPending[slot] = false;
   if (GameState.gameMode > 59) {
@@ -83,6 +107,7 @@ void PlayerLeft(int32_t netId) {
   r.x = 0;
   r.y = 0;
   r.isIt = 0;
+  ForgetRoomQueriesOf(*slot);
   SendPlayerLeft(*slot);
   Players[*slot].sprite->Hide();
   Players[*slot].name.clear();
@@ -123,28 +148,41 @@ void RoomStateRequest(const Incoming& in, int sender) {
     if (i == 0) {
       SendRoomState(sender, sender, *room, true);
     } else {
-      SendRoomStateQuery(i, sender, *room);
+      AskRoomState(i, sender, *room);
     }
     return;
   }
   SendPickupListTo(Roster[sender].netId, *room);
 }
 
-void RoomStateAnswer(const Incoming& in) {
+void RoomStateAnswer(const Incoming& in, int sender) {
   const auto requester = Incoming::AsSlot(in.Byte(1));
-  if (!requester) return;
+  const auto room = Incoming::AsRoom(in.Long(2));
+  if (!requester || !room || !SettlesRoomQuery(sender, *requester, *room)) return;
   if (*requester != 0) {
     if (Roster[*requester].netId == -1) return;
-    const auto room = Incoming::AsRoom(in.Long(2));
-    if (!room) return;
     LibraryEntryPoints.ZRV_ForwardMessage();
     ZrvSendString(PickupListText(*room));
     SendReliable(*requester);
     return;
   }
-  if (in.Long(2) == GameState.room) ApplyRoomState(in, false);
+  if (*room == GameState.room) ApplyRoomState(in, false);
   AwaitingRoomState = 0;
   SpawnRoomPickups();
+}
+
+// A player asked for a room's state has none to give (it left the room): the asker gets the
+// room's pickup list instead, or, when the host asked, the host places the pickups itself.
+void RoomStateUnavailable(const Incoming& in, int sender) {
+  const auto requester = Incoming::AsSlot(in.Byte(2));
+  const auto room = Incoming::AsRoom(in.Long(1));
+  if (!requester || !room || !SettlesRoomQuery(sender, *requester, *room)) return;
+  if (*requester == 0) {
+    AwaitingRoomState = 0;
+    SpawnRoomPickups();
+  } else if (Roster[*requester].netId != -1) {
+    SendPickupListToSlot(*requester, *room);
+  }
 }
 
 void TeamChoice(int sender, int team) {
@@ -165,8 +203,15 @@ std::optional<int> SlotOfSender(int32_t netId) {
   return std::nullopt;
 }
 
+void AskRoomState(int asked, int requester, int room) {
+  if (asked < 1 || asked >= kMaxPlayers || requester < 0 || requester >= kMaxPlayers) return;
+  RoomQueries[requester] = RoomQuery{asked, room};
+  SendRoomStateQuery(asked, requester, room);
+}
+
 void ResetRoster() {
   CreateRoster();
+  for (RoomQuery& q : RoomQueries) q = RoomQuery{};
   Roster[0].netId = 0;
   BlueCollected = RedCollected = 0;
   ResetWinProgress();
@@ -293,7 +338,7 @@ void HostMessages() {
           case kRoomStateRequestMsg:
             if (own(1)) RoomStateRequest(in, *sender);
             break;
-          case kRoomStateMsg: RoomStateAnswer(in); break;
+          case kRoomStateMsg: RoomStateAnswer(in, *sender); break;
           case kJoinRequestMsg:
             if (HostGameMode != 0) SendJoinRunningGame(in.SenderId(), HostGameMode, HostGameStart, HostGameEnd);
             break;
@@ -313,17 +358,7 @@ void HostMessages() {
           case kJoinRedTeamMsg:
             if (own(1)) TeamChoice(*sender, 1);
             break;
-          case kRoomStateUnavailableMsg: {
-            const auto requester = Incoming::AsSlot(in.Byte(2));
-            if (!requester) break;
-            if (*requester == 0) {
-              AwaitingRoomState = 0;
-              SpawnRoomPickups();
-            } else if (const auto room = Incoming::AsRoom(in.Long(1)); room && Roster[*requester].netId != -1) {
-              SendPickupListToSlot(*requester, *room);
-            }
-            break;
-          }
+          case kRoomStateUnavailableMsg: RoomStateUnavailable(in, *sender); break;
           default: break;
         }
       }

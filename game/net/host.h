@@ -16,6 +16,10 @@ void HostPickupCollected(int room, int pickupIndex, int collectorSlot);
 // The roster slot (1-15) of a client's network id; the host never takes a slot from a message.
 std::optional<int> SlotOfSender(int32_t netId);
 
+// Asks the player in slot `asked` for the live state of room on behalf of `requester` (0 for the
+// host itself); only that player's answer about that room is accepted afterwards.
+void AskRoomState(int asked, int requester, int room);
+
 // Starts a fresh roster for a new hosted session: every entry free, the host's own entry 0.
 void ResetRoster();
 // The roster as the host tells it to everybody after a player names itself.

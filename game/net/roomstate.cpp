@@ -3,6 +3,7 @@
 #include <string>
 
 #include "game/globals.h"
+#include "game/net/host.h"
 #include "game/net/hosttick.h"
 #include "game/net/protocol.h"
 #include "game/pickups.h"
@@ -52,7 +53,7 @@ void EnterGameRoomOnline() {
   if (IsHost) {
     for (int slot = 1; slot < kMaxPlayers; ++slot) {
       if (!Roster[slot].name.empty() && Roster[slot].room == room) {
-        SendRoomStateQuery(slot, 0, room);
+        AskRoomState(slot, 0, room);
         GameState.roomDataPending = 1;
         StartWaiting();
         return;

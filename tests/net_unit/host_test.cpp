@@ -210,6 +210,53 @@ TEST_F(HostDispatch, RoomStateRequestsGoToOnePlayerInTheRoom) {
   }
 }
 
+// A room's state (or word that there is none) is passed on only when it comes from the player that
+// was asked, about the room it was asked for, and only once: nobody can push a made-up state to a
+// player that did not ask for one.
+TEST_F(HostDispatch, RoomStateAnswersAreTakenOnlyFromThePlayerAsked) {
+  const std::vector<F> state = {B{14}, B{1}, L{77}, L{0}, L{0}, L{0}, L{0}, L{0}, L{0}};
+  const std::vector<F> none = {B{59}, L{77}, B{1}};
+  struct Case {
+    const char* name;
+    bool asked;            // Bob asked for room 77 and Ann, who is there, was queried
+    int32_t from;          // who answers
+    std::vector<F> answer;
+    int answers;           // how many times it is sent
+    int forwarded;         // replies expected to reach Bob
+    int type;
+  };
+  std::vector<F> otherRoom = state;
+  otherRoom[2] = L{78};
+  const std::vector<Case> cases = {
+      {"Ann answers", true, kAnnId, state, 1, 1, kRoomStateMsg},
+      {"Ann answers twice", true, kAnnId, state, 2, 1, kRoomStateMsg},
+      {"Ann has nothing", true, kAnnId, none, 1, 1, kPickupListMsg},
+      {"Ann about another room", true, kAnnId, otherRoom, 1, 0, kRoomStateMsg},
+      {"Bob answers himself", true, kBobId, state, 1, 0, kRoomStateMsg},
+      {"nobody asked", false, kAnnId, state, 1, 0, kRoomStateMsg},
+      {"nobody asked, nothing", false, kAnnId, none, 1, 0, kPickupListMsg},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Roster[0].room = 180;
+    GameState.room = 32;
+    Roster[2].room = 77;
+    if (c.asked) {
+      QueueFrom(kBobId, {B{12}, B{1}, L{77}});
+      HostMessages();
+      ASSERT_EQ(SentOfType(kRoomStateQueryMsg).size(), 1u);
+    }
+    Rec().Reset();
+    for (int i = 0; i < c.answers; ++i) QueueFrom(c.from, c.answer);
+    HostMessages();
+    int toBob = 0;
+    for (const Sent& s : Replies()) toBob += s.target == kBobId && s.type() == c.type;
+    EXPECT_EQ(toBob, c.forwarded);
+    EXPECT_EQ(Replies().size(), size_t(c.forwarded));
+  }
+}
+
 // A client's claim of a win ends the game only when the host's own knowledge confirms it; a race win
 // claimed on entering the target room is confirmed by the state report that follows it.
 TEST_F(HostDispatch, WinClaimsAreChecked) {
