@@ -6,15 +6,31 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "game/globals.h"
 #include "game/menu.h"
 #include "platform/input/input.h"
 #include "screen_fixture.h"
-#include "tiny_http_server.h"
+#include "tests/support/http_server.h"
 
 namespace menutest {
 namespace {
+
+using testhttp::Server;
+
+// A server that answers its connections in turn, the i-th with replies[i] (an empty reply: read the
+// request and say nothing until the client hangs up), and takes no more connections than that.
+Server Answering(std::vector<std::string> replies) {
+  const int count = static_cast<int>(replies.size());
+  return Server(
+      [replies = std::move(replies)](const std::string&, testhttp::Connection& c) {
+        const std::string& reply = replies[static_cast<std::size_t>(c.Index())];
+        if (reply.empty()) c.StaySilent();
+        else c.Send(reply);
+      },
+      8000, count);
+}
 
 class ExternalIp : public ScreenTest {
  protected:
@@ -71,7 +87,7 @@ TEST_F(ExternalIp, FirstLineOfTheAnswerIsShown) {
   };
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.label);
-    TinyHttpServer server({TinyHttpServer::Ok(c.body)});
+    Server server = Answering({Server::Ok(c.body)});
     UseHost(server.HostAndPort());
     game::ExternalIp = "unknown";
     game::QueryExternalIp();
@@ -83,7 +99,7 @@ TEST_F(ExternalIp, FirstLineOfTheAnswerIsShown) {
 
 TEST_F(ExternalIp, LongLineIsCut) {
   for (const std::string& body : {std::string(5000, '7'), std::string(300, '7') + "\n1.2.3.4\n"}) {
-    TinyHttpServer server({TinyHttpServer::Ok(body)});
+    Server server = Answering({Server::Ok(body)});
     UseHost(server.HostAndPort());
     game::ExternalIp = "unknown";
     game::QueryExternalIp();
@@ -107,7 +123,7 @@ TEST_F(ExternalIp, FailedQueryKeepsTheShownAddressAndEndsInTime) {
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.label);
-    TinyHttpServer server({c.reply});
+    Server server = Answering({c.reply});
     UseHost(server.HostAndPort());
     game::ExternalIp = "192.0.2.1";
     const double seconds = TimedQuery();
@@ -117,7 +133,7 @@ TEST_F(ExternalIp, FailedQueryKeepsTheShownAddressAndEndsInTime) {
 }
 
 TEST_F(ExternalIp, UnreachableServerKeepsTheShownAddress) {
-  UseHost("127.0.0.1:" + std::to_string(TinyHttpServer::DeadPort()));
+  UseHost("127.0.0.1:" + std::to_string(Server::DeadPort()));
   game::ExternalIp = "unknown";
   const double seconds = TimedQuery();
   EXPECT_EQ(game::ExternalIp, "unknown");
@@ -125,7 +141,7 @@ TEST_F(ExternalIp, UnreachableServerKeepsTheShownAddress) {
 }
 
 TEST_F(ExternalIp, F7InTheMenuShowsTheCheckThenTheNewAddressEachTime) {
-  TinyHttpServer server({TinyHttpServer::Ok("203.0.113.10\n"), TinyHttpServer::Ok("203.0.113.99\n")});
+  Server server = Answering({Server::Ok("203.0.113.10\n"), Server::Ok("203.0.113.99\n")});
   UseHost(server.HostAndPort());
   game::EnterMenu();
 

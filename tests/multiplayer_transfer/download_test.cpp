@@ -1,18 +1,11 @@
 // Downloads against a small HTTP server on 127.0.0.1 run by the test, in-process (downloads need
 // no session; each test runs in a process of its own).
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +14,7 @@
 #include "multiplayer/download.h"
 #include "multiplayer/session.h"
 #include "multiplayer/session_frame.h"
+#include "tests/support/http_server.h"
 
 namespace fs = std::filesystem;
 
@@ -32,101 +26,31 @@ std::string Body(size_t n) {
   return s;
 }
 
-// A tiny HTTP/1.0 server on 127.0.0.1. Paths: /data/N (N bytes with a length), /nolen/N (N bytes,
+// Answers like a small HTTP/1.0 server. Paths: /data/N (N bytes with a length), /nolen/N (N bytes,
 // no length, ends by closing), /slow (announces 1,000,000 bytes, sends 2000 every 20 ms), /hang
 // (answers nothing), /short (announces 50000, sends 20000 and closes), anything else 404.
-class HttpServer {
- public:
-  HttpServer() {
-    listen_ = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    listen(listen_, 8);
-    thread_ = std::thread([this] { Accept(); });
-  }
-  ~HttpServer() {
-    stop_ = true;
-    thread_.join();
-    for (auto& t : workers_) t.join();
-    close(listen_);
-  }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  std::string LastAgent() {
-    std::lock_guard lock(mutex_);
-    return agent_;
-  }
-
- private:
-  void Accept() {
-    while (!stop_) {
-      pollfd p{listen_, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      const int c = accept(listen_, nullptr, nullptr);
-      if (c >= 0) workers_.emplace_back([this, c] { Serve(c); });
+void Respond(const std::string& request, testhttp::Connection& c) {
+  const size_t sp = request.find(' ');
+  const std::string path = sp == std::string::npos ? "" : request.substr(sp + 1, request.find(' ', sp + 1) - sp - 1);
+  auto number = [&](const std::string& prefix) { return size_t(std::stoul(path.substr(prefix.size()))); };
+  if (path.rfind("/data/", 0) == 0) {
+    const std::string body = Body(number("/data/"));
+    c.Send("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  } else if (path.rfind("/nolen/", 0) == 0) {
+    c.Send("HTTP/1.0 200 OK\r\n\r\n" + Body(number("/nolen/")));
+  } else if (path == "/slow") {
+    if (c.Send("HTTP/1.0 200 OK\r\nContent-Length: 1000000\r\n\r\n")) {
+      const std::string piece = Body(2000);
+      for (int i = 0; i < 500 && c.Send(piece); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+  } else if (path == "/hang") {
+    c.StaySilent();
+  } else if (path == "/short") {
+    c.Send("HTTP/1.0 200 OK\r\nContent-Length: 50000\r\n\r\n" + Body(20000));
+  } else {
+    c.Send("HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found");
   }
-  bool Send(int c, const std::string& s) {
-    size_t off = 0;
-    while (off < s.size()) {
-      const ssize_t n = send(c, s.data() + off, s.size() - off, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      off += size_t(n);
-    }
-    return true;
-  }
-  void Serve(int c) {
-    std::string request;
-    char buf[2048];
-    while (!stop_ && request.find("\r\n\r\n") == std::string::npos) {
-      pollfd p{c, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      const ssize_t n = recv(c, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      request.append(buf, size_t(n));
-    }
-    const size_t sp = request.find(' ');
-    const std::string path = sp == std::string::npos ? "" : request.substr(sp + 1, request.find(' ', sp + 1) - sp - 1);
-    if (const size_t ua = request.find("User-Agent: "); ua != std::string::npos) {
-      std::lock_guard lock(mutex_);
-      agent_ = request.substr(ua + 12, request.find("\r\n", ua) - ua - 12);
-    }
-    auto number = [&](const std::string& prefix) { return size_t(std::stoul(path.substr(prefix.size()))); };
-    if (path.rfind("/data/", 0) == 0) {
-      const std::string body = Body(number("/data/"));
-      Send(c, "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-    } else if (path.rfind("/nolen/", 0) == 0) {
-      Send(c, "HTTP/1.0 200 OK\r\n\r\n" + Body(number("/nolen/")));
-    } else if (path == "/slow") {
-      if (Send(c, "HTTP/1.0 200 OK\r\nContent-Length: 1000000\r\n\r\n")) {
-        const std::string piece = Body(2000);
-        for (int i = 0; i < 500 && !stop_ && Send(c, piece); ++i)
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    } else if (path == "/hang") {
-      while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    } else if (path == "/short") {
-      Send(c, "HTTP/1.0 200 OK\r\nContent-Length: 50000\r\n\r\n" + Body(20000));
-    } else {
-      Send(c, "HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found");
-    }
-    close(c);
-  }
-
-  int listen_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-  std::vector<std::thread> workers_;
-  std::mutex mutex_;
-  std::string agent_;
-};
+}
 
 class Downloads : public ::testing::Test {
  protected:
@@ -156,12 +80,22 @@ class Downloads : public ::testing::Test {
     }
     return events;
   }
-  HttpServer server_;
+  std::string Url(const std::string& path) const { return "http://" + server_.HostAndPort() + path; }
+  // The User-Agent of the last request that sent one.
+  std::string LastAgent() const {
+    const std::vector<testhttp::Request> requests = server_.Requests();
+    for (auto r = requests.rbegin(); r != requests.rend(); ++r) {
+      if (const size_t ua = r->text.find("User-Agent: "); ua != std::string::npos)
+        return r->text.substr(ua + 12, r->text.find("\r\n", ua) - ua - 12);
+    }
+    return "";
+  }
+  testhttp::Server server_{Respond, 30000};
   std::string dir_;
 };
 
 TEST_F(Downloads, ReplyWithoutLocalFileArrivesAsBlocksOf16000) {
-  const std::string url = server_.Url("/data/40000");
+  const std::string url = Url("/data/40000");
   ASSERT_EQ(zrv::Download("vobo-agent", url.c_str(), "", 42), -1);
   const auto events = UntilEnd(10000);
   ASSERT_EQ(events.size(), 4u);
@@ -181,7 +115,7 @@ TEST_F(Downloads, ReplyWithoutLocalFileArrivesAsBlocksOf16000) {
   EXPECT_EQ(end.Long("TotalBytes"), 40000);
   EXPECT_EQ(end.Text("LocalFile"), "");
   EXPECT_EQ(end.Long("Handle"), events[0].Long("Handle"));
-  EXPECT_EQ(server_.LastAgent(), "vobo-agent");
+  EXPECT_EQ(LastAgent(), "vobo-agent");
   // A self-freeing download leaves nothing behind.
   EXPECT_TRUE(zrv::WaitForWorkerThreads(5000));
   EXPECT_EQ(zrv::LiveDownloadCount(), 0);
@@ -190,7 +124,7 @@ TEST_F(Downloads, ReplyWithoutLocalFileArrivesAsBlocksOf16000) {
 TEST_F(Downloads, LocalFileIsReplacedByExactlyTheReply) {
   const std::string file = dir_ + "/got.bin";
   std::ofstream(file) << std::string(100000, 'z');
-  const std::string url = server_.Url("/data/40000");
+  const std::string url = Url("/data/40000");
   const int32_t h = zrv::DownloadGetHandle("a", url.c_str(), file.c_str(), 1);
   ASSERT_NE(h, 0);
   const auto events = UntilEnd(10000);
@@ -214,7 +148,7 @@ TEST_F(Downloads, LocalFileIsReplacedByExactlyTheReply) {
 }
 
 TEST_F(Downloads, ReplyWithoutLengthCountsBytesButNoProgress) {
-  const std::string url = server_.Url("/nolen/40000");
+  const std::string url = Url("/nolen/40000");
   const int32_t h = zrv::DownloadGetHandle("a", url.c_str(), (dir_ + "/f").c_str(), 1);
   ASSERT_NE(h, 0);
   const auto events = UntilEnd(10000);
@@ -228,7 +162,7 @@ TEST_F(Downloads, ReplyWithoutLengthCountsBytesButNoProgress) {
 }
 
 TEST_F(Downloads, CancelEndsTheDownloadAfterTheBlockBeingRead) {
-  const std::string url = server_.Url("/slow");
+  const std::string url = Url("/slow");
   const int32_t h = zrv::DownloadGetHandle("a", url.c_str(), "", 5);
   ASSERT_NE(h, 0);
   const xfertest::Event first = xfertest::NextEvent(10000);
@@ -249,7 +183,7 @@ TEST_F(Downloads, CancelEndsTheDownloadAfterTheBlockBeingRead) {
 TEST_F(Downloads, EmptyReplyLeavesAnEmptyLocalFile) {
   const std::string file = dir_ + "/empty.bin";
   std::ofstream(file) << "old";
-  const std::string url = server_.Url("/data/0");
+  const std::string url = Url("/data/0");
   ASSERT_EQ(zrv::Download("a", url.c_str(), file.c_str(), 1), -1);
   const auto events = UntilEnd(10000);
   ASSERT_EQ(events.size(), 1u);
@@ -261,7 +195,7 @@ TEST_F(Downloads, EmptyReplyLeavesAnEmptyLocalFile) {
 
 TEST_F(Downloads, LocalFileThatCannotBeWrittenStopsTheDownloadWithAnError) {
   const std::string file = dir_ + "/no/such/folder/f.bin";
-  const std::string url = server_.Url("/data/40000");
+  const std::string url = Url("/data/40000");
   ASSERT_EQ(zrv::Download("a", url.c_str(), file.c_str(), 1), -1);
   const auto events = UntilEnd(10000);
   ASSERT_EQ(events.size(), 1u);
@@ -286,7 +220,7 @@ TEST_P(DownloadFailures, EndWithTheirErrorAndLeaveTheLocalFileAlone) {
   limits.totalTimeoutMs = 1500;
   limits.maxBytes = 30000;
   zrv::SetDownloadLimitsForTest(limits);
-  const std::string url = c.path.find("://") != std::string::npos ? c.path : server_.Url(c.path);
+  const std::string url = c.path.find("://") != std::string::npos ? c.path : Url(c.path);
   const std::string file = dir_ + "/keep.bin";
   std::ofstream(file) << "precious";
   const auto start = std::chrono::steady_clock::now();
@@ -310,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(Downloads, ShutdownWaitsForRunningDownloadsWhichEndCanceled) {
-  const std::string url = server_.Url("/slow");
+  const std::string url = Url("/slow");
   ASSERT_EQ(zrv::Download("a", url.c_str(), "", 5), -1);
   ASSERT_EQ(xfertest::NextEvent(10000).id, 33);
   const auto start = std::chrono::steady_clock::now();
