@@ -856,6 +856,20 @@ def dress(room, rng):
                     row[c] = "p2"
 
 
+SOLID_KEYS = set("#BWGDMISRC") | {"b2", "b3", "m2"}
+COVERING_KEYS = SOLID_KEYS | set("()/\\")
+
+
+def grass_only_on_top(room):
+    """Grass grows only where the earth's top is open: a grass-topped tile with a solid tile or a
+    ramp on it (and the ceiling row) becomes plain earth. Both are solid, so nothing but the look
+    changes."""
+    for r, row in enumerate(room.grid):
+        for c, key in enumerate(row):
+            if key == "G" and (r == 0 or room.grid[r - 1][c] in COVERING_KEYS):
+                row[c] = "D"
+
+
 def write_room(room, folder):
     lines = [f"# {room.name}", f"room {room.n}", f"version 0{room.version}", f"name {room.name}",
              "exits up={} right={} down={} left={}".format(*room.exits)]
@@ -963,6 +977,7 @@ def main():
 
     for n in range(1, 256):
         mend_gap_falls(rooms[n])
+        grass_only_on_top(rooms[n])
 
     # Versions: the rope rooms are "04"; 100 of the others are "03".
     plain = [n for n in range(1, 256) if not rooms[n].rope and n not in (178, 180)]
