@@ -61,6 +61,7 @@ size_t FindNul(const uint8_t* p, size_t from, size_t end) {
 bool ParseAppItems(const uint8_t* p, size_t n, std::vector<EventField>& out) {
   out.clear();
   if (!p) return false;
+  out.reserve(16);  // a game message has about a dozen items, and four fields follow them
   std::string pending;
   bool havePending = false;
   int unnamed = 0;
