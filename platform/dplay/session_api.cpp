@@ -35,6 +35,7 @@ constexpr DWORD kSendFlags = DPNSEND_NOCOPY | DPNSEND_NOCOMPLETE | DPNSEND_COMPL
 constexpr std::size_t kMaxSendSize = 8u << 20;
 // Flushes from senders' threads: one per 10 us on average, bursts of up to 16 (see SendTo).
 constexpr std::uint64_t kFlushIntervalUs = 10;
+constexpr std::size_t kInlineTargets = 4;  // sends to more players leave from the service thread
 constexpr std::uint64_t kFlushBurstUs = 15 * kFlushIntervalUs;
 
 bool ResolveHost(const Address* a, std::uint16_t defPort, ENetAddress* out, bool* hasName) {
@@ -505,11 +506,13 @@ HRESULT SessionCore::SendTo(DPNID target, const BufferDesc* bufs, DWORD count, D
     const std::uint64_t deadline = timeoutMs != 0 ? op->start + timeoutMs : 0;
     for (Player* p : targets) p->q[prio].push_back(Piece{op, payload, deadline, prio});
     // The common case leaves from this thread at once, without waking the service thread: when ENet is free
-    // (the service thread waits or runs the handler) and no posted work comes before this send. Otherwise the
-    // service thread sends it, in its next round.
+    // (the service thread waits or runs the handler), no posted work comes before this send, and it goes to
+    // a few players only. Otherwise the service thread sends it, in its next round: a send to many players
+    // costs a datagram each, which the caller (a game frame) should not wait for.
     bool wake = loop;
     if (!targets.empty()) {
-        if (!OnServiceThread() && tasks_.empty() && host_ != nullptr && enetMu_.try_lock()) {
+        if (!OnServiceThread() && tasks_.empty() && host_ != nullptr && targets.size() <= kInlineTargets &&
+            enetMu_.try_lock()) {
             ENetHost* host = host_;
             std::vector<Out> out;
             const std::uint64_t now = Now();
