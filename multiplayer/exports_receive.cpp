@@ -7,7 +7,12 @@
 
 using namespace zrv;
 
-ZRV_API int32_t ZRV_CheckMessages(void) { return CheckMessages(); }
+// An empty queue first takes in what the network has brought, on this thread.
+ZRV_API int32_t ZRV_CheckMessages(void) {
+  if (CheckMessages()) return -1;
+  DoSessionWork();
+  return CheckMessages();
+}
 ZRV_API int32_t ZRV_GetMessageID(void) { return GetMessageID(); }
 ZRV_API int32_t ZRV_MessageFields(void) { return MessageFields(); }
 ZRV_API int32_t ZRV_ClearMessage(void) { return ClearMessage(); }

@@ -165,6 +165,13 @@ const uint8_t* SessionAppGuid() { return S().appGuid; }
 dp::Server* SessionServer() { return S().serverPtr.load(); }
 dp::Client* SessionClient() { return S().clientPtr.load(); }
 dp::Peer* SessionPeer() { return S().peerPtr.load(); }
+
+void DoSessionWork() {
+  if (SessionShuttingDown()) return;
+  if (dp::Server* sv = SessionServer()) sv->DoWork();
+  else if (dp::Peer* p = SessionPeer()) p->DoWork();
+  else if (dp::Client* c = SessionClient()) c->DoWork();
+}
 dp::Address* SessionDeviceAddress() { return S().device.get(); }
 dp::Address* SessionHostAddress() { return S().host.get(); }
 

@@ -55,6 +55,9 @@ const uint8_t* SessionAppGuid();
 dp::Server* SessionServer();
 dp::Client* SessionClient();
 dp::Peer* SessionPeer();
+// Lets the session object do its pending network work on the calling thread (see dp::Server::DoWork),
+// so a polling application gets what has arrived without waiting for the service thread.
+void DoSessionWork();
 dp::Address* SessionDeviceAddress();
 dp::Address* SessionHostAddress();
 

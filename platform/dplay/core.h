@@ -76,6 +76,7 @@ public:
                       DPNHANDLE* h, DWORD flags);
 
     std::uint16_t BoundPort() const;
+    bool DoWork();  // one round of the service thread's work on the calling thread
     DPNID LocalPlayerId() const;
     DPNID HostPlayerId() const;
 
@@ -231,8 +232,9 @@ private:
     HRESULT NoticeOperation(std::unique_lock<std::mutex>& lk, Task notice, void* asyncCtx, DPNHANDLE* h, DWORD flags);
     bool IsHostLocked() const;
 
-    // --- service thread only
+    // --- service thread only (or a thread in DoWork, which then stands in for it)
     void Run();
+    void Round();
     void RunTasks();
     void ServiceEnet();
     void HandleConnect(ENetPeer* peer);
@@ -275,9 +277,14 @@ private:
     // thread holds it while it works (not while it waits in poll nor while the handler runs), and a sending
     // thread takes it only with try_lock, so a send never waits for the service thread or the handler.
     std::mutex enetMu_;
-    bool enetHeld_ = false;  // service thread only: it holds enetMu_ now
+    // Held for a whole round of the service work (ENet events, their handler calls, timers, queues), by the
+    // service thread or by a caller in DoWork, and not released while the handler runs as enetMu_ is: so
+    // rounds never overlap and the handler sees messages one at a time and in order. Taken before enetMu_.
+    std::mutex roundMu_;
+    std::atomic<bool> serviceUp_{false};  // the service thread runs and has not torn down
+    std::atomic<std::uint64_t> lastCallerWorkUs_{0};  // when a caller last did a round in DoWork (us)
     std::uint64_t flushTat_ = 0;  // guarded by enetMu_: pacing of the flushes done on senders' threads (us)
-    std::uint64_t lastActiveUs_ = 0;  // service thread only: when it last received or sent
+    std::atomic<std::uint64_t> lastActiveUs_{0};  // when a round last received or sent (us)
     std::atomic<std::uint64_t> lastSendUs_{0};  // when data last left, from any thread (us)
     std::atomic<bool> wakePending_{false};  // a wake-up is on its way: further ones can be skipped
     mutable std::mutex mu_;
@@ -320,7 +327,7 @@ private:
     std::map<std::uint32_t, RateEntry> rate_;
     std::vector<Task> deferred_;
     std::uint64_t lastStats_ = 0;
-    bool selfWake_ = false;  // work was posted from the service thread itself
+    std::atomic<bool> selfWake_{false};  // work was posted from within a round itself
 
     std::deque<Task> tasks_;
     std::thread thread_;

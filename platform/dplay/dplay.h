@@ -569,6 +569,10 @@ public:
 
     // Not in the DirectPlay shape: the UDP port the session listens on (0 before Host).
     std::uint16_t BoundPort() const;
+    // Does the session's pending network work on the calling thread (received packets go to the handler
+    // from here), when the service thread is not at it; true when it did. A thread that polls for
+    // messages calls it to get them without waiting for the service thread to wake up.
+    bool DoWork();
 
 private:
     std::unique_ptr<SessionCore> core_;
@@ -611,6 +615,7 @@ public:
     // Not in the DirectPlay shape: this client's player id once connected (0 before), and the server's.
     DPNID LocalPlayerId() const;
     DPNID ServerPlayerId() const;
+    bool DoWork();  // as Server::DoWork
 
 private:
     std::unique_ptr<SessionCore> core_;
@@ -672,6 +677,7 @@ public:
     std::uint16_t BoundPort() const;
     DPNID LocalPlayerId() const;
     DPNID HostPlayerId() const;
+    bool DoWork();  // as Server::DoWork
 
 private:
     std::unique_ptr<SessionCore> core_;

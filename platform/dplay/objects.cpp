@@ -32,6 +32,7 @@ HRESULT Server::GetPlayerContext(DPNID player, void** ctx, DWORD dwFlags) { retu
 HRESULT Server::GetGroupContext(DPNID group, void** ctx, DWORD dwFlags) { return core_->GetGroupContext(group, ctx, dwFlags); }
 HRESULT Server::GetConnectionInfo(DPNID player, ConnectionInfo* info, DWORD dwFlags) { return core_->GetConnectionInfo(player, info, dwFlags); }
 std::uint16_t Server::BoundPort() const { return core_->BoundPort(); }
+bool Server::DoWork() { return core_->DoWork(); }
 
 Client::Client() : core_(std::make_unique<SessionCore>(Role::Client)) {}
 Client::~Client() = default;
@@ -101,5 +102,8 @@ HRESULT Peer::DestroyPeer(DPNID player, const void* data, DWORD size, DWORD dwFl
 HRESULT Peer::TerminateSession(const void* data, DWORD size, DWORD dwFlags) { return core_->TerminateSession(data, size, dwFlags); }
 DPNID Peer::LocalPlayerId() const { return core_->LocalPlayerId(); }
 DPNID Peer::HostPlayerId() const { return core_->HostPlayerId(); }
+
+bool Client::DoWork() { return core_->DoWork(); }
+bool Peer::DoWork() { return core_->DoWork(); }
 
 }  // namespace dp

@@ -13,11 +13,15 @@ namespace dp {
 
 namespace {
 
+// The session whose service work this thread does now (its service thread, or a caller in DoWork), and
+// whether the thread holds that session's enetMu_ at the moment.
 thread_local SessionCore* tlCore = nullptr;
+thread_local bool tlEnetHeld = false;
 
 constexpr int kMaxInflight = 32;         // ENet packets of one player not yet freed by ENet
 constexpr std::uint64_t kSpinUs = 200;       // how long the service thread watches for traffic after traffic
 constexpr std::uint64_t kTalkingUs = 50000;  // ... while a send this recent makes an answer likely
+constexpr std::uint64_t kCallerWorkUs = 50000;  // a caller that did a round this recently polls for itself
 constexpr std::uint64_t kJoinWaitMs = 10000;
 constexpr std::uint64_t kMeshLinkMs = 5000;
 constexpr int kEnumPerSecond = 8;
@@ -92,15 +96,15 @@ HRESULT SessionCore::Call(DWORD id, void* msg) {
     }
     if (h == nullptr) return S_OK;
     // While the handler runs, senders on other threads may use ENet (their sends leave at once).
-    const bool release = OnServiceThread() && enetHeld_;
+    const bool release = OnServiceThread() && tlEnetHeld;
     if (release) {
-        enetHeld_ = false;
+        tlEnetHeld = false;
         enetMu_.unlock();
     }
     const HRESULT r = h(ctx, id, msg);
     if (release) {
         enetMu_.lock();
-        enetHeld_ = true;
+        tlEnetHeld = true;
     }
     return r;
 }
@@ -139,51 +143,88 @@ SessionCore::Player SessionCore::Player::Remote(DPNID id, ENetPeer* peer, std::u
 // ------------------------------------------------------------------------------------------------ loop
 void SessionCore::Run() {
     tlCore = this;
+    std::unique_lock rlk(roundMu_);
     std::unique_lock elk(enetMu_);
-    enetHeld_ = true;
+    tlEnetHeld = true;
+    serviceUp_ = true;
     while (true) {
         pollfd fds[2] = {{host_->socket, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        const bool busy = selfWake_;
-        selfWake_ = false;
-        // Senders may use ENet from their own threads while this one waits.
-        enetHeld_ = false;
+        const bool busy = selfWake_.exchange(false);
+        // Senders may use ENet from their own threads while this one waits, and a polling caller may do a
+        // round itself.
+        tlEnetHeld = false;
         elk.unlock();
+        rlk.unlock();
         // While this end takes part in an exchange (it sent lately), an answer is likely soon after traffic:
         // watch for it a little while before sleeping. That saves the wake-up latency of a sleep on every
-        // round trip; a process that only receives never watches.
+        // round trip; a process that only receives never watches, nor one whose caller polls for itself.
         // A send from another thread meanwhile extends the watch.
         int ready = 0;
         auto watchEnd = [this] {
-            return std::max(lastActiveUs_, lastSendUs_.load(std::memory_order_relaxed)) + kSpinUs;
+            return std::max(lastActiveUs_.load(std::memory_order_relaxed), lastSendUs_.load(std::memory_order_relaxed)) +
+                   kSpinUs;
         };
         const std::uint64_t nowUs = NowUs();
         const bool talking = lastSendUs_.load(std::memory_order_relaxed) + kTalkingUs > nowUs;  // may be after nowUs
-        if (!busy && talking && nowUs < watchEnd()) {
+        const bool callerPolls = lastCallerWorkUs_.load(std::memory_order_relaxed) + kCallerWorkUs > nowUs;
+        if (!busy && talking && !callerPolls && nowUs < watchEnd()) {
             do {
                 ready = ::poll(fds, 2, 0);
             } while (ready == 0 && NowUs() < watchEnd() && !stop_.load(std::memory_order_relaxed));
         }
         if (ready == 0) ::poll(fds, 2, busy ? 0 : 10);
+        rlk.lock();
         elk.lock();
-        enetHeld_ = true;
+        tlEnetHeld = true;
         wakePending_.store(false);
         if (fds[1].revents & POLLIN) {
             std::uint64_t v;
             [[maybe_unused]] ssize_t n = ::read(wakeFd_, &v, sizeof v);
         }
-        RunTasks();
-        ServiceEnet();
-        Timers();
-        Pump();
-        enet_host_flush(host_);
-        ProcessFreed();
-        RunTasks();
+        Round();
         if (stop_.load()) break;
     }
     Teardown();
-    enetHeld_ = false;
+    serviceUp_ = false;
+    tlEnetHeld = false;
     elk.unlock();
+    rlk.unlock();
     tlCore = nullptr;
+}
+
+void SessionCore::Round() {
+    RunTasks();
+    ServiceEnet();
+    Timers();
+    Pump();
+    enet_host_flush(host_);
+    ProcessFreed();
+    RunTasks();
+}
+
+bool SessionCore::DoWork() {
+    if (OnServiceThread()) return false;  // inside the handler: the round that called it goes on
+    std::unique_lock rlk(roundMu_, std::try_to_lock);
+    if (!rlk.owns_lock()) return false;  // the service thread is at it
+    std::unique_lock elk(enetMu_);
+    if (!serviceUp_.load() || stop_.load()) return false;
+    {
+        std::lock_guard lk(mu_);
+        if (host_ == nullptr) return false;
+    }
+    lastCallerWorkUs_.store(NowUs(), std::memory_order_relaxed);
+    SessionCore* const outerCore = tlCore;
+    const bool outerHeld = tlEnetHeld;
+    tlCore = this;
+    tlEnetHeld = true;
+    Round();
+    tlCore = outerCore;
+    tlEnetHeld = outerHeld;
+    elk.unlock();
+    rlk.unlock();
+    // Work the round posted for a next round goes to the service thread.
+    if (selfWake_.load()) Wake();
+    return true;
 }
 
 void SessionCore::RunTasks() {

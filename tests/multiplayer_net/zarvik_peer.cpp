@@ -29,6 +29,7 @@
 //   fsend <player> <file id> <path> <level>   ZRV_FileSend
 //   faccept <handle> <save path>            ZRV_FileAccept
 //   fprogress <handle>                      ZRV_FileProgress
+//   fstarted <handle> <ms>                  waits until ZRV_FileProgress is above 0 (queue untouched)
 //   fcall <export> [int]                    call an export taking at most one integer that
 //                                           answers a float
 //   download <agent> <url> <local file> <id>   ZRV_Download
@@ -344,6 +345,11 @@ bool Run(const std::vector<std::string>& a) {
     std::printf("RESULT faccept %d\n", r);
   } else if (c == "fprogress") {
     std::printf("RESULT fprogress %g\n", Fn<F1>("ZRV_FileProgress")(num(1)));
+  } else if (c == "fstarted") {
+    // Waits, leaving the queue alone, until the transfer has moved (progress above 0) or `ms` passed.
+    const long long end = Now() + num(2);
+    while (Fn<F1>("ZRV_FileProgress")(num(1)) <= 0.0f && Now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
   } else if (c == "fcall") {
     const float f = a.size() > 2 ? Fn<F1>(a[1].c_str())(num(2)) : Fn<float (*)()>(a[1].c_str())();
     std::printf("RESULT %s %g\n", a[1].c_str(), f);

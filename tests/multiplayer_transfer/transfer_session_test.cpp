@@ -235,10 +235,10 @@ TEST_P(Cancel, EndsBothSidesAndRemovesThePartialFile) {
   const bool byReceiver = GetParam().byReceiver;
   PeerProcess host(HostScript(src, 0,
                               byReceiver ? "wait 25 40000"
-                                         : "wait 23 15000; save hh Handle; sleep 300; fprogress $hh; "
+                                         : "wait 23 15000; save hh Handle; fstarted $hh 10000; fprogress $hh; "
                                            "call ZRV_FileCancel $hh; wait 25 40000; drain 500"));
   PeerProcess client(ClientScript("faccept $h " + dir_ + "/in/; " +
-                                  (byReceiver ? "sleep 300; fprogress $h; call ZRV_FileCancel $h; wait 25 5000; drain 500"
+                                  (byReceiver ? "fstarted $h 10000; fprogress $h; call ZRV_FileCancel $h; wait 25 5000; drain 500"
                                               : "wait 25 40000")));
   ASSERT_EQ(host.Wait(kLimitMs), 0) << host.output();
   ASSERT_EQ(client.Wait(kLimitMs), 0) << client.output();

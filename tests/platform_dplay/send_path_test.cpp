@@ -252,3 +252,48 @@ TEST(DplaySendPath, SynchronousSendsReturnWhenDone) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(s.hostRec.Count(DPN_MSGID_SEND_COMPLETE), 0);
 }
+
+// A polling thread may do the session's work itself (DoWork): messages reach the handler on that thread or
+// on the service thread, one round at a time and in order, and never from two rounds at once; inside the
+// handler DoWork refuses, and after Close it does nothing.
+TEST(DplaySendPath, PollingThreadDoesTheWorkAndOrderHolds) {
+    constexpr int kMessages = 1500;
+    Pair s(false);
+    std::atomic<int> inHandler{0}, overlapped{0}, nestedWork{0}, onPoller{0};
+    const std::thread::id poller = std::this_thread::get_id();
+    s.hostRec.onMessage = [&](const Event& e, void*) {
+        if (e.id != DPN_MSGID_RECEIVE) return;
+        if (inHandler.fetch_add(1) != 0) overlapped++;
+        if (s.server.DoWork()) nestedWork++;
+        if (std::this_thread::get_id() == poller) onPoller++;
+        inHandler.fetch_sub(1);
+    };
+    s.Host();
+    ASSERT_EQ(s.Join(), S_OK);
+    std::atomic<bool> sending{true};
+    std::thread sender([&] {
+        for (int i = 0; i < kMessages; ++i) {
+            auto msg = Bytes({i & 0xFF, i >> 8});
+            BufferDesc b = Buf(msg);
+            DPNHANDLE h = 0;
+            s.client.Send(&b, 1, 0, nullptr, &h, DPNSEND_GUARANTEED | DPNSEND_NOCOMPLETE);
+            if (i % 64 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        sending = false;
+    });
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (s.hostRec.Count(DPN_MSGID_RECEIVE) < kMessages && Clock::now() < end) s.server.DoWork();
+    sender.join();
+    ASSERT_EQ(s.hostRec.Count(DPN_MSGID_RECEIVE), kMessages);
+    int next = 0;
+    for (const auto& e : s.hostRec.Of(DPN_MSGID_RECEIVE)) {
+        ASSERT_EQ(e.data.size(), 2u);
+        EXPECT_EQ(e.data[0] | (e.data[1] << 8), next);
+        next++;
+    }
+    EXPECT_EQ(overlapped.load(), 0);
+    EXPECT_EQ(nestedWork.load(), 0);
+    EXPECT_GT(onPoller.load(), 0) << "the polling thread never did a round";
+    ASSERT_EQ(s.server.Close(0), S_OK);
+    EXPECT_FALSE(s.server.DoWork());
+}
