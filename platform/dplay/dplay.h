@@ -3,7 +3,8 @@
 // Three session objects -- Server, Client and Peer -- each with one service thread that owns its ENet host
 // and calls the registered message handler. The handler is never called while the layer holds a lock of
 // its own, so it may call back into the layer (SendTo, GetPlayerContext, ...). Close() returns only when no
-// handler call is running and none will follow.
+// handler call is running and none will follow. A thread that polls may also do the service work itself
+// (DoWork); then the handler runs on that thread, still one call at a time and in order.
 //
 // Conventions, as in DirectPlay 8:
 //  * results are HRESULT-like 32-bit codes (negative = failure); DPNSUCCESS_PENDING for async operations;
@@ -16,7 +17,7 @@
 // Player and group ids (DPNID) are never 0 (0 means "all players") and never 0xFFFFFFFF, and are not reused
 // within the process's lifetime.
 //
-// From inside the handler (on the service thread) nothing may wait for that same thread: Close and a
+// From inside the handler (on the service thread, or in DoWork) nothing may wait for that same thread: Close and a
 // synchronous Connect are refused there with DPNERR_NOTALLOWED, a DPNSEND_SYNC send returns S_OK once queued,
 // and a synchronous group or info call returns before its notice (which follows right after the handler).
 //
