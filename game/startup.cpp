@@ -103,6 +103,21 @@ void CreatePlayTables() {
   CreatePlayers();
 }
 
+void StartUpHeadless() {
+  RegisterEmbeddedFiles();
+  display::OpenOptions options;
+  options.headless = true;
+  display::SetWindowTitle(kWindowTitle);
+  display::Open(options);
+  display::SetPacing(false);
+  display::SetAutoMidHandle(false);
+  Util = UtilType();
+  SpriteList.clear();
+  FillModeMenuText();
+  LoadPictures();
+  CreateWorldTables();
+}
+
 int GameMain(int argc, char** argv) {
   static bool entered = false;
   if (entered) return 0;

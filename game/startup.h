@@ -47,6 +47,10 @@ void CreateWorldTables();
 // The room tables, the rope table, the game state, the chat lines, the fixed tables and the players
 // (step 12).
 void CreatePlayTables();
+// The start-up's steps for programs that run the game without a player (test players, benchmarks):
+// the embedded files, a headless screen that flips without pacing, the utility holder, the drawing
+// list, the game-mode menu, the pictures and the world tables; no window, sound or questions.
+void StartUpHeadless();
 // Fills TuneList/TuneCount from the folder listing of path: entry 0 "RANDOM", names beginning
 // with "." skipped, at most 99 names kept. A missing or unreadable folder gives TuneCount 0.
 void BuildTuneList(const std::string& folder);

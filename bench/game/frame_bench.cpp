@@ -9,24 +9,9 @@
 #include "game/sprite.h"
 #include "game/text.h"
 #include "platform/display/display.h"
+#include "stand_in_picture.h"
 
 namespace {
-
-// A stand-in strip of the given cell size, for pictures that are not embedded in this build.
-game::Image Synthetic(int w, int h, int cells) {
-  display::Picture p;
-  p.width = w * 16;
-  p.height = h * ((cells + 15) / 16);
-  p.rgba.resize(static_cast<std::size_t>(p.width * p.height * 4));
-  for (std::size_t i = 0; i < p.rgba.size(); i += 4) {
-    const std::size_t px = i / 4;
-    p.rgba[i] = static_cast<std::uint8_t>(px * 7);
-    p.rgba[i + 1] = static_cast<std::uint8_t>(px * 13);
-    p.rgba[i + 2] = (px % 3 == 0) ? 0 : 200;  // some black: masked pixels
-    p.rgba[i + 3] = 255;
-  }
-  return display::MakeAnimImage(p, w, h, 0, cells, display::kImageMasked);
-}
 
 void SetUpWorld() {
   static bool done = false;
@@ -40,12 +25,12 @@ void SetUpWorld() {
   display::SetAutoMidHandle(false);
   game::RegisterEmbeddedFiles();
   game::LoadPictures();
-  if (!game::TileImages) game::TileImages = Synthetic(16, 16, 528);
-  if (!game::FontImage) game::FontImage = Synthetic(16, 16, 96);
-  if (!game::SmallFontImage) game::SmallFontImage = Synthetic(8, 8, 96);
+  if (!game::TileImages) game::TileImages = benchgame::StandInStrip(16, 16, 528);
+  if (!game::FontImage) game::FontImage = benchgame::StandInStrip(16, 16, 96);
+  if (!game::SmallFontImage) game::SmallFontImage = benchgame::StandInStrip(8, 8, 96);
   for (int s = 0; s < 16; ++s)
     if (!game::SkinImages[static_cast<std::size_t>(s)])
-      game::SkinImages[static_cast<std::size_t>(s)] = Synthetic(20, 32, 4);
+      game::SkinImages[static_cast<std::size_t>(s)] = benchgame::StandInStrip(20, 32, 4);
   for (int s = 0; s < 16; ++s) {
     game::SpritePtr p = game::sprite::CreateAtTopLeft(game::SkinImages[static_cast<std::size_t>(s)]);
     p->SetPosition(static_cast<float>(32 * s), 352);

@@ -205,17 +205,7 @@ bool StartUpHost() {
   // The game's own start-up, headless, without the title screen, the sound and the questions.
   setenv("SDL_VIDEODRIVER", "dummy", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
-  RegisterEmbeddedFiles();
-  display::OpenOptions options;
-  options.headless = true;
-  display::Open(options);
-  display::SetPacing(false);
-  display::SetAutoMidHandle(false);
-  Util = UtilType();
-  SpriteList.clear();
-  FillModeMenuText();
-  LoadPictures();
-  CreateWorldTables();
+  StartUpHeadless();
   // libZarvik.so from the program's folder, as the game's BindLibrary loads it, but a missing
   // library is reported here instead of ending the program.
   if (!BindLibraryFrom(platform::sys::BesideExecutable(kLibraryFileName))) return false;

@@ -26,6 +26,7 @@
 #include "game/text.h"
 #include "game/tick.h"
 #include "platform/display/display.h"
+#include "stand_in_picture.h"
 #include "platform/input/input.h"
 #include "platform/system/system.h"
 
@@ -36,24 +37,9 @@ int32_t g_now = 1000;
 int32_t FakeClock() { return g_now; }
 constexpr int32_t kTickStep = 41;  // GameTick works only when more than 40 ms have passed
 
-// A stand-in strip of the given cell size, for a picture that failed to load.
-game::Image Synthetic(int w, int h, int cells) {
-  display::Picture p;
-  p.width = w * 16;
-  p.height = h * ((cells + 15) / 16);
-  p.rgba.resize(static_cast<std::size_t>(p.width * p.height * 4));
-  for (std::size_t i = 0; i < p.rgba.size(); i += 4) {
-    const std::size_t px = i / 4;
-    p.rgba[i] = static_cast<std::uint8_t>(px * 7);
-    p.rgba[i + 1] = static_cast<std::uint8_t>(px * 13);
-    p.rgba[i + 2] = (px % 3 == 0) ? 0 : 200;
-    p.rgba[i + 3] = 255;
-  }
-  return display::MakeAnimImage(p, w, h, 0, cells, display::kImageMasked);
-}
-
+// A stand-in for a picture that failed to load.
 void Fill(game::Image& image, int w, int h, int cells) {
-  if (!image) image = Synthetic(w, h, cells);
+  if (!image) image = benchgame::StandInStrip(w, h, cells);
 }
 
 // Start-up as the game runs it, without the library, the sound and the menu: the display (headless),

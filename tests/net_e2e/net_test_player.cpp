@@ -262,18 +262,7 @@ bool Advance(Step& step) {
 void StartUp() {
   using namespace game;
   // The game's own start-up, without the title screen, the sound and the questions a player answers.
-  RegisterEmbeddedFiles();
-  display::OpenOptions options;
-  options.headless = true;
-  display::SetWindowTitle(kWindowTitle);
-  display::Open(options);
-  display::SetPacing(false);
-  display::SetAutoMidHandle(false);
-  Util = UtilType();
-  SpriteList.clear();
-  FillModeMenuText();
-  LoadPictures();
-  CreateWorldTables();
+  StartUpHeadless();
   BindLibrary();
   ReadSettings();
   CreateRoster();
