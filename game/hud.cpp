@@ -108,9 +108,9 @@ void UpdateFallingSound() {
     if (SoundOn && JumpSound) {
       JumpSound->rate -= 0.005f;
       if (JumpSound->rate < 0.5f) JumpSound->rate = 0.5f;
-      // The falling replay plays in the second channel group, so that the jump step's stop of the
-      // jump sound does not cut it off.
-      JumpSound->PlaySecond(1.0f, JumpSound->rate);
+      // Played like the jump itself: the jump step stops the jump sound every tick, so a fall is
+      // heard as short blips that sink in pitch.
+      JumpSound->Play(1.0f, JumpSound->rate);
     }
     return;
   }

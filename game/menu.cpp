@@ -163,8 +163,9 @@ bool MenuFrame() {
     leave = true;
   } else if (input::KeyHit(input::Key::F4)) {
     FreeMusic();
-    // A join that fails is reported and leaves the player in the menu.
+    // A join that fails is reported and leaves the player in the menu, with the music back on.
     leave = JoinGame() != JoinResult::Failed;
+    if (!leave) StartMusic();
   } else if (input::KeyHit(input::Key::F10) || input::KeyHit(input::Key::Esc)) {
     QuitRequested = 1;
     leave = true;

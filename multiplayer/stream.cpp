@@ -241,9 +241,11 @@ int32_t UpdateNetwork(int32_t target, int32_t priority, int32_t timeout, int32_t
   if (!net::Initialized()) return 0;
   // When a send-pending event may follow, ReceiveQueueLock is taken first (it comes before
   // StreamLock in the lock order) and held until that event is queued: the send's completion,
-  // handled under the same lock, can then never be queued before it.
+  // handled under the same lock, can then never be queued before it. A synchronous send has no
+  // pending event, and it waits for its end: holding the lock then would keep the message handler
+  // (and with it the session's network) waiting until the send timed out.
   std::unique_lock<RankedLock> queueLock(net::ReceiveQueueLock(), std::defer_lock);
-  if (!(flags & kSendNoPendingEvent)) queueLock.lock();
+  if (!(flags & kSendNoPendingEvent) && !(flags & kSendSync)) queueLock.lock();
   bool pending = false;
   int32_t contextNumber = 0;
   dp::DPNHANDLE handle = 0;

@@ -319,6 +319,11 @@ int32_t StopStatus(const TransferRecord& rec) {
   const int32_t why = rec.stopStatus.load();
   return why != 0 ? why : kTransferCanceled;
 }
+// The status of a send or a wait that failed: a transfer stopped meanwhile (a cancel, which also
+// makes the chunk under way fail) ends with the stop's status, not as incomplete.
+int32_t FailedStatus(const TransferRecord& rec, int32_t failure) {
+  return Stopped(rec) ? StopStatus(rec) : failure;
+}
 
 void TransferSenderThread(Record rec) {
   int32_t status = kTransferOk;
@@ -411,12 +416,12 @@ void TransferSenderThread(Record rec) {
       std::vector<uint8_t> chunk0 = BuildChunk(header, digest.c_str(), digest.size() + 1);
       rec->acknowledged.store(0);
       if (SendPacket(*rec, chunk0.data(), chunk0.size()) != -1) {
-        status = kTransferIncomplete;
+        status = FailedStatus(*rec, kTransferIncomplete);
       } else {
         const AckWait w = WaitForAck(*rec);
         // An empty file is complete with its digest chunk, which is then its last chunk.
         const bool empty = count == 0;
-        if (w == AckWait::kFailed && !empty) status = kTransferIncomplete;
+        if (w == AckWait::kFailed && !empty) status = FailedStatus(*rec, kTransferIncomplete);
         int64_t sent = 0;
         int32_t index = 0;
         while (status == kTransferOk && !empty) {
@@ -443,7 +448,7 @@ void TransferSenderThread(Record rec) {
           std::memcpy(buffer.data(), head.data(), kChunkHeaderSize);
           rec->acknowledged.store(0);
           if (SendPacket(*rec, buffer.data(), kChunkHeaderSize + size_t(n)) != -1) {
-            status = kTransferIncomplete;
+            status = FailedStatus(*rec, kTransferIncomplete);
             break;
           }
           const AckWait cw = WaitForAck(*rec);
@@ -452,7 +457,7 @@ void TransferSenderThread(Record rec) {
           // receiver leaving right after finishing) cannot be told, so it counts as sent, as a
           // stop during its wait does.
           if (cw == AckWait::kFailed && index < count) {
-            status = kTransferIncomplete;
+            status = FailedStatus(*rec, kTransferIncomplete);
             break;
           }
           sent += n;

@@ -102,9 +102,19 @@ void JoinRunningGame(const Incoming& in) {
   GameState.gameMode = static_cast<uint8_t>(mode);
   GameState.gameTime = in.Long(2);
   StateChanged = 1;
+  const bool waiting = (int64_t(GameState.gameTime) - LibraryEntryPoints.ZRV_GetTimer()) / 1000 > 0;
+  // A tag game that runs already is not joined: its IT player was drawn at the start among those
+  // there, and a latecomer would stand in room 32, out of reach of being tagged, yet count as in
+  // the game. The start time tells a running game (the message's third field is no started flag).
+  if (mode == 30 && !waiting) {
+    GameState.modeTitle = Justify("TAG game has", 32, "C");
+    GameState.modeText = Justify("already started", 32, "C");
+    StateChanged = 0;
+    return;
+  }
   me.score = 0;
   me.lives = 9;
-  if ((GameState.gameTime - LibraryEntryPoints.ZRV_GetTimer()) / 1000 > 0) {
+  if (waiting) {
     GameState.room = mode > 59 ? 179 : 178;
   } else {
     GameState.gameStarted = 1;

@@ -29,9 +29,9 @@ constexpr int kGoldenMode = 31, kFlagMode = 80;
 // other team's flag.
 int32_t CollectedBySlot[kMaxPlayers] = {};
 bool TookWinningItem[kMaxPlayers] = {};
-// A race win claimed before the host could confirm it. A client claims a race win the moment it
-// enters the target room, and that claim travels ahead of the state report that puts it there; the
-// claim is kept and confirmed by the next report of that player that shows it in the target room.
+// A win claimed before the host could confirm it. A client claims a race win the moment it enters
+// the target room, ahead of the state report that puts it there, and any claim may overtake the
+// pickup report it rests on; the claim is kept and confirmed by the report that meets the goal.
 bool ClaimPending[kMaxPlayers] = {};
 
 // The room-state query outstanding for each requesting slot: the slot asked and the room. An
@@ -256,9 +256,13 @@ void HostPickupCollected(int room, int pickupIndex, int collectorSlot) {
   if (wasActive) {
     ++CollectedBySlot[collectorSlot];
     if (HostGameMode == kGoldenMode) TookWinningItem[collectorSlot] = true;
-    if (HostGameMode == kFlagMode && (pickupIndex == 1 || pickupIndex == 2) && pickupIndex != Roster[collectorSlot].team)
-      TookWinningItem[collectorSlot] = true;
   }
+  // The two flags are no pickups of the table (those are all gone in capture the flag): each stands
+  // in its team's base, flag 1 in room 160 and flag 2 in room 81, and touching the other team's flag
+  // wins.
+  const bool flagOfItsBase = (pickupIndex == 1 && room == 160) || (pickupIndex == 2 && room == 81);
+  if (HostGameMode == kFlagMode && flagOfItsBase && pickupIndex != Roster[collectorSlot].team)
+    TookWinningItem[collectorSlot] = true;
   if (room == GameState.room || room == GameState.savedRoom) {
     for (auto it = RoomPickups.begin(); it != RoomPickups.end(); ++it) {
       if (it->index == pickupIndex) {
@@ -278,10 +282,8 @@ void HostPickupCollected(int room, int pickupIndex, int collectorSlot) {
     if (Roster[collectorSlot].team == 2) ++BlueCollected;
     else if (Roster[collectorSlot].team == 1) ++RedCollected;
     const int target = (GameState.gameMode - 59) * 10;
-    if (HostGameMode < 70) {
-      if (BlueCollected >= target) EndGame("** BLUE WIN **");
-      else if (RedCollected >= target) EndGame("** RED WIN **");
-    }
+    if (BlueCollected >= target) EndGame("** BLUE WIN **");
+    else if (RedCollected >= target) EndGame("** RED WIN **");
   }
 }
 
@@ -345,11 +347,12 @@ void HostMessages() {
           case kGameInfoRequestMsg: SendGameAnnounce(HostGameMode, HostGameStart, HostGameStarted); break;
           case kGameOverMsg:
             if (HostGameMode != 0 && HostGameStarted && own(1)) {
+              // Messages between two machines may arrive in another order than they were sent, so
+              // a claim that the host cannot confirm yet is kept: the report that meets the goal
+              // (the last pickup, the golden one, the flag, the arrival in the race's room) may
+              // still be on its way. It is confirmed by that report, or forgotten at the next game.
               ClaimPending[*sender] = true;
               CheckClaim(*sender);
-              // Only a race claim waits for the report that follows it; in the other modes the
-              // pickup that meets the goal reaches the host before the claim does.
-              if (HostGameMode < 20 || HostGameMode > 28) ClaimPending[*sender] = false;
             }
             break;
           case kJoinBlueTeamMsg:

@@ -1,5 +1,7 @@
 #include "game/net/lobby.h"
 
+#include <array>
+#include <cstddef>
 #include <string>
 
 #include "game/globals.h"
@@ -27,7 +29,17 @@ constexpr Key kFunctionKeys[10] = {Key::F1, Key::F2, Key::F3, Key::F4, Key::F5,
 
 int32_t GameTimer() { return LibraryEntryPoints.ZRV_GetTimer(); }
 
+// The presses of F1 to F10 since the last lobby frame. All ten are read every frame, so that a key
+// that does nothing on the page shown (F5 on the first page) is not left counting until a later
+// page would take it as a choice.
+std::array<bool, 10> FunctionKeyPresses() {
+  std::array<bool, 10> hit{};
+  for (int k = 0; k < 10; ++k) hit[static_cast<std::size_t>(k)] = input::KeyHit(kFunctionKeys[k]);
+  return hit;
+}
+
 void HostLobby() {
+  const std::array<bool, 10> hit = FunctionKeyPresses();
   if (!GameState.message.empty()) DrawText16(GameState.message, 0, 169, platform::sys::Rand(0, 255), 0, 0);
   const int page = (GameState.menuPage >= 0 && GameState.menuPage < 10) ? GameState.menuPage : 0;
   for (int i = 0; i < 10; ++i) {
@@ -40,13 +52,13 @@ void HostLobby() {
     }
   }
   if (page != 0) DrawText16("F10.. Back", 85, 356, 255, 255, 0);
-  if (input::KeyHit(Key::F10)) {
+  if (hit[9]) {
     GameState.menuPage = 0;
     return;
   }
   if (page == 0) {
     for (int p : {1, 2, 3, 4, 7, 8, 9}) {
-      if (input::KeyHit(kFunctionKeys[p - 1])) {
+      if (hit[static_cast<std::size_t>(p - 1)]) {
         GameState.menuPage = p;
         return;
       }
@@ -54,7 +66,7 @@ void HostLobby() {
     return;
   }
   for (int k = 0; k < 9; ++k) {
-    if (input::KeyHit(kFunctionKeys[k]) && !ModeMenuText[page][k].empty()) {
+    if (hit[static_cast<std::size_t>(k)] && !ModeMenuText[page][k].empty()) {
       StartGame((page - 1) * 10 + k + 1);
       return;
     }
@@ -62,6 +74,8 @@ void HostLobby() {
 }
 
 void ClientLobby() {
+  // Read every frame: an F1 pressed while no game is announced does not join the next one.
+  const bool joinPressed = input::KeyHit(Key::F1);
   if (!GameState.message.empty()) DrawText16(GameState.message, 0, 196, platform::sys::Rand(0, 255), 0, 0);
   if (GameState.modeTitle.empty()) {
     DrawText16("No game started ", 128, 224, 0, 255, 255);
@@ -71,7 +85,7 @@ void ClientLobby() {
   DrawText16(GameState.modeText, 2, 232, 0, 255, 0);
   if (GameState.modeTitle != Justify("TAG game has", 32, "C")) {
     DrawText16("Press F1 to join", 128, 284, 0, 255, platform::sys::Rand(0, 255));
-    if (input::KeyHit(Key::F1) && GameState.gameMode == 0) {
+    if (joinPressed && GameState.gameMode == 0) {
       for (int i = 0; i <= PickupLastIndex && i < kMaxPickups; ++i) Pickups[i].active = 0;
       SendJoinRequest();
     }

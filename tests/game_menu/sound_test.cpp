@@ -189,7 +189,7 @@ TEST_F(Sounds, StopOwnEffectsStopsOnlyThatSoundsChannels) {
   g_now += 100;
   ASSERT_TRUE(jump->Play(1.0f, 1.1f));
   g_now += 100;  // one guard serves both groups
-  ASSERT_TRUE(jump->PlaySecond(1.0f, 0.9f));  // the falling replay plays in the second group
+  ASSERT_TRUE(jump->PlaySecond(1.0f, 0.9f));  // a play in the second group
   ASSERT_EQ(Voices(), 4u);
 
   jump->StopOwnEffects();

@@ -294,6 +294,31 @@ TEST(ZarvikNetSession, SendPendingAndSendCompleteShareTheContextNumber) {
   EXPECT_EQ(Part(FieldNamed(FieldsOf(client, 6, 1), "MsgContext"), "long"), "0") << Dump(client);
 }
 
+// Synchronous sends (complete on process: each waits for the host's handler) while the host keeps
+// sending to the client: every one returns done at once, none waits for its time-out because the
+// client's incoming messages could not be handled meanwhile.
+TEST(ZarvikNetSession, SynchronousSendsDoNotStallWhileMessagesArrive) {
+  const std::string port = std::to_string(peertest::FreeUdpPort());
+  std::string flood;
+  for (int i = 0; i < 150; ++i) flood += "send 0 2 1500 48 b:9; sleep 5;";
+  PeerProcess host(Init("0x85") + "; host " + port + " VOBO; wait 4 15000;" + flood + "sleep 1500; shutdown");
+  std::string syncSends;
+  for (int i = 0; i < 20; ++i) syncSends += "send 0 2 1500 7 b:" + std::to_string(i) + ";";
+  PeerProcess client(Init("0x89") + "; connect sam 127.0.0.1 " + port + "; wait 3 15000; sleep 200; timer;" +
+                     syncSends + "timer; drain 300; shutdown");
+  EXPECT_EQ(client.Wait(kLimitMs), 0) << Dump(client);
+  EXPECT_EQ(host.Wait(kLimitMs), 0) << Dump(host);
+  const std::vector<std::string> results = client.LinesStarting("RESULT update ");
+  ASSERT_EQ(results.size(), 20u) << Dump(client);
+  for (const std::string& r : results) EXPECT_EQ(r, "RESULT update -1") << Dump(client);
+  const std::vector<std::string> timers = client.LinesStarting("RESULT timer ");
+  ASSERT_EQ(timers.size(), 2u) << Dump(client);
+  long long t0 = 0, w0 = 0, t1 = 0, w1 = 0;
+  std::sscanf(timers[0].c_str(), "RESULT timer %lld %lld", &t0, &w0);
+  std::sscanf(timers[1].c_str(), "RESULT timer %lld %lld", &t1, &w1);
+  EXPECT_LT(w1 - w0, 2000) << "a synchronous send waited for its time-out\n" << Dump(client);
+}
+
 TEST(ZarvikNetSession, InitializeRefusesBadArgumentsAndLeavesTheLibraryDown) {
   struct Case {
     const char* guid;

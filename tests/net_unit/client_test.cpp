@@ -92,6 +92,38 @@ TEST_F(ClientDispatch, TagAnnouncementWithoutStartedFlagCanBeJoined) {
   EXPECT_EQ(TrimText(GameState.modeText), "already started");
 }
 
+// Joining a running game: a game still in its countdown takes the player to the waiting room, a
+// running one straight into it, except a running tag game, which is told as started and not joined.
+TEST_F(ClientDispatch, JoiningARunningGame) {
+  struct Case {
+    const char* name;
+    int mode;
+    int32_t startIn;  // ms from now (the timer stands at 100000)
+    int room;
+    int started;
+  };
+  const Case cases[] = {
+      {"collect, counting down", 1, 5000, 178, 0},
+      {"collect, running", 1, -5000, 32, 1},
+      {"team, running", 61, -5000, 179, 1},
+      {"tag, counting down", 30, 5000, 178, 0},
+      {"tag, running", 30, -5000, 180, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    GameState.room = 180;
+    GameState.gameMode = 0;
+    GameState.gameStarted = 0;
+    GameState.modeTitle.clear();
+    FromHost({B{15}, B{c.mode}, L{100000 + c.startIn}, L{0}});
+    EXPECT_EQ(GameState.room, c.room);
+    EXPECT_EQ(GameState.gameStarted, c.started);
+    EXPECT_EQ(GameState.gameMode, c.mode);
+    EXPECT_EQ(TrimText(GameState.modeTitle) == "TAG game has", c.room == 180);
+  }
+}
+
 TEST_F(ClientDispatch, GameOverTextIsAnnounced) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"  Bob   ", "Last winner was *  Bob   *"}, {"** RED WIN **", "** RED WIN **"}, {"no winner", "Last winner was *no winner*"}};

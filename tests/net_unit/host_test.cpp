@@ -260,41 +260,74 @@ TEST_F(HostDispatch, RoomStateAnswersAreTakenOnlyFromThePlayerAsked) {
 // A client's claim of a win ends the game only when the host's own knowledge confirms it; a race win
 // claimed on entering the target room is confirmed by the state report that follows it.
 TEST_F(HostDispatch, WinClaimsAreChecked) {
-  StartedGame(1);  // first to collect 10
-  QueueFrom(kBobId, {B{23}, B{1}});
-  HostMessages();
-  EXPECT_TRUE(SentOfType(kGameOverMsg).empty());
-  int collected = 0;
-  for (int i = 0; i <= PickupLastIndex && collected < 10; ++i) {
-    if (!Pickups[i].active) continue;
-    QueueFrom(kBobId, {B{10}, L{Pickups[i].room}, L{i}, B{1}});
-    ++collected;
+  // Reports of pickups Bob (slot 1) collected: the first n active pickups of the table.
+  auto pickups = [](int n) {
+    std::vector<std::vector<F>> out;
+    for (int i = 0; i <= PickupLastIndex && int(out.size()) < n; ++i)
+      if (Pickups[i].active) out.push_back({B{10}, L{Pickups[i].room}, L{i}, B{1}});
+    return out;
+  };
+  const std::vector<F> claim = {B{23}, B{1}};
+  struct Case {
+    const char* name;
+    int mode;
+    int team;  // Bob's team
+    std::function<std::vector<std::vector<F>>()> messages;
+    const char* winner;  // nullptr: no game over
+  };
+  const std::vector<Case> cases = {
+      {"collect: pickups, then the claim", 1, 0, [&] { auto m = pickups(10); m.push_back(claim); return m; }, "  Bob   "},
+      {"collect: the claim overtakes its pickups", 1, 0,
+       [&] { auto m = pickups(10); m.insert(m.begin(), claim); return m; }, "  Bob   "},
+      {"collect: one pickup short", 1, 0, [&] { auto m = pickups(9); m.push_back(claim); return m; }, nullptr},
+      {"collect: pickups alone are no claim", 1, 0, [&] { return pickups(10); }, nullptr},
+      {"golden: the claim overtakes the golden pickup", 31, 0,
+       [&] { auto m = pickups(1); m.insert(m.begin(), claim); return m; }, "  Bob   "},
+      {"flag: red takes the blue flag", 80, 1,
+       [&] { return std::vector<std::vector<F>>{claim, {B{10}, L{81}, L{2}, B{1}}}; }, "** RED WIN **"},
+      {"flag: blue takes the red flag", 80, 2,
+       [&] { return std::vector<std::vector<F>>{{B{10}, L{160}, L{1}, B{1}}, claim}; }, "** BLUE WIN **"},
+      {"flag: the own flag", 80, 1, [&] { return std::vector<std::vector<F>>{{B{10}, L{160}, L{1}, B{1}}, claim}; },
+       nullptr},
+      {"flag: a flag index reported from another room", 80, 1,
+       [&] { return std::vector<std::vector<F>>{{B{10}, L{33}, L{2}, B{1}}, claim}; }, nullptr},
+      {"race: the claim overtakes the arrival", 20, 0,
+       [&] {
+         return std::vector<std::vector<F>>{
+             claim, {B{5}, B{1}, L{100}, L{300}, L{0}, L{RaceTargetRoom(20)}, L{0}, B{9}, B{99}}};
+       },
+       "  Bob   "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    StartedGame(c.mode);
+    if (c.mode == 31) {
+      // The golden set-up: only a few pickups stay active.
+      for (int i = 0; i <= PickupLastIndex; ++i) Pickups[i].active = i == 5;
+    }
+    if (c.mode == 80) {
+      for (int i = 0; i <= PickupLastIndex; ++i) Pickups[i].active = 0;
+    }
+    Roster[1].team = c.team;
+    for (const auto& m : c.messages()) QueueFrom(kBobId, m);
+    HostMessages();
+    const auto over = SentOfType(kGameOverMsg);
+    if (c.winner == nullptr) {
+      EXPECT_TRUE(over.empty());
+      continue;
+    }
+    ASSERT_EQ(over.size(), 1u);
+    EXPECT_EQ(over[0].String(1), c.winner);
+    EXPECT_EQ(HostGameMode, 0);
   }
-  HostMessages();
-  EXPECT_TRUE(SentOfType(kGameOverMsg).empty()) << "the pickups alone are no claim";
-  QueueFrom(kBobId, {B{23}, B{1}});
-  HostMessages();
-  auto over = SentOfType(kGameOverMsg);
-  ASSERT_EQ(over.size(), 1u);
-  EXPECT_EQ(over[0].String(1), "  Bob   ");
-  EXPECT_EQ(HostGameMode, 0);
-
-  SetUp();
-  StartedGame(20);
-  const int target = RaceTargetRoom(20);
-  QueueFrom(kBobId, {B{23}, B{1}});
-  QueueFrom(kBobId, {B{5}, B{1}, L{100}, L{300}, L{0}, L{target}, L{0}, B{9}, B{99}});
-  HostMessages();
-  over = SentOfType(kGameOverMsg);
-  ASSERT_EQ(over.size(), 1u);
-  EXPECT_EQ(over[0].String(1), "  Bob   ");
 
   // A claim while the game is only announced is no win.
   SetUp();
   StartedGame(20);
   HostGameStarted = 0;
-  Roster[1].room = target;
-  QueueFrom(kBobId, {B{23}, B{1}});
+  Roster[1].room = RaceTargetRoom(20);
+  QueueFrom(kBobId, claim);
   HostMessages();
   EXPECT_TRUE(SentOfType(kGameOverMsg).empty());
 }
@@ -329,6 +362,31 @@ TEST_F(HostDispatch, TeamTimedGamesEnd) {
     const auto over = SentOfType(kGameOverMsg);
     ASSERT_EQ(over.size(), 1u);
     EXPECT_EQ(over[0].String(1), result);
+  }
+}
+
+// In every team mode a team that reaches the target ((mode - 59) x 10 pickups) wins at once, the
+// timed ones before their time is up too.
+TEST_F(HostDispatch, TeamsReachingTheTargetWin) {
+  for (const int mode : {61, 70}) {
+    SCOPED_TRACE(mode);
+    SetUp();
+    StartedGame(mode);
+    HostGameEnd = 100000000;  // the timed game's time is far from up
+    const int target = (mode - 59) * 10;
+    Roster[1].team = 2;
+    BlueCollected = target - 2;
+    int reported = 0;
+    for (int i = 0; i <= PickupLastIndex && reported < 2; ++i) {
+      if (!Pickups[i].active) continue;
+      QueueFrom(kBobId, {B{10}, L{Pickups[i].room}, L{i}, B{1}});
+      HostMessages();
+      EXPECT_EQ(SentOfType(kGameOverMsg).size(), size_t(reported));
+      ++reported;
+    }
+    const auto over = SentOfType(kGameOverMsg);
+    ASSERT_EQ(over.size(), 1u);
+    EXPECT_EQ(over[0].String(1), "** BLUE WIN **");
   }
 }
 

@@ -91,5 +91,30 @@ TEST_F(Lobby, ClientJoinsOnlyAnAnnouncedGame) {
   EXPECT_EQ(SentOfType(kJoinRequestMsg).size(), 1u);
 }
 
+// A key pressed where it does nothing is not kept for later: F5 on the first page does not start
+// "Collect 50" once page 1 is open, and a client's F1 while no game is announced does not join the
+// next one.
+TEST_F(Lobby, KeysThatDoNothingAreNotKept) {
+  BeHostWithTwoClients();
+  GameState.room = 180;
+  GameState.menuPage = 0;
+  input::InjectKeyPress(input::Key::F5);
+  LobbyScreen();
+  EXPECT_EQ(GameState.menuPage, 0);
+  input::InjectKeyPress(input::Key::F1);
+  LobbyScreen();
+  EXPECT_EQ(GameState.menuPage, 1);
+  LobbyScreen();
+  EXPECT_EQ(HostGameMode, 0);
+
+  SetUp();
+  BeClient(1);
+  input::InjectKeyPress(input::Key::F1);
+  LobbyScreen();
+  DescribeMode(1);
+  LobbyScreen();
+  EXPECT_TRUE(SentOfType(kJoinRequestMsg).empty());
+}
+
 }  // namespace
 }  // namespace game::nettest
