@@ -22,6 +22,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "multiplayer/events.h"
 #include "multiplayer/frame.h"
@@ -90,6 +91,9 @@ struct State {
   int32_t counter = 0;                           // TransferCounter
   std::unordered_map<const void*, int32_t> tags; // live send tags and their handles
   std::vector<std::unique_ptr<SendTag>> tagStore, retiredTags;
+  // Every tag ever handed to a send: a send of a record that is gone still completes later, and
+  // its completion is the transfer's, not one of the application's sends.
+  std::unordered_set<const void*> allTags;
   std::vector<TempPack> packs;                   // TempPackList (TempPackLock)
   int32_t packCounter = 0;
 };
@@ -124,6 +128,7 @@ Record NewTransfer(bool outgoing) {
     tag->handle = rec->handle;
     rec->tag = tag.get();
     s.tags.emplace(tag.get(), rec->handle);
+    s.allTags.insert(tag.get());
     s.tagStore.push_back(std::move(tag));
     s.list.push_back(rec);
     return rec;
@@ -536,7 +541,7 @@ void FinishIncoming(const Record& rec) {
 
 bool IsTransferContext(const void* context) {
   LockGuard lock(TransferLock());
-  return St().tags.count(context) != 0;
+  return St().allTags.count(context) != 0;
 }
 
 bool OnTransferSendComplete(void* context, int32_t result) {
@@ -1023,6 +1028,9 @@ void PurgeTransfers() {
     list.swap(s.list);
     for (const Record& r : list) r->active = false;
     s.tags.clear();
+    // The tags retired by the session before this one are let go now; this session's stay valid
+    // for sends of it that still complete.
+    for (const auto& tag : s.retiredTags) s.allTags.erase(tag.get());
     s.retiredTags = std::move(s.tagStore);
     s.tagStore.clear();
     s.counter = 0;

@@ -217,6 +217,8 @@ TEST_F(TransferSession, RefusedOfferReachesTheSenderAndForgetsTheHandle) {
   EXPECT_EQ(results[2], "RESULT ZRV_FileCancel 0");
   EXPECT_EQ(Count(client, 25), 0);
   EXPECT_EQ(Count(host, 25), 0);
+  // The refusal's own send completes after its record is gone: that is no send of the application.
+  EXPECT_EQ(Count(client, 9), 0) << client.output();
   EXPECT_TRUE(fs::is_empty(dir_ + "/in"));
 }
 
