@@ -56,7 +56,10 @@ void LoadPickups() {
   PickupLastIndex = n - 1;
 }
 
+unsigned RoomPickupsReplaced = 0;
+
 void SpawnRoomPickups() {
+  ++RoomPickupsReplaced;
   // The room's objects are rebuilt, not appended: a second answer for the same room entry (or a late
   // one after the wait gave up) would otherwise show every pickup twice, and a doubled pickup is
   // collected twice in one tick.
@@ -109,6 +112,7 @@ void CollectPickups() {
     s->Free();
     RoomPickups.erase(it);
     if (!GameState.singlePlayer) {
+      const unsigned built = RoomPickupsReplaced;
       if (IsHost) {
         Roster[0].score += 1;
         HostPickupCollected(GameState.room, index, 0);
@@ -121,7 +125,9 @@ void CollectPickups() {
         DeclareWin();
         return;
       }
-      if (IsHost) return;  // the host's collection may have changed the list (a team game's end)
+      // The host's collection may have ended a team game, which takes the host to the lobby and
+      // rebuilds the list; otherwise the walk goes on, so the other pickups keep animating in step.
+      if (RoomPickupsReplaced != built) return;
     }
     it = next;
   }

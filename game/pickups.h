@@ -10,6 +10,9 @@ namespace game {
 void LoadPickups();
 // Rebuilds RoomPickups: the current room's active pickups (and the flags in capture the flag).
 void SpawnRoomPickups();
+// Counts every emptying or rebuilding of RoomPickups, so a walk over the list can tell that the list
+// was replaced under it (a room change while it ran).
+extern unsigned RoomPickupsReplaced;
 // Collects or animates the room's objects the local player touches; once per game tick.
 void CollectPickups();
 // Takes the current room's pickup state from a list ("12#40#" ...): the listed pickups of the room

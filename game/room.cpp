@@ -63,6 +63,7 @@ int StartPlaceX(int slot) {
 void ClearRoom() {
   for (auto& o : RoomPickups) o.sprite->Free();
   RoomPickups.clear();
+  ++RoomPickupsReplaced;
   for (auto& e : RoomEnemies) e.sprite->Free();
   RoomEnemies.clear();
   for (auto& d : DeadlyObjects) d.sprite->Free();

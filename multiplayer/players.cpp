@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <new>
 #include <vector>
 
 #include "multiplayer/enumerate.h"
@@ -335,20 +336,42 @@ void DropPlayersByIP(const char* ipText) {
   if (want.empty()) return;
   dp::Server* s = SessionServer();
   dp::Peer* p = SessionPeer();
-  if (!s && !(p && SessionIsHost())) return;
-  dp::DWORD count = 0;
+  if (!s && !p) {
+    net::Raise(39, "ZRV_BanIP");
+    return;
+  }
+  if (!s && !SessionIsHost()) return;  // a peer that does not host drops nobody
   auto list = [&](dp::DPNID* buf, dp::DWORD* n) {
     return s ? s->EnumPlayersAndGroups(buf, n, dp::DPNENUM_PLAYERS) : p->EnumPlayersAndGroups(buf, n, dp::DPNENUM_PLAYERS);
   };
-  if (list(nullptr, &count) != dp::DPNERR_BUFFERTOOSMALL || count == 0 || count > 65536) return;
-  std::vector<dp::DPNID> ids(count);
-  if (dp::Failed(list(ids.data(), &count))) return;
-  ids.resize(std::min<size_t>(count, ids.size()));
+  std::vector<dp::DPNID> ids;
+  // Players who join between the two calls make the list longer than the count: ask again (a
+  // bounded number of times; a session that keeps growing that fast is left as it is).
+  for (int attempt = 0;; ++attempt) {
+    dp::DWORD count = 0;
+    if (list(nullptr, &count) != dp::DPNERR_BUFFERTOOSMALL || count > 65536) {
+      net::Raise(72, "ZRV_BanIP");
+      return;
+    }
+    try {
+      ids.assign(count, 0);
+    } catch (const std::bad_alloc&) {
+      net::Raise(72, "ZRV_BanIP");
+      return;
+    }
+    const dp::HRESULT r = list(ids.data(), &count);
+    if (r == dp::DPNERR_BUFFERTOOSMALL && attempt < 16) continue;
+    if (dp::Failed(r)) {
+      net::Raise(72, "ZRV_BanIP");
+      return;
+    }
+    ids.resize(std::min<size_t>(count, ids.size()));
+    break;
+  }
   for (dp::DPNID id : ids) {
-    if (int32_t(id) == SessionLocalPlayerId()) continue;
+    if (id == 0 || int32_t(id) == SessionLocalPlayerId()) continue;
     if (CanonicalIP(PlayerAddressIP(int32_t(id))) != want) continue;
-    if (s) s->DestroyClient(id, nullptr, 0, 0);
-    else p->DestroyPeer(id, nullptr, 0, 0);
+    DestroyPlayer(int32_t(id));
   }
 }
 

@@ -39,9 +39,10 @@ void SyncThread(int32_t hostId) {
     const uint32_t t0 = TickCount();
     const uint8_t ping = kPacketTimerPing;
     if (!SendMsg(hostId, &ping, 1, nullptr)) break;
-    // Wait for the reply in 10 ms steps, bounded; a reset or the shutdown releases the wait.
+    // Wait for the reply in 10 ms steps, bounded (a slow link gets longer waits at every try); a reset
+    // or the shutdown releases the wait.
     while (!gReplied.load() && !gReleased.load() && !SessionShuttingDown() &&
-           TickCount() - t0 < kTimerSyncWaitMs) {
+           TickCount() - t0 < (kTimerSyncWaitMs << attempt)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (gReplied.load()) {

@@ -29,8 +29,9 @@ bool OnTimerReset(const ReceivedPacket& packet);
 // Sends the start packet to one newly created player (host with a running timer).
 void SendTimerStartTo(int32_t player);
 
-// Longest wait of a synchronisation for the host's reply, and the number of pings it sends.
+// A synchronisation waits for the host's reply to its first ping this long, and twice as long after
+// every further ping; it sends this many pings (15 s in all) before it gives up.
 constexpr uint32_t kTimerSyncWaitMs = 1000;
-constexpr int kTimerSyncAttempts = 3;
+constexpr int kTimerSyncAttempts = 4;
 
 }  // namespace zrv

@@ -273,9 +273,10 @@ TEST_F(Library, SecondInitializeQueuesErrorTwoAndShutdownEmptiesTheQueue) {
   EXPECT_EQ(Get<IntFn>("ZRV_GetErrorCode")(), 2);
   EXPECT_STREQ(Get<TextFn>("ZRV_GetErrorText")(),
                "ZRV_Initialize - Must shutdown before initializing again!");
-  // A session is up: the guarded exports act, and the host may ban.
+  // A session is up: the guarded exports act, and the host may ban. Not hosted yet, the session has
+  // no player list to drop the address from, which the ban reports as error 72 after storing it.
   EXPECT_EQ(Get<int32_t (*)(const char*, int32_t)>("ZRV_BanIP")("10.1.2.3", 0), 0);
-  EXPECT_EQ(Get<IntFn>("ZRV_ErrorQueueCount")(), 1);
+  EXPECT_EQ(Get<IntFn>("ZRV_ErrorQueueCount")(), 2);
   EXPECT_EQ(shutdown(), 0);
   EXPECT_EQ(Get<IntFn>("ZRV_ErrorQueueCount")(), 0);
   EXPECT_EQ(Get<IntFn>("ZRV_CheckErrors")(), 0);

@@ -3,6 +3,7 @@
 
 #include "game/net/dispatch.h"
 #include "game/net/host.h"
+#include "game/pickups.h"
 #include "game/room.h"
 #include "net_fixture.h"
 
@@ -388,6 +389,33 @@ TEST_F(HostDispatch, TeamsReachingTheTargetWin) {
     ASSERT_EQ(over.size(), 1u);
     EXPECT_EQ(over[0].String(1), "** BLUE WIN **");
   }
+}
+
+// A pickup the host collects goes, and the room's other pickups still take their animation step in
+// that tick (a skipped step would leave them showing a neighbouring kind's pictures for good).
+TEST_F(HostDispatch, TheHostsCollectionLeavesTheOtherPickupsInStep) {
+  StartedGame(1);
+  int room = -1;
+  for (int r = 1; r < 256 && room < 0; ++r) {
+    int n = 0;
+    for (int i = 0; i <= PickupLastIndex; ++i) n += Pickups[i].room == r && Pickups[i].active;
+    if (n >= 3 && r != 81 && r != 160) room = r;
+  }
+  ASSERT_GT(room, 0);
+  GameState.room = room;
+  SpawnRoomPickups();
+  ASSERT_GE(RoomPickups.size(), 3u);
+  const RoomObjectType& first = RoomPickups.front();
+  Players[0].sprite->SetPosition(first.sprite->x - 2, first.sprite->y);
+  std::vector<int> before;
+  for (const auto& o : RoomPickups) before.push_back(o.sprite->frame);
+  const std::size_t count = RoomPickups.size();
+  AnimStep = 1;
+  TileAnimCounter = 1;
+  CollectPickups();
+  ASSERT_EQ(RoomPickups.size(), count - 1);
+  std::size_t k = 1;
+  for (const auto& o : RoomPickups) EXPECT_EQ(o.sprite->frame, before[k++] + 1);
 }
 
 // Tag is decided by the IT players still in the game: an IT player who leaves does not end it.
