@@ -409,7 +409,7 @@ void TransferSenderThread(Record rec) {
     }
     std::string digest;
     if (ok) {
-      digest = FileMd5Hex(sendPath);
+      digest = FileMd5Hex(sendPath, true);  // the application's own file, also through a link
       if (digest.size() != 32) {
         status = kTransferReadFailed;
         ok = false;

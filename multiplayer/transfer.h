@@ -86,8 +86,9 @@ std::string SafeReceivedName(std::string_view offered);
 std::string DefaultReceiveFolder();
 
 // --- digest and pack (pure, for tests) ---
-// MD5 of a whole file as 32 lowercase hex characters; "" when it cannot be read.
-std::string FileMd5Hex(const std::string& path);
+// MD5 of a whole file as 32 lowercase hex characters; "" when it cannot be read. A symbolic link is
+// followed only when asked (a file being sent may be reached through one; a received one never is).
+std::string FileMd5Hex(const std::string& path, bool followLink = false);
 // Writes the pack of `source` to `pack`: u32 unpacked size, u32 stored size, stored bytes
 // (a zlib stream at `strength` 0-9, or the raw bytes when that is not smaller). False on any
 // failure (the pack file is then removed).

@@ -74,8 +74,8 @@ bool CopyRaw(int in, int out, uint64_t size) {
 
 }  // namespace
 
-std::string FileMd5Hex(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+std::string FileMd5Hex(const std::string& path, bool followLink) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
   if (fd < 0) return std::string();
   MD5_CTX ctx;
   MD5Init(&ctx);

@@ -93,8 +93,12 @@ void Send(int32_t target, int32_t priority, int32_t timeout, int32_t flags) {
 }  // namespace
 
 int SendReliable(int slot) {
-  int32_t target = 0;
-  if (slot >= 1 && slot < kMaxPlayers) target = Roster[static_cast<std::size_t>(slot)].netId;
+  if (slot < 0 || slot >= kMaxPlayers) {
+    // No roster slot names no player: the message is dropped rather than sent to everybody.
+    LibraryEntryPoints.ZRV_ClearStream();
+    return 0;
+  }
+  const int32_t target = slot == 0 ? 0 : Roster[static_cast<std::size_t>(slot)].netId;
   Send(target, kReliablePriority, kReliableTimeout, kReliableFlags);
   return 0;
 }

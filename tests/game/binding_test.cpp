@@ -73,7 +73,6 @@ TEST_F(Binding, SendHelpersUseTheirArgumentSets) {
       {"SendReliable(3) goes to slot 3's id", [] { return SendReliable(3); }, {1234, 2, 1500, 50, 0, 0}},
       {"SendFrequent goes to all", [] { return SendFrequent(); }, {0, 1, 500, 48, 0, 0}},
       {"SendReliableTo uses the id", [] { return SendReliableTo(777); }, {777, 2, 1500, 50, 0, 0}},
-      {"a slot out of range goes to all", [] { return SendReliable(16); }, {0, 2, 1500, 50, 0, 0}},
   };
   for (const auto& c : cases) {
     const Sent before = LastSend();
@@ -85,6 +84,13 @@ TEST_F(Binding, SendHelpersUseTheirArgumentSets) {
     EXPECT_EQ(after.flags, c.expected.flags) << c.what;
     EXPECT_EQ(after.sends, before.sends + 1) << c.what;
     EXPECT_EQ(after.clears, before.clears) << c.what << ": an accepted send keeps the stream";
+  }
+  // A slot outside the roster names nobody: the message is dropped, not sent to everybody.
+  for (int slot : {16, -1}) {
+    const Sent before = LastSend();
+    EXPECT_EQ(SendReliable(slot), 0);
+    EXPECT_EQ(LastSend().sends, before.sends) << slot;
+    EXPECT_EQ(LastSend().clears, before.clears + 1) << slot;
   }
 }
 

@@ -166,6 +166,21 @@ INSTANTIATE_TEST_SUITE_P(
                       WholeFileCase{"PackedEmpty", 0, 10, false}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// The file to send may be reached through a symbolic link (the application names its own file);
+// it is sent as stored, under the link's name.
+TEST_F(TransferSession, FileSentThroughALinkArrivesWhole) {
+  const std::string data = Random(40000);
+  const std::string target = Source("real.dat", data);
+  const std::string link = dir_ + "/out/map.dat";
+  fs::create_symlink(target, link);
+  PeerProcess host(HostScript(link, 0, "wait 25 30000"));
+  PeerProcess client(ClientScript("faccept $h " + dir_ + "/in/; wait 25 30000"));
+  ASSERT_EQ(host.Wait(kLimitMs), 0) << host.output();
+  ASSERT_EQ(client.Wait(kLimitMs), 0) << client.output();
+  for (const PeerProcess* p : {&host, &client}) EXPECT_EQ(FieldOf(*p, 25, "Error", "long"), "0") << p->output();
+  EXPECT_EQ(Read(dir_ + "/in/map.dat"), data);
+}
+
 TEST_F(TransferSession, OnePackedSourceGoesToTwoPlayersAtOnce) {
   const std::string data = Compressible(300000);
   const std::string src = Source("map.dat", data);

@@ -63,13 +63,21 @@ TEST_F(ProtocolBytes, BuildersGiveTheKnownPackets) {
 // SendReliable(slot) goes to the slot's network id; slot 0 and a slot out of range go to everybody.
 TEST_F(ProtocolBytes, ReliableSendsGoToTheSlotsNetworkId) {
   Roster[3].netId = 4242;
-  const std::vector<std::pair<int, int32_t>> cases = {{3, 4242}, {0, 0}, {16, 0}, {-1, 0}};
+  const std::vector<std::pair<int, int32_t>> cases = {{3, 4242}, {0, 0}};
   for (const auto& [slot, target] : cases) {
     Rec().Reset();
     ZrvSendByte(kGameAbortMsg);
     SendReliable(slot);
     ASSERT_EQ(SentPackets().size(), 1u);
     EXPECT_EQ(SentPackets()[0].target, target) << "slot " << slot;
+  }
+  // A slot outside the roster names nobody: nothing is sent and the stream starts clean.
+  for (int slot : {16, -1}) {
+    Rec().Reset();
+    ZrvSendByte(kGameAbortMsg);
+    SendReliable(slot);
+    EXPECT_TRUE(SentPackets().empty()) << "slot " << slot;
+    EXPECT_EQ(Rec().StreamItems(), 0) << "slot " << slot;
   }
 }
 
