@@ -519,6 +519,8 @@ void FinishIncoming(const Record& rec) {
   int32_t status;
   const std::string md5 = FileMd5Hex(target);
   if (rec->digest.size() != 32 || md5 != rec->digest) {
+    // What arrived is not what was sent: it never takes the file's name, and its temporary file is
+    // not left behind in the receiver's folder.
     status = kTransferDigestMismatch;
     DeleteFile(target);
   } else if (packed) {
@@ -530,6 +532,7 @@ void FinishIncoming(const Record& rec) {
       unpacked = ReadPack(target, finalPath, uint64_t(kMaxTransferBytes));
     }
     if (unpacked) status = DeleteFile(target) ? kTransferOk : kTransferTempNotDeleted;
+    else DeleteFile(target);  // a pack that cannot be read is of no use either
   } else {
     LockGuard lock(FileLock());
     status = ::rename(target.c_str(), finalPath.c_str()) == 0 ? kTransferOk : kTransferReadFailed;
