@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
-#include <new>
 #include <vector>
 
 #include "multiplayer/enumerate.h"

@@ -93,6 +93,7 @@ HRESULT Client::GetServerAddress(std::unique_ptr<Address>* out, DWORD dwFlags) {
 HRESULT Client::GetConnectionInfo(ConnectionInfo* info, DWORD dwFlags) { return core_->GetConnectionInfo(0, info, dwFlags); }
 DPNID Client::LocalPlayerId() const { return core_->LocalPlayerId(); }
 DPNID Client::ServerPlayerId() const { return core_->HostPlayerId(); }
+bool Client::DoWork() { return core_->DoWork(); }
 
 HRESULT Peer::Connect(const ApplicationDesc* desc, const Address* host, const Address* device, const void* security, const void* credentials, const void* userConnectData, DWORD userConnectDataSize, void* playerContext, void* asyncCtx, DPNHANDLE* h, DWORD dwFlags) { return core_->Connect(desc, host, device, security, credentials, userConnectData, userConnectDataSize, playerContext, asyncCtx, h, dwFlags); }
 HRESULT Peer::SetPeerInfo(const PlayerInfo* info, void* asyncCtx, DPNHANDLE* h, DWORD dwFlags) { return core_->SetLocalInfo(info, asyncCtx, h, dwFlags); }
@@ -102,8 +103,6 @@ HRESULT Peer::DestroyPeer(DPNID player, const void* data, DWORD size, DWORD dwFl
 HRESULT Peer::TerminateSession(const void* data, DWORD size, DWORD dwFlags) { return core_->TerminateSession(data, size, dwFlags); }
 DPNID Peer::LocalPlayerId() const { return core_->LocalPlayerId(); }
 DPNID Peer::HostPlayerId() const { return core_->HostPlayerId(); }
-
-bool Client::DoWork() { return core_->DoWork(); }
 bool Peer::DoWork() { return core_->DoWork(); }
 
 }  // namespace dp

@@ -35,8 +35,8 @@ constexpr DWORD kSendFlags = DPNSEND_NOCOPY | DPNSEND_NOCOMPLETE | DPNSEND_COMPL
 constexpr std::size_t kMaxSendSize = 8u << 20;
 // Flushes from senders' threads: one per 10 us on average, bursts of up to 16 (see SendTo).
 constexpr std::uint64_t kFlushIntervalUs = 10;
-constexpr std::size_t kInlineTargets = 4;  // sends to more players leave from the service thread
 constexpr std::uint64_t kFlushBurstUs = 15 * kFlushIntervalUs;
+constexpr std::size_t kInlineTargets = 4;  // sends to more players leave from the service thread
 
 bool ResolveHost(const Address* a, std::uint16_t defPort, ENetAddress* out, bool* hasName) {
     std::string name;
