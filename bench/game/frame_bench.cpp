@@ -18,11 +18,7 @@ void SetUpWorld() {
   if (done) return;
   done = true;
   setenv("SDL_VIDEODRIVER", "dummy", 0);
-  display::OpenOptions o;
-  o.headless = true;
-  display::Open(o);
-  display::SetPacing(false);
-  display::SetAutoMidHandle(false);
+  benchgame::OpenHeadlessScreen();
   game::RegisterEmbeddedFiles();
   game::LoadPictures();
   if (!game::TileImages) game::TileImages = benchgame::StandInStrip(16, 16, 528);

@@ -1,5 +1,6 @@
-// A stand-in animation strip for the drawing benchmarks, used where a picture is missing from the
-// build: the given cell size and count, coloured, with some black (masked) pixels.
+// Shared pieces of the drawing benchmarks: a headless screen, and a stand-in animation strip for a
+// picture missing from the build (the given cell size and count, coloured, with some black, masked,
+// pixels).
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,15 @@
 #include "platform/display/display.h"
 
 namespace benchgame {
+
+// The 640 x 480 back buffer without a window, flipping without pacing, with top-left handles.
+inline void OpenHeadlessScreen() {
+  display::OpenOptions o;
+  o.headless = true;
+  display::Open(o);
+  display::SetPacing(false);
+  display::SetAutoMidHandle(false);
+}
 
 inline game::Image StandInStrip(int w, int h, int cells) {
   display::Picture p;

@@ -51,11 +51,7 @@ void StartGame() {
   setenv("SDL_VIDEODRIVER", "dummy", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   platform::sys::SetClockSource(&FakeClock);
-  display::OpenOptions o;
-  o.headless = true;
-  display::Open(o);
-  display::SetPacing(false);
-  display::SetAutoMidHandle(false);
+  benchgame::OpenHeadlessScreen();
   game::RegisterEmbeddedFiles();
   game::LoadPictures();
   using namespace game;
