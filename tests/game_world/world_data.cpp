@@ -1,4 +1,4 @@
-#include "tests/world/world_data.h"
+#include "tests/game_world/world_data.h"
 
 #include <fstream>
 #include <iterator>

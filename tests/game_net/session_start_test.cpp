@@ -22,7 +22,7 @@ class SessionStart : public NetTest {
     NetTest::SetUp();
     // Joining saves "ip.txt" into the working folder.
     old_ = std::filesystem::current_path();
-    folder_ = (std::filesystem::temp_directory_path() / "vobo_net_unit_XXXXXX").string();
+    folder_ = (std::filesystem::temp_directory_path() / "vobo_game_net_XXXXXX").string();
     ASSERT_NE(mkdtemp(folder_.data()), nullptr);
     std::filesystem::current_path(folder_);
     PlayerName = "  Bob   ";

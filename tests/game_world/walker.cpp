@@ -1,4 +1,4 @@
-#include "tests/world/walker.h"
+#include "tests/game_world/walker.h"
 
 #include <deque>
 #include <unordered_set>

@@ -175,7 +175,7 @@ class Player {
 class NetworkPlay : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vobo_net_e2e_XXXXXX").string();
+    std::string pattern = (fs::temp_directory_path() / "vobo_game_net_e2e_XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
   }

@@ -15,8 +15,8 @@
 
 #include <unistd.h>
 
-#include "tests/world/walker.h"
-#include "tests/world/world_data.h"
+#include "tests/game_world/walker.h"
+#include "tests/game_world/world_data.h"
 
 namespace fs = std::filesystem;
 using namespace worldtest;

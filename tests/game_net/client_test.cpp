@@ -160,7 +160,7 @@ TEST_F(ClientDispatch, ChatLinesAreNamedBySlot) {
 TEST_F(ClientDispatch, UnansweredRoomStateDoesNotFreezeThePlayer) {
   // Entering a game room writes the client's log line into the working folder.
   const auto old = std::filesystem::current_path();
-  std::string folder = (std::filesystem::temp_directory_path() / "vobo_net_unit_XXXXXX").string();
+  std::string folder = (std::filesystem::temp_directory_path() / "vobo_game_net_XXXXXX").string();
   ASSERT_NE(mkdtemp(folder.data()), nullptr);
   std::filesystem::current_path(folder);
   auto requests = [] { return SentOfType(kRoomStateRequestMsg).size(); };

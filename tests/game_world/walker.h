@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "tests/world/world_data.h"
+#include "tests/game_world/world_data.h"
 
 namespace worldtest {
 
