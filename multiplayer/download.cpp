@@ -151,29 +151,31 @@ bool EmitBlock(Job& job) {
   return ok;
 }
 
+// Takes every byte curl hands over (up to the size limit) into full blocks; the block being filled
+// is handed on when the download ends, however it ends.
 size_t OnData(char* data, size_t size, size_t count, void* user) {
   Job& job = *static_cast<Job*>(user);
-  const size_t total = size * count;
+  size_t total = size * count;
   if (!CheckHeaders(job)) return 0;
-  if (job.received + int64_t(job.block.size()) + int64_t(total) > job.limits.maxBytes) {
+  const int64_t room = job.limits.maxBytes - job.received - int64_t(job.block.size());
+  if (int64_t(total) > room) {
     job.tooLarge = true;
-    return 0;
+    total = room > 0 ? size_t(room) : 0;
   }
   size_t used = 0;
   while (used < total) {
-    const size_t room = size_t(kDownloadBlockSize) - job.block.size();
-    const size_t take = total - used < room ? total - used : room;
+    const size_t space = size_t(kDownloadBlockSize) - job.block.size();
+    const size_t take = total - used < space ? total - used : space;
     job.block.insert(job.block.end(), data + used, data + used + take);
     used += take;
-    if (job.block.size() == size_t(kDownloadBlockSize)) {
-      if (!EmitBlock(job)) return 0;
-      if (StopAsked(job)) {
-        job.stopped = true;
-        return 0;
-      }
-    }
+    if (job.block.size() == size_t(kDownloadBlockSize) && !EmitBlock(job)) return 0;
   }
-  return total;
+  if (job.tooLarge) return 0;
+  if (StopAsked(job)) {
+    job.stopped = true;
+    return 0;
+  }
+  return size * count;
 }
 
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -218,6 +220,11 @@ void DownloadThread(Record rec) {
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &job);
     const CURLcode r = curl_easy_perform(c);
+    // The last, shorter block holds bytes that arrived: it is written or delivered and counted
+    // whatever ended the download (the end of the reply, a short body, an error, a cancel or the
+    // shutdown). Bytes are taken only once the headers were found good, so this never stores an
+    // error reply.
+    EmitBlock(job);
     if (r == CURLE_OK) {
       if (CheckHeaders(job)) EmitBlock(job);
       if (job.error == 0 && job.received == 0 && !rec->localFile.empty()) {

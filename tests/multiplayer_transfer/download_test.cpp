@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "event_reader.h"
@@ -28,7 +29,8 @@ std::string Body(size_t n) {
 
 // Answers like a small HTTP/1.0 server. Paths: /data/N (N bytes with a length), /nolen/N (N bytes,
 // no length, ends by closing), /slow (announces 1,000,000 bytes, sends 2000 every 20 ms), /hang
-// (answers nothing), /short (announces 50000, sends 20000 and closes), anything else 404.
+// (answers nothing), /short (announces 50000, sends 20000 and closes), /stall (announces 100000,
+// sends 30000 and then nothing until the client hangs up), anything else 404.
 void Respond(const std::string& request, testhttp::Connection& c) {
   const size_t sp = request.find(' ');
   const std::string path = sp == std::string::npos ? "" : request.substr(sp + 1, request.find(' ', sp + 1) - sp - 1);
@@ -47,6 +49,8 @@ void Respond(const std::string& request, testhttp::Connection& c) {
     c.StaySilent();
   } else if (path == "/short") {
     c.Send("HTTP/1.0 200 OK\r\nContent-Length: 50000\r\n\r\n" + Body(20000));
+  } else if (path == "/stall") {
+    if (c.Send("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + Body(30000))) c.StaySilent();
   } else {
     c.Send("HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found");
   }
@@ -242,6 +246,82 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"Unreachable", "http://127.0.0.1:1/x", 95},
                       FailureCase{"OtherScheme", "file:///etc/hostname", 95}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// However a download ends, every byte that arrived is in the local file or in events 33, and
+// counted: the block being filled when the download stops is not lost.
+enum class Stop { kNone, kCancel, kShutdown };
+
+struct EarlyEndCase {
+  const char* what;
+  std::string path;
+  Stop stop;
+  int64_t maxBytes;
+  int32_t error;
+  size_t arrived;  // bytes the server got across before the end
+};
+
+void PrintTo(const EarlyEndCase& c, std::ostream* os) { *os << c.what; }
+
+class DownloadEarlyEnds : public Downloads,
+                          public ::testing::WithParamInterface<std::tuple<EarlyEndCase, bool>> {};
+
+TEST_P(DownloadEarlyEnds, KeepEveryByteThatArrived) {
+  const EarlyEndCase& c = std::get<0>(GetParam());
+  const bool toFile = std::get<1>(GetParam());
+  zrv::DownloadLimits limits;
+  limits.connectTimeoutMs = 2000;
+  limits.totalTimeoutMs = c.stop == Stop::kNone ? 1500 : 8000;
+  limits.maxBytes = c.maxBytes;
+  zrv::SetDownloadLimitsForTest(limits);
+  const std::string file = toFile ? dir_ + "/got.bin" : "";
+  if (toFile) std::ofstream(file) << "old";
+  const std::string url = Url(c.path);
+  const int32_t h = zrv::DownloadGetHandle("a", url.c_str(), file.c_str(), 9);
+  ASSERT_NE(h, 0);
+  if (c.stop != Stop::kNone) {
+    // The first block is in; the rest of what the server sent arrives well within the pause.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (zrv::DownloadBytes(h) < 16000 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(zrv::DownloadBytes(h), 16000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    if (c.stop == Stop::kCancel) zrv::DownloadCancel(h);
+    else zrv::Shutdown();
+  }
+  const auto events = UntilEnd(10000);
+  ASSERT_FALSE(events.empty());
+  const xfertest::Event& last = events.back();
+  ASSERT_EQ(last.id, 32);
+  EXPECT_EQ(last.Long("Error"), c.error);
+  EXPECT_EQ(last.Long("TotalBytes"), int32_t(c.arrived));
+  std::string delivered;
+  for (size_t i = 0; i + 1 < events.size(); ++i) {
+    EXPECT_EQ(events[i].id, 33);
+    EXPECT_EQ(events[i].Long("BytesRead"), int32_t(events[i].bytes.at("Data").size()));
+    delivered += events[i].bytes.at("Data");
+  }
+  if (toFile) {
+    EXPECT_EQ(events.size(), 1u);
+    delivered = Read(file);
+  }
+  EXPECT_EQ(delivered.size(), c.arrived);
+  EXPECT_TRUE(delivered == Body(c.arrived)) << "the bytes kept differ from those sent";
+  EXPECT_EQ(zrv::DownloadBytes(h), int32_t(c.arrived));
+  zrv::DownloadFreeHandle(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadEarlyEnds,
+    ::testing::Combine(
+        ::testing::Values(EarlyEndCase{"CutShort", "/short", Stop::kNone, 0x7FFFFFFF, 95, 20000},
+                          EarlyEndCase{"TimedOut", "/stall", Stop::kNone, 0x7FFFFFFF, 95, 30000},
+                          EarlyEndCase{"Canceled", "/stall", Stop::kCancel, 0x7FFFFFFF, 98, 30000},
+                          EarlyEndCase{"ShutDown", "/stall", Stop::kShutdown, 0x7FFFFFFF, 98, 30000},
+                          EarlyEndCase{"ReachesTheSizeLimit", "/nolen/40000", Stop::kNone, 30000, 95, 30000}),
+        ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).what) + (std::get<1>(info.param) ? "ToFile" : "AsEvents");
+    });
 
 TEST_F(Downloads, ShutdownWaitsForRunningDownloadsWhichEndCanceled) {
   const std::string url = Url("/slow");
