@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "multiplayer/receive.h"
@@ -15,13 +16,24 @@ namespace {
 std::atomic<uint32_t> gTimerBase{0};
 std::atomic<bool> gTimerRunning{false};
 
-// The one running synchronisation: the host it pinged, and the reply it waits for.
-std::atomic<bool> gSyncRunning{false};
-std::atomic<int32_t> gPinged{0};
-std::atomic<bool> gReplied{false};
-std::atomic<bool> gReleased{false};
-std::atomic<int32_t> gReplyValue{0};
-std::atomic<uint32_t> gReplyTick{0};
+// Synchronisations may run side by side (one per start packet). They share what the host answered:
+// every reply taken counts up `gReplies`, and a sync waits for a count above the one it saw before it
+// sent its ping. A reset (or the shutdown) counts up `gReleases` and so releases every sync that
+// waits at that moment, but none that starts later.
+std::atomic<int32_t> gPinged{0};  // the player pinged last; replies are taken only from it
+std::atomic<uint32_t> gReleases{0};
+std::mutex gReplyMutex;            // innermost: guards the three reply words below
+uint32_t gReplies = 0;
+int32_t gReplyValue = 0;
+uint32_t gReplyTick = 0;
+
+std::atomic<uint32_t> gSyncWaitMs{kTimerSyncWaitMs};
+std::atomic<int> gSyncAttempts{kTimerSyncAttempts};
+
+uint32_t RepliesSoFar() {
+  std::lock_guard lock(gReplyMutex);
+  return gReplies;
+}
 
 // Timer packets 6 and 9 are taken only by a side that does not host, and only from its host.
 bool FromSessionHost(const ReceivedPacket& p) {
@@ -30,32 +42,62 @@ bool FromSessionHost(const ReceivedPacket& p) {
   return host != 0 && p.sender == host;
 }
 
-void SyncThread(int32_t hostId) {
-  bool synced = false;
-  for (int attempt = 0; attempt < kTimerSyncAttempts && !synced; ++attempt) {
-    if (gReleased.load() || SessionShuttingDown()) break;
-    gReplied.store(false);
+// Every synchronisation ends visibly: with event 26 once the host's reply (or a reset) released
+// it, or with error 77 on the error queue when the host could not be asked or never answered. Only
+// the library's shutdown ends one silently.
+void SyncThread(int32_t hostId, uint32_t releases) {
+  enum class End { kGaveUp, kSynced, kReleased, kShutdown } how = End::kGaveUp;
+  uint32_t t0 = TickCount();
+  const int attempts = gSyncAttempts.load();
+  const uint32_t waitMs = gSyncWaitMs.load();
+  for (int attempt = 0; attempt < attempts && how == End::kGaveUp; ++attempt) {
+    if (SessionShuttingDown()) {
+      how = End::kShutdown;
+      break;
+    }
+    if (gReleases.load() != releases) {
+      how = End::kReleased;
+      break;
+    }
     gPinged.store(hostId);
-    const uint32_t t0 = TickCount();
+    const uint32_t seen = RepliesSoFar();
+    t0 = TickCount();
     const uint8_t ping = kPacketTimerPing;
-    if (!SendMsg(hostId, &ping, 1, nullptr)) break;
+    if (!SendMsg(hostId, &ping, 1, nullptr)) break;  // the send raised its own error too
     // Wait for the reply in 10 ms steps, bounded (a slow link gets longer waits at every try); a reset
     // or the shutdown releases the wait.
-    while (!gReplied.load() && !gReleased.load() && !SessionShuttingDown() &&
-           TickCount() - t0 < (kTimerSyncWaitMs << attempt)) {
+    for (;;) {
+      {
+        std::lock_guard lock(gReplyMutex);
+        if (gReplies != seen) {
+          // The host's value at the reply's arrival is its reply value plus half the round trip.
+          const uint32_t t1 = gReplyTick;
+          gTimerBase.store(t1 - uint32_t(gReplyValue) - (t1 - t0) / 2);
+          how = End::kSynced;
+          break;
+        }
+      }
+      if (SessionShuttingDown()) {
+        how = End::kShutdown;
+        break;
+      }
+      if (gReleases.load() != releases) {
+        how = End::kReleased;
+        break;
+      }
+      if (TickCount() - t0 >= (waitMs << attempt)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (gReplied.load()) {
-      // The host's value at the reply's arrival is its reply value plus half the round trip.
-      const uint32_t t1 = gReplyTick.load();
-      const uint32_t half = (t1 - t0) / 2;
-      gTimerBase.store(t1 - uint32_t(gReplyValue.load()) - half);
-      synced = true;
-    }
   }
-  gPinged.store(0);
-  if (synced && !SessionShuttingDown()) EventBuilder(kMsgTimerSynced).Long("HostID", hostId).Queue();
-  gSyncRunning.store(false);
+  if (how == End::kReleased) {
+    // A reset cleared the base while this sync waited: the measured interval goes on top of it.
+    gTimerBase.fetch_add(TickCount() - t0);
+  }
+  if (how == End::kSynced || how == End::kReleased) {
+    if (!SessionShuttingDown()) EventBuilder(kMsgTimerSynced).Long("HostID", hostId).Queue();
+  } else if (how == End::kGaveUp && !SessionShuttingDown()) {
+    net::Raise(77, "");
+  }
   net::WorkerEnded();
 }
 
@@ -98,7 +140,12 @@ int32_t GetTimer() { return int32_t(TickCount() - gTimerBase.load()); }
 
 bool TimerRunning() { return gTimerRunning.load(); }
 
-void ReleaseTimerSync() { gReleased.store(true); }
+void ReleaseTimerSync() { gReleases.fetch_add(1); }
+
+void SetTimerSyncScheduleForTest(uint32_t waitMs, int attempts) {
+  gSyncWaitMs.store(waitMs);
+  gSyncAttempts.store(attempts);
+}
 
 void SendTimerStartTo(int32_t player) {
   const uint8_t start = kPacketTimerStart;
@@ -132,22 +179,17 @@ void SendTimerStartTo(int32_t player) {
 
 bool OnTimerStart(const ReceivedPacket& p) {
   if (!FromSessionHost(p)) return false;
-  // At most one synchronisation at a time.
-  bool expected = false;
-  if (!gSyncRunning.compare_exchange_strong(expected, true)) return false;
   // Counted before the shutdown test: a shutdown either waits for this worker or is seen here.
   net::WorkerStarted();
   if (SessionShuttingDown()) {
-    gSyncRunning.store(false);
     net::WorkerEnded();
     return false;
   }
-  gReleased.store(false);
   try {
-    std::thread(SyncThread, p.sender).detach();
+    std::thread(SyncThread, p.sender, gReleases.load()).detach();
   } catch (...) {
-    gSyncRunning.store(false);
     net::WorkerEnded();
+    net::Raise(77, "");
   }
   return false;
 }
@@ -166,9 +208,10 @@ bool OnTimerReply(const ReceivedPacket& p) {
   const int32_t pinged = gPinged.load();
   if (pinged == 0 || p.sender != pinged || SessionIsHost()) return false;
   const uint8_t* v = p.data + kWireHeaderSize;
-  gReplyValue.store(int32_t(uint32_t(v[0]) | uint32_t(v[1]) << 8 | uint32_t(v[2]) << 16 | uint32_t(v[3]) << 24));
-  gReplyTick.store(TickCount());
-  gReplied.store(true);
+  std::lock_guard lock(gReplyMutex);
+  gReplyValue = int32_t(uint32_t(v[0]) | uint32_t(v[1]) << 8 | uint32_t(v[2]) << 16 | uint32_t(v[3]) << 24);
+  gReplyTick = TickCount();
+  ++gReplies;
   return false;
 }
 
@@ -176,7 +219,7 @@ bool OnTimerReset(const ReceivedPacket& p) {
   if (!FromSessionHost(p)) return false;
   const bool queued = EventBuilder(kMsgTimerReset).Long("HostID", p.sender).Queue();
   gTimerBase.store(0);
-  gReleased.store(true);
+  gReleases.fetch_add(1);  // every waiting sync ends now, with event 26 after this event 27
   return queued;
 }
 

@@ -20,7 +20,7 @@ void ReleaseTimerSync();
 
 // Handlers of the timer packets (run by the receive path under ReceiveQueueLock); each returns
 // true when it queued an event. Kinds 6, 8 and 9 are taken only on a non-host and only from the
-// session's host; kind 8 only from the player that the running synchronisation pinged.
+// session's host; kind 8 only from the player that a synchronisation pinged last.
 bool OnTimerStart(const ReceivedPacket& packet);
 bool OnTimerPing(const ReceivedPacket& packet);
 bool OnTimerReply(const ReceivedPacket& packet);
@@ -30,8 +30,10 @@ bool OnTimerReset(const ReceivedPacket& packet);
 void SendTimerStartTo(int32_t player);
 
 // A synchronisation waits for the host's reply to its first ping this long, and twice as long after
-// every further ping; it sends this many pings (15 s in all) before it gives up.
+// every further ping; it sends this many pings (15 s in all) before it gives up with error 77.
 constexpr uint32_t kTimerSyncWaitMs = 1000;
 constexpr int kTimerSyncAttempts = 4;
+// For tests: synchronisations started afterwards wait and try this way.
+void SetTimerSyncScheduleForTest(uint32_t waitMs, int attempts);
 
 }  // namespace zrv
