@@ -231,6 +231,11 @@ private:
     // Runs a notice on the service thread, then the async-complete notice or, for a synchronous call, waits.
     HRESULT NoticeOperation(std::unique_lock<std::mutex>& lk, Task notice, void* asyncCtx, DPNHANDLE* h, DWORD flags);
     bool IsHostLocked() const;
+    // A group that is destroyed (here or by another peer): the notice that removes every member, then
+    // the destroy notice, the same on every peer.
+    using GroupMembers = std::vector<std::pair<DPNID, void*>>;
+    GroupMembers GroupMembersLocked(const Group& g) const;
+    void NotifyGroupDestroyed(DPNID group, void* ctx, const GroupMembers& members);
 
     // --- service thread only (or a thread in DoWork, which then stands in for it)
     void Run();

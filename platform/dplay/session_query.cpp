@@ -369,11 +369,7 @@ HRESULT SessionCore::DestroyGroup(DPNID group, void* asyncCtx, DPNHANDLE* h, DWO
     auto it = groups_.find(group);
     if (it == groups_.end()) return DPNERR_INVALIDGROUP;
     void* ctx = it->second.ctx;
-    std::vector<std::pair<DPNID, void*>> members;
-    for (DPNID m : it->second.members) {
-        auto p = players_.find(m);
-        members.emplace_back(m, p != players_.end() ? p->second.ctx : nullptr);
-    }
+    GroupMembers members = GroupMembersLocked(it->second);
     groups_.erase(it);
     if (role_ == Role::Peer) {
         wire::Writer w;
@@ -387,22 +383,31 @@ HRESULT SessionCore::DestroyGroup(DPNID group, void* asyncCtx, DPNHANDLE* h, DWO
         tasks_.push_back([this, w]() mutable { BroadcastFrame(w); });
     }
     return NoticeOperation(
-        lk,
-        [this, group, ctx, members] {
-            for (auto& [pid, pctx] : members) {
-                MsgRemovePlayerFromGroup r;
-                r.dpnidGroup = group;
-                r.pvGroupContext = ctx;
-                r.dpnidPlayer = pid;
-                r.pvPlayerContext = pctx;
-                Call(DPN_MSGID_REMOVE_PLAYER_FROM_GROUP, &r);
-            }
-            MsgDestroyGroup m;
-            m.dpnidGroup = group;
-            m.pvGroupContext = ctx;
-            Call(DPN_MSGID_DESTROY_GROUP, &m);
-        },
-        asyncCtx, h, flags);
+        lk, [this, group, ctx, members] { NotifyGroupDestroyed(group, ctx, members); }, asyncCtx, h, flags);
+}
+
+SessionCore::GroupMembers SessionCore::GroupMembersLocked(const Group& g) const {
+    GroupMembers members;
+    for (DPNID m : g.members) {
+        auto p = players_.find(m);
+        members.emplace_back(m, p != players_.end() ? p->second.ctx : nullptr);
+    }
+    return members;
+}
+
+void SessionCore::NotifyGroupDestroyed(DPNID group, void* ctx, const GroupMembers& members) {
+    for (auto& [pid, pctx] : members) {
+        MsgRemovePlayerFromGroup r;
+        r.dpnidGroup = group;
+        r.pvGroupContext = ctx;
+        r.dpnidPlayer = pid;
+        r.pvPlayerContext = pctx;
+        Call(DPN_MSGID_REMOVE_PLAYER_FROM_GROUP, &r);
+    }
+    MsgDestroyGroup m;
+    m.dpnidGroup = group;
+    m.pvGroupContext = ctx;
+    Call(DPN_MSGID_DESTROY_GROUP, &m);
 }
 
 HRESULT SessionCore::AddPlayerToGroup(DPNID group, DPNID player, void* asyncCtx, DPNHANDLE* h, DWORD flags) {

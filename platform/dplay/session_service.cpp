@@ -1025,13 +1025,9 @@ void SessionCore::OnGroupFrame(Conn& conn, wire::Reader& r) {
                 auto g = groups_.find(gid);
                 if (g == groups_.end()) return;
                 void* ctx = g->second.ctx;
+                GroupMembers members = GroupMembersLocked(g->second);
                 groups_.erase(g);
-                notice = [this, gid, ctx] {
-                    MsgDestroyGroup m;
-                    m.dpnidGroup = gid;
-                    m.pvGroupContext = ctx;
-                    Call(DPN_MSGID_DESTROY_GROUP, &m);
-                };
+                notice = [this, gid, ctx, members] { NotifyGroupDestroyed(gid, ctx, members); };
                 break;
             }
             case wire::kGroupAdd:
