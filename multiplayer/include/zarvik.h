@@ -321,6 +321,11 @@ ZRV_API int32_t ZRV_ArraySendInteger(const void* data, int32_t count);
 ZRV_API int32_t ZRV_ArraySendFloat(const void* data, int32_t count);
 ZRV_API int32_t ZRV_ArraySendReal(const void* data, int32_t count);
 ZRV_API int32_t ZRV_ArraySendParsedString(const char* text, const char* separator);
+/* Sends the items appended since the last send as one message and empties the stream (-1).
+ * When the send is refused (0, with its error), the items are kept for a retry of the same
+ * message: calling ZRV_UpdateNetwork again, with no append in between, sends them. The next
+ * append instead starts a new message without them, so that items of a refused message never
+ * lead the next one. ZRV_ClearStream drops kept items at once. */
 ZRV_API int32_t ZRV_UpdateNetwork(int32_t target, int32_t priority, int32_t timeout, int32_t flags);
 ZRV_API int32_t ZRV_ClearStream(void);
 

@@ -356,8 +356,9 @@ TEST(ZarvikNetSession, RefusedSendKeepsItsItemsOnlyForARetryOfTheSameMessage) {
   const std::string port = std::to_string(peertest::FreeUdpPort());
   PeerProcess host(Init("0x85") + "; host " + port + " VOBO; wait 4 15000; save pid PlayerID; call ZRV_ErrorOption 1;" +
                    "send 123456 2 1500 50 b:66 s:stale; call ZRV_GetErrorCode; send 0 2 1500 50 b:7;" +
-                   "sleep 1000; shutdown");
-  PeerProcess client(Init("0x89") + "; connect hal 127.0.0.1 " + port + "; wait 3 15000; wait 7 15000; shutdown");
+                   "send 123456 2 1500 50 b:8 s:again; update 0 2 1500 50; sleep 1000; shutdown");
+  PeerProcess client(Init("0x89") + "; connect hal 127.0.0.1 " + port + "; wait 3 15000; wait 7 15000; clear;" +
+                     "wait 7 15000; shutdown");
   EXPECT_EQ(client.Wait(kLimitMs), 0) << Dump(client);
   EXPECT_EQ(host.Wait(kLimitMs), 0) << Dump(host);
   EXPECT_NE(host.output().find("RESULT update 0"), std::string::npos) << Dump(host);
@@ -366,6 +367,11 @@ TEST(ZarvikNetSession, RefusedSendKeepsItsItemsOnlyForARetryOfTheSameMessage) {
   const std::vector<std::string> f = FieldsOf(client, 7);
   EXPECT_EQ(Part(FieldNamed(f, "Fld0"), "long"), "7") << Dump(client);
   EXPECT_EQ(f.size(), 5u) << Dump(client);
+  // A second send with nothing appended in between retries the refused message whole.
+  const std::vector<std::string> retried = FieldsOf(client, 7, 1);
+  EXPECT_EQ(Part(FieldNamed(retried, "Fld0"), "long"), "8") << Dump(client);
+  EXPECT_EQ(Part(FieldNamed(retried, "Fld1"), "str"), "again") << Dump(client);
+  EXPECT_EQ(retried.size(), 6u) << Dump(client);
 }
 
 TEST(ZarvikNetSession, ClientSideQueriesAnswerAsTheirRoleAllows) {
