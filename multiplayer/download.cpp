@@ -151,6 +151,14 @@ bool EmitBlock(Job& job) {
   return ok;
 }
 
+// The record's counters follow every byte as it arrives, before the block holding it is full.
+void CountArrived(Job& job) {
+  const int64_t arrived = job.received + int64_t(job.block.size());
+  LockGuard lock(DownloadLock());
+  job.rec->bytesRead = int32_t(arrived);
+  if (job.rec->totalSize != 0) job.rec->progress = float(double(arrived) / double(job.rec->totalSize) * 100.0);
+}
+
 // Takes every byte curl hands over (up to the size limit) into full blocks; the block being filled
 // is handed on when the download ends, however it ends.
 size_t OnData(char* data, size_t size, size_t count, void* user) {
@@ -170,6 +178,7 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
     used += take;
     if (job.block.size() == size_t(kDownloadBlockSize) && !EmitBlock(job)) return 0;
   }
+  CountArrived(job);
   if (job.tooLarge) return 0;
   if (StopAsked(job)) {
     job.stopped = true;

@@ -285,6 +285,9 @@ TEST_P(DownloadEarlyEnds, KeepEveryByteThatArrived) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GE(zrv::DownloadBytes(h), 16000);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // Counted as they arrived, before their block is full.
+    EXPECT_EQ(zrv::DownloadBytes(h), int32_t(c.arrived));
+    EXPECT_FLOAT_EQ(zrv::DownloadProgress(h), float(c.arrived) / 1000.0f);
     if (c.stop == Stop::kCancel) zrv::DownloadCancel(h);
     else zrv::Shutdown();
   }
