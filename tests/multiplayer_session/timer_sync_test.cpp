@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,5 +120,26 @@ INSTANTIATE_TEST_SUITE_P(
         // Two short waits (40 + 80 ms) end before the reply can arrive: the sync gives up.
         SyncCase{"HostAnswersTooLate", {zrv::kPacketTimerStart}, 40, 2, {}, {77}}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// The same over the wire, host and client both zarvik_peer processes: the host's reset reaches
+// the client while its sync waits for the reply.
+TEST(TimerSyncOverTheWire, ResetWhileTheClientSyncsGivesResetThenSynced) {
+  const int hostPort = peertest::FreeUdpPort();
+  const int relayPort = peertest::FreeUdpPort();
+  peertest::LossyRelay relay(relayPort, hostPort, 0.0, 150, 150);
+  const std::string init = std::string("init ") + peertest::kGuid + " 8 ";
+  peertest::PeerProcess host(init + "0x85; host " + std::to_string(hostPort) +
+                             " VOBO; wait 4 15000; starttimer; sleep 30; stoptimer; wait 5 20000; shutdown");
+  peertest::PeerProcess client(init + "0x89; connect tom 127.0.0.1 " + std::to_string(relayPort) +
+                               "; wait 3 15000; drain 2500; shutdown");
+  EXPECT_EQ(client.Wait(30000), 0) << client.output();
+  EXPECT_EQ(host.Wait(30000), 0) << host.output();
+  std::vector<int> timerEvents;
+  for (const std::string& l : client.LinesStarting("EVENT ")) {
+    const int id = std::atoi(l.c_str() + 6);
+    if (id == ZRV_MSG_TIMER_SYNCED || id == ZRV_MSG_TIMER_RESET) timerEvents.push_back(id);
+  }
+  EXPECT_EQ(timerEvents, (std::vector<int>{27, 26})) << client.output();
+}
 
 }  // namespace
