@@ -53,13 +53,13 @@ std::string Dump(const PeerProcess& p) { return "\n--- output ---\n" + p.output(
 
 TEST(ZarvikNetGroups, EveryPeerSeesTheMembersLeaveADestroyedGroup) {
   const std::string port = std::to_string(peertest::FreeUdpPort());
-  // The host makes a group of all three players and destroys it again.
+  // The host makes a group of all three players, once the joiners know each other, and destroys it.
   PeerProcess host(Init("0x86") + "; host " + port + " PEERS; wait 28 5000; save me LocalID; clear;" +
-                   "wait 4 15000; save a PlayerID; clear; wait 4 15000; save b PlayerID; clear; sleep 1000;" +
+                   "wait 4 15000; save a PlayerID; clear; wait 4 15000; save b PlayerID; clear; sleep 1500;" +
                    "gcreate Team \\e 1; wait 12 5000; save gid GroupID; clear; call ZRV_GroupAddPlayer $me $gid 1;" +
                    "call ZRV_GroupAddPlayer $a $gid 1; call ZRV_GroupAddPlayer $b $gid 1; sleep 800;" +
-                   "call ZRV_GroupDestroy $gid 1; drain 1500; shutdown");
-  const std::string join = "; connect NAME 127.0.0.1 " + port + "; wait 3 15000; drain 6500; shutdown";
+                   "call ZRV_GroupDestroy $gid 1; drain 1000; shutdown");
+  const std::string join = "; connect NAME 127.0.0.1 " + port + "; wait 3 15000; wait 15 20000; drain 300; shutdown";
   auto joiner = [&](const std::string& name) {
     std::string script = Init("0x8A") + join;
     script.replace(script.find("NAME"), 4, name);
