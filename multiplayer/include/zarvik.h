@@ -439,6 +439,10 @@ ZRV_API int32_t ZRV_BanIP(const char* ip, int32_t persist);
 ZRV_API int32_t ZRV_AllowIP(const char* ip);
 
 /* ================= Game timer (3) ================= */
+/* Every start of the host's timer (and every player joining while it runs) makes each other player
+ * synchronise its timer with the host; each synchronisation ends with event 26
+ * (ZRV_MSG_TIMER_SYNCED), also one that the host's ZRV_StopTimer cut short (event 27 comes
+ * first), or with error 77 when the host could not be asked or did not answer in time. */
 ZRV_API int32_t ZRV_StartTimer(void);
 ZRV_API int32_t ZRV_StopTimer(void);
 ZRV_API int32_t ZRV_GetTimer(void);
