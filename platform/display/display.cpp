@@ -46,6 +46,7 @@ struct Display {
     int hz = kFrameRate;
     bool pacing = !EnvIs("VOBO_UNPACED", {"1", "yes", "true", "on"});
     std::uint64_t frames = 0;
+    std::uint64_t presented = 0;
     // The pacing grid: tick n is due at gridStart + n / hz seconds.
     bool gridStarted = false;
     Clock::time_point gridStart;
@@ -88,7 +89,10 @@ bool FailOpen(const char* what, bool noScreen) {
 
 void Present() {
     Display& d = D();
-    if (d.texture == nullptr) return;
+    // Without a screen (SDL's dummy or offscreen driver) nobody sees the window: the frame stays in the
+    // back buffer, where readback and screenshots take it, and is not copied twice over for nothing.
+    if (d.texture == nullptr || d.headless) return;
+    ++d.presented;
     SDL_UpdateTexture(d.texture, nullptr, d.back.pixels.data(), d.back.width * 4);
     SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);
     SDL_RenderClear(d.renderer);
@@ -248,6 +252,7 @@ void SetPacing(bool on) {
 
 bool Pacing() { return D().pacing; }
 std::uint64_t FrameCount() { return D().frames; }
+std::uint64_t PresentedFrameCount() { return D().presented; }
 int ScreenWidth() { return detail::BackBuffer().width; }
 int ScreenHeight() { return detail::BackBuffer().height; }
 

@@ -72,6 +72,25 @@ TEST_F(WindowTest, FlipPumpsKeyboardAndCloseEvents) {
     EXPECT_FALSE(in::CloseRequested());
 }
 
+// Without a screen nothing is presented, yet every flipped frame is there to be read back.
+TEST_F(WindowTest, FramesWithoutAScreenAreNotPresentedButReadBack) {
+    const auto presented = d::PresentedFrameCount();
+    for (int frame = 0; frame < 5; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        d::Clear();
+        d::SetColour(40 * frame, 255, 0);
+        d::DrawRect(10 * frame, 20, 8, 8);
+        d::Flip();
+        const auto px = d::GetPixel(10 * frame + 4, 24);
+        EXPECT_EQ(px.r, 40 * frame);
+        EXPECT_EQ(px.g, 255);
+        const auto bytes = d::ReadPixels();
+        const std::size_t at = (static_cast<std::size_t>(24) * 640 + 10 * frame + 4) * 4;
+        EXPECT_EQ(bytes[at], 40 * frame);
+    }
+    EXPECT_EQ(d::PresentedFrameCount(), presented);
+}
+
 TEST_F(WindowTest, FullScreenSwitchKeepsImagesHandlesAndFrame) {
     d::Picture pic = Filled(4, 2, kGreen);
     SetPixel(pic, 0, 0, kBlack);
