@@ -37,6 +37,9 @@ struct Display {
     std::string title;
     bool open = false;
     bool headless = true;
+    // SDL's dummy driver writes every presented frame to a picture file when asked to
+    // (SDL_VIDEO_DUMMY_SAVE_FRAMES): frames are presented then, screen or not.
+    bool saveFrames = false;
     bool fullscreen = false;
     bool pointerVisible = true;
     bool startedVideo = false;
@@ -90,8 +93,9 @@ bool FailOpen(const char* what, bool noScreen) {
 void Present() {
     Display& d = D();
     // Without a screen (SDL's dummy or offscreen driver) nobody sees the window: the frame stays in the
-    // back buffer, where readback and screenshots take it, and is not copied twice over for nothing.
-    if (d.texture == nullptr || d.headless) return;
+    // back buffer, where readback and screenshots take it, and is not copied twice over for nothing
+    // (unless the dummy driver is to save the frames).
+    if (d.texture == nullptr || (d.headless && !d.saveFrames)) return;
     ++d.presented;
     SDL_UpdateTexture(d.texture, nullptr, d.back.pixels.data(), d.back.width * 4);
     SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);
@@ -199,6 +203,7 @@ bool Open(const OpenOptions& options) {
     SDL_StartTextInput();
     d.open = true;
     d.headless = noScreen;
+    d.saveFrames = std::getenv("SDL_VIDEO_DUMMY_SAVE_FRAMES") != nullptr;
     Present();
     return true;
 }
