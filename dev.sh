@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One entry point for developers and CI:
-#   ./dev.sh play [game arguments]   install what is missing, build, start the game
+#   ./dev.sh play [game arguments]   install what is missing, build the game and the library, start the game
 #   ./dev.sh test                    install what is missing, build, run every test
 #   ./dev.sh bench                   install what is missing, build, run the benchmarks
 set -euo pipefail
@@ -27,9 +27,11 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
+# What `build` builds: everything, unless a command names targets.
+targets=()
 build() {
   cmake -S . -B "${BUILD_DIR:-build}" "$@"
-  cmake --build "${BUILD_DIR:-build}" -j"$(nproc)"
+  cmake --build "${BUILD_DIR:-build}" -j"$(nproc)" ${targets[@]+"${targets[@]}"}
 }
 
 cmd="${1:-play}"
@@ -37,6 +39,8 @@ cmd="${1:-play}"
 case "$cmd" in
   play)
     install_missing
+    # Only the game and the library it loads (with what they need), not the tests and benchmarks.
+    targets=(--target voboonline Zarvik)
     build
     exec "${BUILD_DIR:-build}/bin/voboonline" "$@"
     ;;

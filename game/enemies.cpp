@@ -163,7 +163,8 @@ void EnemyCollision() {
           display::ImagesOverlap(SkinImages[0], static_cast<int>(p.x), static_cast<int>(p.y), p.frame, s.image,
                                  static_cast<int>(s.x), static_cast<int>(s.y), s.frame);
       if (e.kind == kCarrierKind) {
-        if (touching && p.y + 20 < s.y) {
+        // A dead player's body is not picked up: it stays where it died until the respawn.
+        if (touching && p.y + 20 < s.y && GameState.dead == 0) {
           me.riding = 1;
           me.carrier = e.sprite;
           me.jumping = 0;

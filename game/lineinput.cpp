@@ -2,6 +2,7 @@
 #include "game/globals.h"
 #include "game/script.h"
 #include "game/settings.h"
+#include "game/startup.h"
 #include "game/text.h"
 #include "platform/display/display.h"
 #include "platform/input/input.h"
@@ -41,6 +42,9 @@ Text InputLineModal(const Text& prompt, int x, int y, int maxLen) {
   for (;;) {
     Text line = TextInputType::Step(prompt, x, y, maxLen);
     if (!line.empty()) return line;
+    // The modal prompts come before any session (full screen, name, host address): the window's
+    // close button ends the program there; the line typed so far is dropped.
+    if (input::CloseRequested()) EndProgram();
     Flip();
     display::Clear();
   }

@@ -152,7 +152,12 @@ bool MenuFrame() {
     SoundOn = SoundOn ? 0 : 1;
     if (!SoundOn) StopMusic();
   }
-  if (input::KeyHit(input::Key::F2)) {
+  if (input::CloseRequested()) {
+    // The window's close button quits at once, as F10 does: the menu's leaving steps write the
+    // settings. It comes before the session keys, so a close is never carried into a session.
+    QuitRequested = 1;
+    leave = true;
+  } else if (input::KeyHit(input::Key::F2)) {
     OwnSlot = 0;
     GameState.singlePlayer = 1;
     leave = true;

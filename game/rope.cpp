@@ -81,7 +81,8 @@ void GrabRope() {
 
 void RideCarrier() {
   PlayerType& me = Me();
-  if (!me.riding) return;
+  // A player who died riding is not carried on; the respawn ends the ride.
+  if (!me.riding || GameState.dead) return;
   me.sprite->y = me.carrier->y - 32;
   StateChanged = 1;
 }

@@ -11,7 +11,7 @@ namespace game {
 namespace {
 
 struct ScriptItem {
-  enum Kind { Char, Key, Wait } kind;
+  enum Kind { Char, Key, Wait, Close } kind;
   char c = 0;
   input::Key key = input::Key::Unknown;
 };
@@ -41,6 +41,8 @@ void StartKeyScript(const std::string& script) {
         for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         if (lower == "wait") {
           g_script.push_back({ScriptItem::Wait});
+        } else if (lower == "close") {
+          g_script.push_back({ScriptItem::Close});
         } else if (input::Key k = input::KeyFromName(name); k != input::Key::Unknown) {
           g_script.push_back({ScriptItem::Key, 0, k});
         }
@@ -59,6 +61,9 @@ void FeedScriptedKey() {
   g_script.pop_front();
   switch (item.kind) {
     case ScriptItem::Wait:
+      break;
+    case ScriptItem::Close:
+      input::InjectCloseRequest();
       break;
     case ScriptItem::Key:
       input::InjectKeyPress(item.key);

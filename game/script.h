@@ -12,7 +12,8 @@ void Flip();
 
 // Starts a key script: printable characters are typed (and their keys pressed); <Name> presses the
 // named key (<Space>, <Esc>, <Enter>, <Backspace>, <F1>, <Left>, ...; any name the keyboard layer
-// knows); <wait> lets one frame pass. One item is fed per flip. Unknown names are skipped.
+// knows); <wait> lets one frame pass; <close> is the window's close button. One item is fed per flip.
+// Unknown names are skipped.
 void StartKeyScript(const std::string& script);
 // True while items of the script are left.
 bool KeyScriptRunning();

@@ -76,6 +76,12 @@ void OuterCycle() {
   }
 }
 
+void EndProgram() {
+  SaveIpFile();
+  if (SoundOn && MusicLoaded()) FreeMusic();
+  std::exit(0);
+}
+
 void CreateWorldTables() {
   RoomPickups.clear();
   Pickups.fill(PickupType());

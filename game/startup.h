@@ -13,7 +13,8 @@ namespace game {
 // Options that tests and benchmarks use to run the start-up without a player; a player never
 // sees them. They are read from the environment by GameMain:
 //   VOBO_KEYS        keys fed to the keyboard, one by one in frames: printable characters as typed,
-//                    and the names <SPACE> <ESC> <ENTER> <BACKSPACE> <Y>, e.g. "n<ENTER><SPACE>"
+//                    and the names <SPACE> <ESC> <ENTER> <BACKSPACE> <Y>, e.g. "n<ENTER><SPACE>";
+//                    <CLOSE> is the window's close button
 //   VOBO_EXIT_AFTER  "title": end the program (status 0) when the title screen is left;
 //                    "title-frame": end it right after the first title frame is shown
 //   VOBO_NO_PACING   "1": flips do not wait for the next 60 Hz frame
@@ -60,5 +61,8 @@ void SeedRandom();
 
 // The outer cycle of menu and session; the program leaves it only by ending (quit in the menu).
 [[noreturn]] void OuterCycle();
+// Ends the program as quitting from the menu does: the settings file is written, the tune released,
+// exit status 0. The window's close button ends the program this way outside a session.
+[[noreturn]] void EndProgram();
 
 }  // namespace game

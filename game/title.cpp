@@ -24,6 +24,8 @@ void TitleScreen() {
     DrawText16(" ** PRESS SPACE TO START **", 90, 450, platform::sys::Rand(100, 255), 0, 0);
     // Esc's hit count is read only when Space was not hit.
     if (input::KeyHit(input::Key::Space) > 0 || input::KeyHit(input::Key::Esc) > 0) return;
+    // The window's close button ends the program here, as quitting from the menu would.
+    if (input::CloseRequested()) EndProgram();
     Flip();
     if (first && !CurrentStartupOptions().screenshot.empty()) SaveScreenshot(CurrentStartupOptions().screenshot);
     first = false;

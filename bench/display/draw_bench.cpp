@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "platform/display/display.h"
 
@@ -78,6 +79,36 @@ void BM_FullFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FullFrame)->Unit(benchmark::kMicrosecond);
+
+// A frame in a program that opens its window on SDL's dummy video driver, as the game does under the
+// tests and the test players, where there is no screen to present to: the full frame above (argument
+// 1), a frame of the room and the sprites only (argument 0) and a cleared frame (argument -1), against
+// the same frames headless.
+void DummyDriverFrames(benchmark::State& state, bool dummyDriver) {
+    Scene& s = TheScene();
+    if (dummyDriver) {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        d::Open({});
+        d::SetPacing(false);
+    }
+    for (auto _ : state) {
+        d::Clear();
+        if (state.range(0) >= 0) {
+            DrawRoom(s);
+            DrawSprites(s);
+        }
+        if (state.range(0) == 1) DrawTextScreen(s);
+        d::Flip();
+    }
+    if (dummyDriver) {
+        d::Open({.headless = true});
+        d::SetPacing(false);
+    }
+}
+void BM_FrameHeadless(benchmark::State& state) { DummyDriverFrames(state, false); }
+void BM_FrameOnDummyDriver(benchmark::State& state) { DummyDriverFrames(state, true); }
+BENCHMARK(BM_FrameHeadless)->Arg(-1)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameOnDummyDriver)->Arg(-1)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_Room(benchmark::State& state) {
     Scene& s = TheScene();

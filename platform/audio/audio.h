@@ -9,8 +9,10 @@
 // Music: a tune player for a tracker module (MOD, XM, S3M, IT through libopenmpt), a WAV or an Ogg
 // Vorbis file, chosen by the file's extension (case ignored). Music mixes into the same output.
 //
-// Without an audio device (no sound card, SDL_AUDIODRIVER=dummy, CI) StartAudio falls back to a silent
-// sink that consumes the mix in real time, so channels still end and every operation still works.
+// The output plays on whatever driver SDL opens, the one SDL_AUDIODRIVER names included ("disk" writes
+// the mix to SDL_DISKAUDIOFILE, "dummy" consumes it in real time). Only when no device can be opened
+// (no sound card, an unknown driver name) StartAudio says so once on standard error and falls back to
+// a silent sink that consumes the mix in real time, so channels still end and every operation works.
 //
 // All functions are for the game thread; the mixer's state is locked against the audio thread. Channel
 // handles are plain ids: every operation on a channel that has ended, been stopped or never existed is
@@ -32,11 +34,11 @@ inline constexpr int kOutputChannels = 2;  // interleaved left, right
 // ------------------------------------------------------------------------------------------ device
 
 // Opens the output device (44100 Hz, signed 16-bit, stereo) and starts playing the default mixer. Safe
-// to call more than once. Returns true when a real device is playing, false when the silent sink
+// to call more than once. Returns true when an SDL device is playing, false when the silent sink
 // stands in (everything works the same, nothing is heard).
 bool StartAudio();
 
-// True while StartAudio's real device is open.
+// True while StartAudio's SDL device is open.
 bool AudioHasDevice();
 
 // Stops all voices and music of the default mixer and closes the device or the silent sink. StartAudio

@@ -1,11 +1,13 @@
 // The output: an SDL audio device playing the default mixer, or a silent sink that consumes the mix in
-// real time when there is no device.
+// real time when no device can be opened.
 #include <SDL.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/audio/audio.h"
@@ -77,12 +79,14 @@ Output& TheOutput() {
     return *output;
 }
 
-// Opens the SDL device; 0 when there is none worth playing to.
-SDL_AudioDeviceID OpenDevice(Output& out) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+// Opens an SDL device on the driver SDL chooses (SDL_AUDIODRIVER when the user names one: "disk",
+// "dummy", "pulseaudio", ...); 0 when none can be opened, with the reason in `why`.
+SDL_AudioDeviceID OpenDevice(Output& out, std::string& why) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        why = SDL_GetError();
+        return 0;
+    }
     out.sdlAudio = true;
-    const char* driver = SDL_GetCurrentAudioDriver();
-    if (driver == nullptr || SDL_strcmp(driver, "dummy") == 0 || SDL_strcmp(driver, "disk") == 0) return 0;
     SDL_AudioSpec want{};
     want.freq = kOutputRate;
     want.format = AUDIO_S16SYS;
@@ -92,9 +96,20 @@ SDL_AudioDeviceID OpenDevice(Output& out) {
     SDL_AudioSpec have{};
     // No changes allowed: SDL converts to whatever the hardware takes.
     const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (id == 0) return 0;
+    if (id == 0) {
+        why = SDL_GetError();
+        return 0;
+    }
     SDL_PauseAudioDevice(id, 0);
     return id;
+}
+
+// Says once per run that nothing will be heard, and why.
+void ReportSilence(const std::string& why) {
+    static std::atomic<bool> said{false};
+    if (said.exchange(true)) return;
+    std::fprintf(stderr, "Sound: no audio device could be opened (%s); playing silently.\n",
+                 why.empty() ? "no reason given" : why.c_str());
 }
 
 }  // namespace
@@ -104,8 +119,10 @@ bool StartAudio() {
     std::lock_guard<std::mutex> lock(out.lock);
     if (out.device != 0) return true;
     if (out.sink) return false;
-    out.device = OpenDevice(out);
+    std::string why;
+    out.device = OpenDevice(out, why);
     if (out.device != 0) return true;
+    ReportSilence(why);
     if (out.sdlAudio) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         out.sdlAudio = false;

@@ -37,6 +37,9 @@ struct Display {
     std::string title;
     bool open = false;
     bool headless = true;
+    // SDL's dummy driver writes every presented frame to a picture file when asked to
+    // (SDL_VIDEO_DUMMY_SAVE_FRAMES): frames are presented then, screen or not.
+    bool saveFrames = false;
     bool fullscreen = false;
     bool pointerVisible = true;
     bool startedVideo = false;
@@ -46,6 +49,7 @@ struct Display {
     int hz = kFrameRate;
     bool pacing = !EnvIs("VOBO_UNPACED", {"1", "yes", "true", "on"});
     std::uint64_t frames = 0;
+    std::uint64_t presented = 0;
     // The pacing grid: tick n is due at gridStart + n / hz seconds.
     bool gridStarted = false;
     Clock::time_point gridStart;
@@ -88,7 +92,11 @@ bool FailOpen(const char* what, bool noScreen) {
 
 void Present() {
     Display& d = D();
-    if (d.texture == nullptr) return;
+    // Without a screen (SDL's dummy or offscreen driver) nobody sees the window: the frame stays in the
+    // back buffer, where readback and screenshots take it, and is not copied twice over for nothing
+    // (unless the dummy driver is to save the frames).
+    if (d.texture == nullptr || (d.headless && !d.saveFrames)) return;
+    ++d.presented;
     SDL_UpdateTexture(d.texture, nullptr, d.back.pixels.data(), d.back.width * 4);
     SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);
     SDL_RenderClear(d.renderer);
@@ -195,6 +203,7 @@ bool Open(const OpenOptions& options) {
     SDL_StartTextInput();
     d.open = true;
     d.headless = noScreen;
+    d.saveFrames = std::getenv("SDL_VIDEO_DUMMY_SAVE_FRAMES") != nullptr;
     Present();
     return true;
 }
@@ -248,6 +257,7 @@ void SetPacing(bool on) {
 
 bool Pacing() { return D().pacing; }
 std::uint64_t FrameCount() { return D().frames; }
+std::uint64_t PresentedFrameCount() { return D().presented; }
 int ScreenWidth() { return detail::BackBuffer().width; }
 int ScreenHeight() { return detail::BackBuffer().height; }
 

@@ -73,7 +73,8 @@ bool IsFullscreen();
 void ShowPointer(bool visible);
 bool PointerVisible();
 
-// Presents the back buffer, pumps the keyboard's events (platform::input::PumpEvents) and paces the
+// Presents the back buffer (only where there is a screen: headless, the frame just stays in the back
+// buffer for readback), pumps the keyboard's events (platform::input::PumpEvents) and paces the
 // loop: each Flip returns at the next tick of a fixed 1/hz s grid (16.67 ms at 60 Hz) that does not
 // drift; when the loop has fallen more than two frames behind, the grid restarts from now instead of
 // racing to catch up. The back buffer keeps its content (the game clears it each frame itself).
@@ -83,6 +84,8 @@ void SetPacing(bool on);
 bool Pacing();
 // Number of Flip calls since the program started.
 std::uint64_t FrameCount();
+// Number of frames handed to a screen since the program started (none while headless).
+std::uint64_t PresentedFrameCount();
 
 int ScreenWidth();
 int ScreenHeight();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "game/enemies.h"
+#include "game/movement.h"
 #include "game/pickups.h"
 #include "game/rope.h"
 #include "world_fixture.h"
@@ -11,7 +12,7 @@ namespace {
 
 using platform::input::Key;
 
-enum : int { kRope = 20, kPatrol = 21, kMonster = 22, kPickups = 23, kCarrier = 24, kArrow = 25 };
+enum : int { kRope = 20, kPatrol = 21, kMonster = 22, kPickups = 23, kCarrier = 24, kArrow = 25, kLift = 26 };
 
 class ObjectRooms : public ::testing::Environment {
  public:
@@ -19,7 +20,7 @@ class ObjectRooms : public ::testing::Environment {
     RoomBuilder rope;
     rope.Floor(15).rope = true;
     Register("maps/20.dat", rope.Bytes());
-    for (int room : {kPatrol, kMonster, kPickups, kCarrier, kArrow}) {
+    for (int room : {kPatrol, kMonster, kPickups, kCarrier, kArrow, kLift}) {
       RoomBuilder r;
       r.Floor(15);
       Register("maps/" + std::to_string(room) + ".dat", r.Bytes());
@@ -30,6 +31,8 @@ class ObjectRooms : public ::testing::Environment {
     Register("maps/23_pickups.dat", PickupTable({{240, 208, 2}, {400, 208, 3}}));
     Register("maps/24_ENEMY.dat", EnemyTable({{150, 200, 'H', 150, 200, 150, 200, 2, 0, 255, 255, 255, 1}}));
     Register("maps/25_ENEMY.dat", EnemyTable({{0, 100, 'I', 0, 100, 0, 100, 3, 4, 255, 255, 255, 1}}));
+    // A carrier going down 4 pixels per tick from screen y 244 to 344.
+    Register("maps/26_ENEMY.dat", EnemyTable({{150, 100, 'H', 150, 100, 150, 200, 1, 0, 255, 255, 255, 2}}));
   }
 };
 const auto* const kObjectRooms = ::testing::AddGlobalTestEnvironment(new ObjectRooms);
@@ -122,6 +125,38 @@ TEST_F(ObjectsTest, CarrierIsRiddenFromAbove) {
   Tick();
   EXPECT_EQ(Y(), FirstEnemy().sprite->y - 32);
   EXPECT_EQ(game::GameState.dead, 0);  // carriers never kill
+}
+
+// A dead player's body stays where it died until the respawn: a carrier neither picks it up nor
+// takes it along when the player died while riding.
+TEST_F(ObjectsTest, DeadPlayerIsNotCarried) {
+  struct Case {
+    const char* name;
+    bool ridingBeforeDeath;
+  };
+  for (const Case c : {Case{"touches a carrier while dead", false}, Case{"dies while riding", true}}) {
+    SCOPED_TRACE(c.name);
+    Enter(kLift, 150, 0);
+    auto& carrier = *FirstEnemy().sprite;
+    Me().sprite->SetPosition(150, carrier.y - 24);  // above the carrier's top and touching it
+    if (c.ridingBeforeDeath) {
+      Me().riding = 1;
+      Me().carrier = FirstEnemy().sprite;
+    }
+    game::GameState.dead = 1;
+    game::GameState.deathCounter = 0;
+    const float diedAt = Y();
+    const float carrierStart = carrier.y;
+    Ticks(5);
+    EXPECT_GT(carrier.y, carrierStart);  // the carrier went on moving
+    EXPECT_EQ(Y(), diedAt);
+    if (!c.ridingBeforeDeath) {
+      EXPECT_EQ(Me().riding, 0);
+    }
+    EXPECT_EQ(game::GameState.dead, 1);
+    game::ClearRoom();
+    game::ResetPlayerState();
+  }
 }
 
 TEST_F(ObjectsTest, ArrowWaitsHiddenThenFliesAcrossTheRoom) {

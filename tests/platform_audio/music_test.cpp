@@ -1,4 +1,4 @@
-// Tune players (module, WAV, Ogg) on a mixer of the test's own, and the device fallback.
+// Tune players (module, WAV, Ogg) on a mixer of the test's own.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -248,38 +248,6 @@ TEST(Music, FreeStopsReleasesAndSetsToNone) {
     EXPECT_EQ(music, nullptr);
     au::FreeMusic(music);  // a second free does nothing
     EXPECT_EQ(Energy(Render(mixer, 100)), 0.0);
-}
-
-// ------------------------------------------------------------------------------------------ device
-
-// Under the dummy driver there is no device: the silent sink consumes the default mixer in real time.
-TEST(Device, WithoutASoundCardTheSilentSinkStillEndsChannels) {
-    EXPECT_FALSE(au::StartAudio());
-    EXPECT_FALSE(au::AudioHasDevice());
-    EXPECT_FALSE(au::StartMusicDevice());  // the same output, started once
-
-    au::Channel ch = au::PlaySample(au::MakeSample(std::vector<std::int16_t>(2205, 1000), 1, au::kOutputRate));
-    ASSERT_TRUE(ch);
-    au::SetChannelVolume(ch, 0.5f);
-    au::SetChannelRate(ch, 2.0f);
-    const auto start = std::chrono::steady_clock::now();
-    while (au::ChannelPlaying(ch) && std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_FALSE(au::ChannelPlaying(ch));
-    au::StopChannel(ch);
-
-    au::MusicPtr music = au::LoadMusicFromMemory(testtunes::MakeModule(), "mod");
-    ASSERT_TRUE(music);
-    music->Play();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(music->Playing());
-    au::FreeMusic(music);
-
-    au::Channel paused = au::CueChannel(au::MakeSample(std::vector<std::int16_t>(10, 1), 1, au::kOutputRate));
-    au::StopAudio();
-    EXPECT_FALSE(au::ChannelPlaying(paused));  // stopping the output stops every voice
-    EXPECT_FALSE(au::StartAudio());             // and it can be started again
-    au::StopAudio();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/input/input.h"
@@ -70,6 +71,48 @@ TEST_F(WindowTest, FlipPumpsKeyboardAndCloseEvents) {
     EXPECT_EQ(in::GetChar(), 'y');
     EXPECT_TRUE(in::CloseRequested());
     EXPECT_FALSE(in::CloseRequested());
+}
+
+// Without a screen nothing is presented, yet every flipped frame is there to be read back.
+TEST_F(WindowTest, FramesWithoutAScreenAreNotPresentedButReadBack) {
+    const auto presented = d::PresentedFrameCount();
+    for (int frame = 0; frame < 5; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        d::Clear();
+        d::SetColour(40 * frame, 255, 0);
+        d::DrawRect(10 * frame, 20, 8, 8);
+        d::Flip();
+        const auto px = d::GetPixel(10 * frame + 4, 24);
+        EXPECT_EQ(px.r, 40 * frame);
+        EXPECT_EQ(px.g, 255);
+        const auto bytes = d::ReadPixels();
+        const std::size_t at = (static_cast<std::size_t>(24) * 640 + 10 * frame + 4) * 4;
+        EXPECT_EQ(bytes[at], 40 * frame);
+    }
+    EXPECT_EQ(d::PresentedFrameCount(), presented);
+}
+
+// Asked to save its frames, SDL's dummy driver gets every frame presented, and writes it.
+TEST(DisplayWithoutAScreen, FramesThatTheDummyDriverSavesArePresented) {
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::string pattern = (std::filesystem::temp_directory_path() / "vobo_frames_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    std::filesystem::current_path(pattern);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_VIDEO_DUMMY_SAVE_FRAMES", "1", 1);
+    ASSERT_TRUE(d::Open());
+    d::SetPacing(false);
+    const auto presented = d::PresentedFrameCount();
+    d::Flip();
+    d::Flip();
+    EXPECT_EQ(d::PresentedFrameCount(), presented + 2);
+    d::Close();
+    unsetenv("SDL_VIDEO_DUMMY_SAVE_FRAMES");
+    int saved = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(pattern)) saved += entry.path().extension() == ".bmp";
+    EXPECT_GE(saved, 2);
+    std::filesystem::current_path(old);
+    std::filesystem::remove_all(pattern);
 }
 
 TEST_F(WindowTest, FullScreenSwitchKeepsImagesHandlesAndFrame) {

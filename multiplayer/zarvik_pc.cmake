@@ -1,0 +1,16 @@
+# Writes zarvik.pc for the prefix being installed to; run by the install step (see CMakeLists.txt).
+# Relative install folders hang below ${prefix}; absolute ones are written as they are.
+function(zarvik_write_pc template output)
+  set(ZARVIK_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  if(IS_ABSOLUTE "${ZARVIK_LIBDIR}")
+    set(ZARVIK_PC_LIBDIR "${ZARVIK_LIBDIR}")
+  else()
+    set(ZARVIK_PC_LIBDIR "\${prefix}/${ZARVIK_LIBDIR}")
+  endif()
+  if(IS_ABSOLUTE "${ZARVIK_INCLUDEDIR}")
+    set(ZARVIK_PC_INCLUDEDIR "${ZARVIK_INCLUDEDIR}")
+  else()
+    set(ZARVIK_PC_INCLUDEDIR "\${prefix}/${ZARVIK_INCLUDEDIR}")
+  endif()
+  configure_file("${template}" "${output}" @ONLY)
+endfunction()
