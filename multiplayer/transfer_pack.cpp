@@ -1,6 +1,7 @@
 // The transfer pack ("<name>.zrv"): one entry of u32 unpacked size, u32 stored size and the stored
 // bytes, a zlib stream or the raw bytes when compressing does not make them smaller. Also the
-// MD5 text of a file and the path helpers of the transfer.
+// list of packs that outgoing transfers share, the MD5 text of a file and the path helpers of the
+// transfer.
 #include <fcntl.h>
 #include <md5.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -282,6 +284,96 @@ std::string DefaultReceiveFolder() {
   if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != uid) return std::string();
   if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return std::string();
   return folder + "/";
+}
+
+// --- the packs that outgoing transfers share (TempPackList) ---
+
+namespace {
+
+struct TempPack {
+  std::string key;   // source path and level
+  std::string path;  // the pack file
+  int32_t references = 0;
+  bool ready = false;
+  bool failed = false;
+};
+
+struct TempPacks {
+  std::vector<TempPack> list;  // under TempPackLock
+  int32_t counter = 0;
+};
+TempPacks& Packs() {
+  static TempPacks* p = new TempPacks;  // never destroyed: sending threads may outlive static destruction
+  return *p;
+}
+
+void DeletePackFile(const std::string& path) {
+  LockGuard lock(frame().FileLock);
+  ::unlink(path.c_str());
+}
+
+}  // namespace
+
+int32_t AddTempPack(const std::string& key, std::string& path) {
+  const std::string folder = DefaultReceiveFolder();
+  LockGuard lock(frame().TempPackLock);
+  for (TempPack& p : Packs().list)
+    if (p.key == key) {
+      path = p.path;
+      return ++p.references;
+    }
+  if (folder.empty()) return 0;
+  try {
+    TempPack p;
+    p.key = key;
+    p.path = folder + "pack-" + std::to_string(::getpid()) + "-" + std::to_string(++Packs().counter) + ".zrv";
+    p.references = 1;
+    Packs().list.push_back(p);
+    path = p.path;
+    return 1;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+void MarkTempPack(const std::string& key, bool ok) {
+  LockGuard lock(frame().TempPackLock);
+  for (TempPack& p : Packs().list)
+    if (p.key == key) (ok ? p.ready : p.failed) = true;
+}
+
+int TempPackState(const std::string& key) {
+  LockGuard lock(frame().TempPackLock);
+  for (TempPack& p : Packs().list)
+    if (p.key == key) return p.ready ? 1 : p.failed ? -1 : 0;
+  return -1;
+}
+
+void ReleaseTempPack(const std::string& key) {
+  std::string doomed;
+  {
+    LockGuard lock(frame().TempPackLock);
+    auto& packs = Packs().list;
+    for (auto it = packs.begin(); it != packs.end(); ++it)
+      if (it->key == key) {
+        if (--it->references <= 0) {
+          doomed = it->path;
+          packs.erase(it);
+        }
+        break;
+      }
+  }
+  if (!doomed.empty()) DeletePackFile(doomed);
+}
+
+void PurgeTempPacks() {
+  std::vector<std::string> doomed;
+  {
+    LockGuard lock(frame().TempPackLock);
+    for (const TempPack& p : Packs().list) doomed.push_back(p.path);
+    Packs().list.clear();
+  }
+  for (const std::string& p : doomed) DeletePackFile(p);
 }
 
 }  // namespace zrv
