@@ -67,6 +67,10 @@ struct TransferRecord {
   int32_t expected = -1;  // data chunks announced by chunk 0; -1 before it
   int32_t written = 0;
   std::vector<bool> have;
+  // The digest of the data chunks written so far while they came in order (chunk `hashed` + 1 is
+  // the next one it takes); the finish then need not read the whole file again.
+  std::unique_ptr<Md5Stream> md5;
+  int32_t hashed = 0;
   std::string digest;     // 32 lowercase hex characters, or "" when chunk 0 carried none
   bool finished = false;
 };
@@ -462,7 +466,8 @@ void FinishIncoming(const Record& rec) {
   }
   const std::string finalPath = folder + name;
   int32_t status;
-  const std::string md5 = FileMd5Hex(target);
+  // Chunks that all came in order were digested on the way; otherwise the written file is read.
+  const std::string md5 = rec->md5 && rec->hashed == rec->expected ? rec->md5->Hex() : FileMd5Hex(target);
   if (rec->digest.size() != 32 || md5 != rec->digest) {
     // What arrived is not what was sent: it never takes the file's name, and its temporary file is
     // not left behind in the receiver's folder.
@@ -916,6 +921,12 @@ bool OnFileChunk(const ReceivedPacket& packet) {
     }
     rec->expected = h.count;
     rec->written = 0;
+    rec->hashed = 0;
+    try {
+      rec->md5 = std::make_unique<Md5Stream>();
+    } catch (const std::bad_alloc&) {
+      rec->md5.reset();  // the finish reads the file instead
+    }
     // The digest: exactly 32 lowercase hex characters, then a NUL or the end of the packet.
     rec->digest.clear();
     if (length >= 32 && (length == 32 || data[32] == 0)) {
@@ -951,6 +962,10 @@ bool OnFileChunk(const ReceivedPacket& packet) {
     }
     rec->have[slot] = true;
     ++rec->written;
+    if (rec->md5 && int32_t(slot) == rec->hashed) {
+      rec->md5->Update(data, length);
+      ++rec->hashed;
+    }
     rec->progress.store(float(rec->written) / float(rec->expected) * 100.0f);
     if (rec->written != rec->expected) return false;
   }

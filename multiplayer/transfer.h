@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +103,20 @@ void ReleaseTempPack(const std::string& key);
 void PurgeTempPacks();
 
 // --- digest and pack (pure, for tests) ---
+// MD5 of bytes given piece by piece, as 32 lowercase hex characters.
+class Md5Stream {
+ public:
+  Md5Stream();
+  ~Md5Stream();
+  Md5Stream(const Md5Stream&) = delete;
+  Md5Stream& operator=(const Md5Stream&) = delete;
+  void Update(const void* data, size_t size);
+  std::string Hex();  // once, at the end
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 // MD5 of a whole file as 32 lowercase hex characters; "" when it cannot be read. A symbolic link is
 // followed only when asked (a file being sent may be reached through one; a received one never is).
 std::string FileMd5Hex(const std::string& path, bool followLink = false);

@@ -76,11 +76,33 @@ bool CopyRaw(int in, int out, uint64_t size) {
 
 }  // namespace
 
+struct Md5Stream::State {
+  MD5_CTX ctx;
+};
+
+Md5Stream::Md5Stream() : state_(new State) { MD5Init(&state_->ctx); }
+Md5Stream::~Md5Stream() = default;
+
+void Md5Stream::Update(const void* data, size_t size) {
+  if (size) MD5Update(&state_->ctx, static_cast<const uint8_t*>(data), size);
+}
+
+std::string Md5Stream::Hex() {
+  uint8_t digest[MD5_DIGEST_LENGTH];
+  MD5Final(digest, &state_->ctx);
+  static const char* hex = "0123456789abcdef";
+  std::string text;
+  for (uint8_t b : digest) {
+    text += hex[b >> 4];
+    text += hex[b & 15];
+  }
+  return text;
+}
+
 std::string FileMd5Hex(const std::string& path, bool followLink) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
   if (fd < 0) return std::string();
-  MD5_CTX ctx;
-  MD5Init(&ctx);
+  Md5Stream md5;
   std::vector<uint8_t> buf(kIoBlock);
   bool ok = true;
   for (;;) {
@@ -90,19 +112,11 @@ std::string FileMd5Hex(const std::string& path, bool followLink) {
       break;
     }
     if (n == 0) break;
-    MD5Update(&ctx, buf.data(), size_t(n));
+    md5.Update(buf.data(), size_t(n));
   }
   ::close(fd);
   if (!ok) return std::string();
-  uint8_t digest[MD5_DIGEST_LENGTH];
-  MD5Final(digest, &ctx);
-  static const char* hex = "0123456789abcdef";
-  std::string text;
-  for (uint8_t b : digest) {
-    text += hex[b >> 4];
-    text += hex[b & 15];
-  }
-  return text;
+  return md5.Hex();
 }
 
 bool WritePack(const std::string& source, const std::string& pack, int strength) {
