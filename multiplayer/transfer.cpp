@@ -62,7 +62,8 @@ struct TransferRecord {
   SendWindow window;  // outgoing: the sends handed over and not yet complete
   std::atomic<float> progress{0.0f};
   std::atomic<int32_t> stopStatus{0};  // why running was cleared first (0: a cancel or shutdown)
-  SendTag* tag = nullptr;
+  SendTag* tag = nullptr;       // the control packets'
+  SendTag* chunkTag = nullptr;  // the sending thread's chunks: only their completions move the window
   // Receiving side, touched only by the chunk handler (serialised by ReceiveQueueLock).
   int32_t expected = -1;  // data chunks announced by chunk 0; -1 before it
   int32_t written = 0;
@@ -115,16 +116,20 @@ Record NewTransfer(bool outgoing) {
   try {
     auto rec = std::make_shared<TransferRecord>();
     auto tag = std::make_unique<SendTag>();
+    auto chunkTag = std::make_unique<SendTag>();
     LockGuard lock(TransferLock());
     State& s = St();
     rec->handle = ++s.counter;
     if (s.counter == INT32_MAX) s.counter = 0;
     rec->outgoing = outgoing;
-    tag->handle = rec->handle;
+    tag->handle = chunkTag->handle = rec->handle;
     rec->tag = tag.get();
-    s.tags.emplace(tag.get(), rec->handle);
-    s.allTags.insert(tag.get());
-    s.tagStore.push_back(std::move(tag));
+    rec->chunkTag = chunkTag.get();
+    for (auto* t : {&tag, &chunkTag}) {
+      s.tags.emplace(t->get(), rec->handle);
+      s.allTags.insert(t->get());
+      s.tagStore.push_back(std::move(*t));
+    }
     s.list.push_back(rec);
     return rec;
   } catch (const std::bad_alloc&) {
@@ -154,6 +159,7 @@ void RemoveTransfer(const Record& rec) {
       break;
     }
   if (rec->tag) St().tags.erase(rec->tag);
+  if (rec->chunkTag) St().tags.erase(rec->chunkTag);
 }
 
 // On a client every packet comes from the server, whatever player id the application gave.
@@ -164,6 +170,9 @@ bool SenderMatches(const TransferRecord& rec, int32_t sender) {
 
 int32_t SendPacket(const TransferRecord& rec, const uint8_t* data, size_t size) {
   return SendMsg(rec.player, data, size, rec.tag);
+}
+int32_t SendChunk(const TransferRecord& rec, const uint8_t* data, size_t size) {
+  return SendMsg(rec.player, data, size, rec.chunkTag);
 }
 
 // A packet to a player without a record behind it (answers to unknown handles).
@@ -355,7 +364,7 @@ void TransferSenderThread(Record rec) {
       using Wait = SendWindow::Wait;
       rec->window.Reset();
       rec->window.Handed();
-      if (SendPacket(*rec, chunk0.data(), chunk0.size()) != -1) {
+      if (SendChunk(*rec, chunk0.data(), chunk0.size()) != -1) {
         status = FailedStatus(*rec, kTransferIncomplete);
       } else {
         // The digest chunk is processed before any data chunk leaves, so it arrives first.
@@ -402,7 +411,7 @@ void TransferSenderThread(Record rec) {
           std::vector<uint8_t> head = BuildChunk(header, nullptr, 0);
           std::memcpy(buffer.data(), head.data(), kChunkHeaderSize);
           rec->window.Handed();
-          if (SendPacket(*rec, buffer.data(), kChunkHeaderSize + size_t(n)) != -1) {
+          if (SendChunk(*rec, buffer.data(), kChunkHeaderSize + size_t(n)) != -1) {
             status = FailedStatus(*rec, kTransferIncomplete);
             break;
           }
@@ -505,7 +514,7 @@ bool OnTransferSendComplete(void* context, int32_t result) {
     if (it == St().tags.end()) return false;
     handle = it->second;
   }
-  if (Record rec = FindTransfer(handle)) rec->window.Completed(result);
+  if (Record rec = FindTransfer(handle); rec && context == rec->chunkTag) rec->window.Completed(result);
   return true;
 }
 
