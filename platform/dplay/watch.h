@@ -2,7 +2,7 @@
 // wake-up latency of a sleep while this thread has a CPU to itself; when threads wait for CPUs (more runnable
 // threads than cores), a thread that spun has used up its share and the scheduler lets it wait when the answer
 // comes, so then a plain sleep, which the kernel ends at once, is the faster way. The judge reads how long the
-// thread waited for a CPU over each window and turns the watch off while that is more than a trace; after a
+// thread waited for a CPU over each window and turns the watch off while that is a noticeable share; after a
 // quiet window it is tried again, after ever longer pauses while the contention lasts.
 #pragma once
 
@@ -37,7 +37,9 @@ public:
 
 private:
     static constexpr std::uint64_t kWindowUs = 100000;
-    static constexpr std::uint64_t kContendedUs = 1000;  // waited for a CPU this long in one window
+    // Waited for a CPU this long in one window (7.5 %): waking from a sleep on an idle machine costs a little
+    // of it too, so the mark is well above what wake-ups alone add.
+    static constexpr std::uint64_t kContendedUs = 7500;
     static constexpr int kMaxOffWindows = 32;
 
     // Time the calling thread spent runnable but waiting for a CPU (us); 0 when the system does not tell.
