@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -31,6 +32,7 @@
 #include "multiplayer/session.h"
 #include "multiplayer/session_frame.h"
 #include "multiplayer/stream.h"
+#include "multiplayer/transfer_window.h"
 
 namespace zrv {
 
@@ -57,15 +59,19 @@ struct TransferRecord {
   std::string folder;    // incoming: the folder written into, ending in '/'
   bool accepted = false; // outgoing: the acceptance arrived; incoming: ZRV_FileAccept sent it
   std::atomic<int32_t> running{0};
-  std::atomic<int32_t> acknowledged{0};
-  std::atomic<int32_t> ackResult{0};
+  SendWindow window;  // outgoing: the sends handed over and not yet complete
   std::atomic<float> progress{0.0f};
   std::atomic<int32_t> stopStatus{0};  // why running was cleared first (0: a cancel or shutdown)
-  SendTag* tag = nullptr;
+  SendTag* tag = nullptr;       // the control packets'
+  SendTag* chunkTag = nullptr;  // the sending thread's chunks: only their completions move the window
   // Receiving side, touched only by the chunk handler (serialised by ReceiveQueueLock).
   int32_t expected = -1;  // data chunks announced by chunk 0; -1 before it
   int32_t written = 0;
   std::vector<bool> have;
+  // The digest of the data chunks written so far while they came in order (chunk `hashed` + 1 is
+  // the next one it takes); the finish then need not read the whole file again.
+  std::unique_ptr<Md5Stream> md5;
+  int32_t hashed = 0;
   std::string digest;     // 32 lowercase hex characters, or "" when chunk 0 carried none
   bool finished = false;
 };
@@ -76,15 +82,8 @@ void StopWith(TransferRecord& r, int32_t status) {
   int32_t none = 0;
   r.stopStatus.compare_exchange_strong(none, status);
   r.running.store(0);
+  r.window.Wake();
 }
-
-struct TempPack {
-  std::string key;   // source path and level
-  std::string path;  // the pack file
-  int32_t references = 0;
-  bool ready = false;
-  bool failed = false;
-};
 
 struct State {
   std::vector<Record> list;                      // TransferList (TransferLock)
@@ -94,8 +93,6 @@ struct State {
   // Every tag ever handed to a send: a send of a record that is gone still completes later, and
   // its completion is the transfer's, not one of the application's sends.
   std::unordered_set<const void*> allTags;
-  std::vector<TempPack> packs;                   // TempPackList (TempPackLock)
-  int32_t packCounter = 0;
 };
 State& St() {
   static State* s = new State;  // never destroyed: worker threads may outlive static destruction
@@ -103,7 +100,6 @@ State& St() {
 }
 
 RankedLock& TransferLock() { return frame().TransferLock; }
-RankedLock& TempPackLock() { return frame().TempPackLock; }
 RankedLock& PackerLock() { return frame().PackerLock; }
 RankedLock& FileLock() { return frame().FileLock; }
 
@@ -120,16 +116,20 @@ Record NewTransfer(bool outgoing) {
   try {
     auto rec = std::make_shared<TransferRecord>();
     auto tag = std::make_unique<SendTag>();
+    auto chunkTag = std::make_unique<SendTag>();
     LockGuard lock(TransferLock());
     State& s = St();
     rec->handle = ++s.counter;
     if (s.counter == INT32_MAX) s.counter = 0;
     rec->outgoing = outgoing;
-    tag->handle = rec->handle;
+    tag->handle = chunkTag->handle = rec->handle;
     rec->tag = tag.get();
-    s.tags.emplace(tag.get(), rec->handle);
-    s.allTags.insert(tag.get());
-    s.tagStore.push_back(std::move(tag));
+    rec->chunkTag = chunkTag.get();
+    for (auto* t : {&tag, &chunkTag}) {
+      s.tags.emplace(t->get(), rec->handle);
+      s.allTags.insert(t->get());
+      s.tagStore.push_back(std::move(*t));
+    }
     s.list.push_back(rec);
     return rec;
   } catch (const std::bad_alloc&) {
@@ -148,8 +148,8 @@ Record FindTransfer(int32_t handle) {
 // Takes the record out of the list; holders of it keep a valid object until they let go.
 void RemoveTransfer(const Record& rec) {
   if (!rec) return;
-  rec->acknowledged.store(0);
   rec->running.store(0);
+  rec->window.Wake();
   LockGuard lock(TransferLock());
   rec->active = false;
   auto& list = St().list;
@@ -159,6 +159,7 @@ void RemoveTransfer(const Record& rec) {
       break;
     }
   if (rec->tag) St().tags.erase(rec->tag);
+  if (rec->chunkTag) St().tags.erase(rec->chunkTag);
 }
 
 // On a client every packet comes from the server, whatever player id the application gave.
@@ -169,6 +170,9 @@ bool SenderMatches(const TransferRecord& rec, int32_t sender) {
 
 int32_t SendPacket(const TransferRecord& rec, const uint8_t* data, size_t size) {
   return SendMsg(rec.player, data, size, rec.tag);
+}
+int32_t SendChunk(const TransferRecord& rec, const uint8_t* data, size_t size) {
+  return SendMsg(rec.player, data, size, rec.chunkTag);
 }
 
 // A packet to a player without a record behind it (answers to unknown handles).
@@ -246,77 +250,15 @@ bool PrepareTarget(const Record& rec, std::string folder, const std::string& nam
   return true;
 }
 
-// --- temporary packs ---
-
-// Adds a user of the pack of `key`; answers the new number of users (0 when none could be made)
-// and the pack's path.
-int32_t AddTempPack(const std::string& key, std::string& path) {
-  const std::string folder = DefaultReceiveFolder();
-  LockGuard lock(TempPackLock());
-  for (TempPack& p : St().packs)
-    if (p.key == key) {
-      path = p.path;
-      return ++p.references;
-    }
-  if (folder.empty()) return 0;
-  try {
-    TempPack p;
-    p.key = key;
-    p.path = folder + "pack-" + std::to_string(::getpid()) + "-" + std::to_string(++St().packCounter) + ".zrv";
-    p.references = 1;
-    St().packs.push_back(p);
-    path = p.path;
-    return 1;
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
-}
-
-void MarkTempPack(const std::string& key, bool ok) {
-  LockGuard lock(TempPackLock());
-  for (TempPack& p : St().packs)
-    if (p.key == key) (ok ? p.ready : p.failed) = true;
-}
-
-// 1 ready, -1 failed, 0 still being made.
-int TempPackState(const std::string& key) {
-  LockGuard lock(TempPackLock());
-  for (TempPack& p : St().packs)
-    if (p.key == key) return p.ready ? 1 : p.failed ? -1 : 0;
-  return -1;
-}
-
-void ReleaseTempPack(const std::string& key) {
-  std::string doomed;
-  {
-    LockGuard lock(TempPackLock());
-    auto& packs = St().packs;
-    for (auto it = packs.begin(); it != packs.end(); ++it)
-      if (it->key == key) {
-        if (--it->references <= 0) {
-          doomed = it->path;
-          packs.erase(it);
-        }
-        break;
-      }
-  }
-  if (!doomed.empty()) DeleteFile(doomed);
-}
-
 // --- the sending thread ---
 
-enum class AckWait { kDone, kCanceled, kFailed };
+bool Stopped(const TransferRecord& rec);
 
-// Polls every 10 ms until the last send of `rec` completed, the transfer was cancelled, the
-// library shuts down, or the bound passed.
-AckWait WaitForAck(TransferRecord& rec) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kChunkAckWaitMs);
-  for (;;) {
-    if (rec.acknowledged.load() != 0) return rec.ackResult.load() < 0 ? AckWait::kFailed : AckWait::kDone;
-    if (rec.running.load() == 0 || SessionShuttingDown()) return AckWait::kCanceled;
-    if (std::chrono::steady_clock::now() > end) return AckWait::kFailed;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+// Waits until at most `outstanding` sends of `rec` are not yet complete, the transfer was
+// cancelled, the library shuts down, or no send completed for the bound. Completions wake it.
+SendWindow::Wait WaitForAcks(TransferRecord& rec, int64_t outstanding) {
+  return rec.window.WaitUntil(outstanding, [&rec] { return Stopped(rec); },
+                              std::chrono::milliseconds(kChunkAckWaitMs));
 }
 
 bool Stopped(const TransferRecord& rec) { return rec.running.load() == 0 || SessionShuttingDown(); }
@@ -419,59 +361,75 @@ void TransferSenderThread(Record rec) {
       const int32_t count = int32_t((size + int64_t(kChunkSize) - 1) / int64_t(kChunkSize));
       ChunkHeader header{handle, remote, int16_t(count), 0};
       std::vector<uint8_t> chunk0 = BuildChunk(header, digest.c_str(), digest.size() + 1);
-      rec->acknowledged.store(0);
-      if (SendPacket(*rec, chunk0.data(), chunk0.size()) != -1) {
+      using Wait = SendWindow::Wait;
+      rec->window.Reset();
+      rec->window.Handed();
+      if (SendChunk(*rec, chunk0.data(), chunk0.size()) != -1) {
         status = FailedStatus(*rec, kTransferIncomplete);
       } else {
-        const AckWait w = WaitForAck(*rec);
+        // The digest chunk is processed before any data chunk leaves, so it arrives first.
+        const Wait w = WaitForAcks(*rec, 0);
         // An empty file is complete with its digest chunk, which is then its last chunk.
         const bool empty = count == 0;
-        if (w == AckWait::kFailed && !empty) status = FailedStatus(*rec, kTransferIncomplete);
+        if ((w == Wait::kTimedOut || rec->window.firstFailed() != 0) && !empty)
+          status = FailedStatus(*rec, kTransferIncomplete);
+        else if (w == Wait::kStopped && !empty)
+          status = StopStatus(*rec);
+        // Then the data chunks, up to kChunksInFlight of them under way at a time; the receiver
+        // writes each at the place its index gives, in whatever order they come.
+        rec->window.Reset();
         int64_t sent = 0;
         int32_t index = 0;
-        while (status == kTransferOk && !empty) {
-          if (w == AckWait::kCanceled || Stopped(*rec)) {
+        auto progress = [&] {
+          if (rec->window.firstFailed() == 0)
+            rec->progress.store(float(rec->window.completed()) / float(count) * 100.0f);
+        };
+        while (status == kTransferOk && !empty && index < count) {
+          const Wait room = Stopped(*rec) ? Wait::kStopped : WaitForAcks(*rec, kChunksInFlight - 1);
+          progress();
+          if (room == Wait::kStopped) {
             status = StopStatus(*rec);
+            break;
+          }
+          // A chunk whose send failed leaves a hole the receiver never fills.
+          if (room == Wait::kTimedOut || rec->window.firstFailed() != 0) {
+            status = FailedStatus(*rec, kTransferIncomplete);
             break;
           }
           ++index;
           ssize_t n;
           {
             LockGuard lock(FileLock());
-            n = ::pread(fd, buffer.data() + kChunkHeaderSize, kChunkSize, off_t(index - 1) * off_t(kChunkSize));
+            const size_t want = size_t(std::min<int64_t>(int64_t(kChunkSize), size - sent));
+            n = ::pread(fd, buffer.data() + kChunkHeaderSize, want, off_t(index - 1) * off_t(kChunkSize));
           }
-          if (n < 0) {
+          if (n <= 0) {
             status = kTransferReadFailed;
-            break;
-          }
-          if (n == 0) {
-            if (sent != size) status = kTransferReadFailed;
             break;
           }
           header.index = int16_t(index);
           std::vector<uint8_t> head = BuildChunk(header, nullptr, 0);
           std::memcpy(buffer.data(), head.data(), kChunkHeaderSize);
-          rec->acknowledged.store(0);
-          if (SendPacket(*rec, buffer.data(), kChunkHeaderSize + size_t(n)) != -1) {
-            status = FailedStatus(*rec, kTransferIncomplete);
-            break;
-          }
-          const AckWait cw = WaitForAck(*rec);
-          // A chunk before the last whose send failed leaves a hole the receiver never fills.
-          // The last one was handed over whole; whether it was processed before a failure (the
-          // receiver leaving right after finishing) cannot be told, so it counts as sent, as a
-          // stop during its wait does.
-          if (cw == AckWait::kFailed && index < count) {
+          rec->window.Handed();
+          if (SendChunk(*rec, buffer.data(), kChunkHeaderSize + size_t(n)) != -1) {
             status = FailedStatus(*rec, kTransferIncomplete);
             break;
           }
           sent += n;
-          if (cw == AckWait::kDone) rec->progress.store(float(index) / float(count) * 100.0f);
-          if (index >= count) break;
-          if (cw == AckWait::kCanceled) {
+        }
+        if (status == kTransferOk && !empty && sent != size) status = kTransferReadFailed;
+        if (status == kTransferOk && !empty) {
+          const Wait last = WaitForAcks(*rec, 0);
+          progress();
+          // The last chunk was handed over whole; whether it was processed before a failure (the
+          // receiver leaving right after finishing) cannot be told, so it counts as sent, as a
+          // stop during its wait does. Any chunk before it still under way or failed is a hole.
+          const int64_t failed = rec->window.firstFailed();
+          const bool beforeLastOpen = rec->window.completed() < count - 1;
+          if ((failed != 0 && failed < count) || (last == Wait::kTimedOut && beforeLastOpen))
+            status = FailedStatus(*rec, kTransferIncomplete);
+          else if (last == Wait::kStopped && beforeLastOpen)
             status = StopStatus(*rec);
-            break;
-          }
         }
       }
     }
@@ -517,7 +475,8 @@ void FinishIncoming(const Record& rec) {
   }
   const std::string finalPath = folder + name;
   int32_t status;
-  const std::string md5 = FileMd5Hex(target);
+  // Chunks that all came in order were digested on the way; otherwise the written file is read.
+  const std::string md5 = rec->md5 && rec->hashed == rec->expected ? rec->md5->Hex() : FileMd5Hex(target);
   if (rec->digest.size() != 32 || md5 != rec->digest) {
     // What arrived is not what was sent: it never takes the file's name, and its temporary file is
     // not left behind in the receiver's folder.
@@ -555,10 +514,7 @@ bool OnTransferSendComplete(void* context, int32_t result) {
     if (it == St().tags.end()) return false;
     handle = it->second;
   }
-  if (Record rec = FindTransfer(handle)) {
-    rec->ackResult.store(result);
-    rec->acknowledged.store(-1);
-  }
+  if (Record rec = FindTransfer(handle); rec && context == rec->chunkTag) rec->window.Completed(result);
   return true;
 }
 
@@ -974,6 +930,12 @@ bool OnFileChunk(const ReceivedPacket& packet) {
     }
     rec->expected = h.count;
     rec->written = 0;
+    rec->hashed = 0;
+    try {
+      rec->md5 = std::make_unique<Md5Stream>();
+    } catch (const std::bad_alloc&) {
+      rec->md5.reset();  // the finish reads the file instead
+    }
     // The digest: exactly 32 lowercase hex characters, then a NUL or the end of the packet.
     rec->digest.clear();
     if (length >= 32 && (length == 32 || data[32] == 0)) {
@@ -1009,6 +971,10 @@ bool OnFileChunk(const ReceivedPacket& packet) {
     }
     rec->have[slot] = true;
     ++rec->written;
+    if (rec->md5 && int32_t(slot) == rec->hashed) {
+      rec->md5->Update(data, length);
+      ++rec->hashed;
+    }
     rec->progress.store(float(rec->written) / float(rec->expected) * 100.0f);
     if (rec->written != rec->expected) return false;
   }
@@ -1019,12 +985,14 @@ bool OnFileChunk(const ReceivedPacket& packet) {
 
 void StopAllTransfers() {
   LockGuard lock(TransferLock());
-  for (const Record& r : St().list) r->running.store(0);
+  for (const Record& r : St().list) {
+    r->running.store(0);
+    r->window.Wake();
+  }
 }
 
 void PurgeTransfers() {
   std::vector<Record> list;
-  std::vector<std::string> packs;
   {
     LockGuard lock(TransferLock());
     State& s = St();
@@ -1038,15 +1006,10 @@ void PurgeTransfers() {
     s.tagStore.clear();
     s.counter = 0;
   }
-  {
-    LockGuard lock(TempPackLock());
-    for (const TempPack& p : St().packs) packs.push_back(p.path);
-    St().packs.clear();
-  }
   // Partly received files of a finished session are of no use to anybody.
   for (const Record& r : list)
     if (!r->outgoing && r->accepted && !r->finished) DeleteFile(IncomingTarget(*r));
-  for (const std::string& p : packs) DeleteFile(p);
+  PurgeTempPacks();
 }
 
 bool AcceptIncomingForTest(int32_t handle, const std::string& folder) {

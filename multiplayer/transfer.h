@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +29,11 @@ constexpr int64_t kMaxTransferBytes = int64_t(kMaxChunks) * int64_t(kChunkSize);
 // and the most offers one player may have waiting unanswered.
 constexpr size_t kMaxOfferedNameLength = 240;
 constexpr int kMaxPendingOffersPerPlayer = 32;
-// Longest wait of the sending thread for one chunk's completion before it gives up (status 1).
+// Longest time the sending thread waits without any chunk completing before it gives up
+// (status 1).
 constexpr int kChunkAckWaitMs = 30000;
+// Data chunks of one transfer handed over and not yet reported processed, at most.
+constexpr int kChunksInFlight = 8;
 
 // Status codes of a finished transfer (event 25).
 enum TransferStatus : int32_t {
@@ -85,7 +89,34 @@ std::string SafeReceivedName(std::string_view offered);
 // when it cannot be made safe.
 std::string DefaultReceiveFolder();
 
+// --- the packs that outgoing transfers of one source and level share ---
+// Adds a user of the pack of `key`; answers the new number of users (0 when none could be made)
+// and the pack's path in the private folder.
+int32_t AddTempPack(const std::string& key, std::string& path);
+// Marks the pack of `key` made (ok) or failed.
+void MarkTempPack(const std::string& key, bool ok);
+// 1 ready, -1 failed (or unknown), 0 still being made.
+int TempPackState(const std::string& key);
+// Lets go of one user; the last one deletes the pack file.
+void ReleaseTempPack(const std::string& key);
+// Forgets every pack and deletes their files (at the end of a session).
+void PurgeTempPacks();
+
 // --- digest and pack (pure, for tests) ---
+// MD5 of bytes given piece by piece, as 32 lowercase hex characters.
+class Md5Stream {
+ public:
+  Md5Stream();
+  ~Md5Stream();
+  Md5Stream(const Md5Stream&) = delete;
+  Md5Stream& operator=(const Md5Stream&) = delete;
+  void Update(const void* data, size_t size);
+  std::string Hex();  // once, at the end
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 // MD5 of a whole file as 32 lowercase hex characters; "" when it cannot be read. A symbolic link is
 // followed only when asked (a file being sent may be reached through one; a received one never is).
 std::string FileMd5Hex(const std::string& path, bool followLink = false);

@@ -1,6 +1,7 @@
 // The transfer pack ("<name>.zrv"): one entry of u32 unpacked size, u32 stored size and the stored
 // bytes, a zlib stream or the raw bytes when compressing does not make them smaller. Also the
-// MD5 text of a file and the path helpers of the transfer.
+// list of packs that outgoing transfers share, the MD5 text of a file and the path helpers of the
+// transfer.
 #include <fcntl.h>
 #include <md5.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -74,11 +76,33 @@ bool CopyRaw(int in, int out, uint64_t size) {
 
 }  // namespace
 
+struct Md5Stream::State {
+  MD5_CTX ctx;
+};
+
+Md5Stream::Md5Stream() : state_(new State) { MD5Init(&state_->ctx); }
+Md5Stream::~Md5Stream() = default;
+
+void Md5Stream::Update(const void* data, size_t size) {
+  if (size) MD5Update(&state_->ctx, static_cast<const uint8_t*>(data), size);
+}
+
+std::string Md5Stream::Hex() {
+  uint8_t digest[MD5_DIGEST_LENGTH];
+  MD5Final(digest, &state_->ctx);
+  static const char* hex = "0123456789abcdef";
+  std::string text;
+  for (uint8_t b : digest) {
+    text += hex[b >> 4];
+    text += hex[b & 15];
+  }
+  return text;
+}
+
 std::string FileMd5Hex(const std::string& path, bool followLink) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
   if (fd < 0) return std::string();
-  MD5_CTX ctx;
-  MD5Init(&ctx);
+  Md5Stream md5;
   std::vector<uint8_t> buf(kIoBlock);
   bool ok = true;
   for (;;) {
@@ -88,19 +112,11 @@ std::string FileMd5Hex(const std::string& path, bool followLink) {
       break;
     }
     if (n == 0) break;
-    MD5Update(&ctx, buf.data(), size_t(n));
+    md5.Update(buf.data(), size_t(n));
   }
   ::close(fd);
   if (!ok) return std::string();
-  uint8_t digest[MD5_DIGEST_LENGTH];
-  MD5Final(digest, &ctx);
-  static const char* hex = "0123456789abcdef";
-  std::string text;
-  for (uint8_t b : digest) {
-    text += hex[b >> 4];
-    text += hex[b & 15];
-  }
-  return text;
+  return md5.Hex();
 }
 
 bool WritePack(const std::string& source, const std::string& pack, int strength) {
@@ -282,6 +298,96 @@ std::string DefaultReceiveFolder() {
   if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != uid) return std::string();
   if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return std::string();
   return folder + "/";
+}
+
+// --- the packs that outgoing transfers share (TempPackList) ---
+
+namespace {
+
+struct TempPack {
+  std::string key;   // source path and level
+  std::string path;  // the pack file
+  int32_t references = 0;
+  bool ready = false;
+  bool failed = false;
+};
+
+struct TempPacks {
+  std::vector<TempPack> list;  // under TempPackLock
+  int32_t counter = 0;
+};
+TempPacks& Packs() {
+  static TempPacks* p = new TempPacks;  // never destroyed: sending threads may outlive static destruction
+  return *p;
+}
+
+void DeletePackFile(const std::string& path) {
+  LockGuard lock(frame().FileLock);
+  ::unlink(path.c_str());
+}
+
+}  // namespace
+
+int32_t AddTempPack(const std::string& key, std::string& path) {
+  const std::string folder = DefaultReceiveFolder();
+  LockGuard lock(frame().TempPackLock);
+  for (TempPack& p : Packs().list)
+    if (p.key == key) {
+      path = p.path;
+      return ++p.references;
+    }
+  if (folder.empty()) return 0;
+  try {
+    TempPack p;
+    p.key = key;
+    p.path = folder + "pack-" + std::to_string(::getpid()) + "-" + std::to_string(++Packs().counter) + ".zrv";
+    p.references = 1;
+    Packs().list.push_back(p);
+    path = p.path;
+    return 1;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+void MarkTempPack(const std::string& key, bool ok) {
+  LockGuard lock(frame().TempPackLock);
+  for (TempPack& p : Packs().list)
+    if (p.key == key) (ok ? p.ready : p.failed) = true;
+}
+
+int TempPackState(const std::string& key) {
+  LockGuard lock(frame().TempPackLock);
+  for (TempPack& p : Packs().list)
+    if (p.key == key) return p.ready ? 1 : p.failed ? -1 : 0;
+  return -1;
+}
+
+void ReleaseTempPack(const std::string& key) {
+  std::string doomed;
+  {
+    LockGuard lock(frame().TempPackLock);
+    auto& packs = Packs().list;
+    for (auto it = packs.begin(); it != packs.end(); ++it)
+      if (it->key == key) {
+        if (--it->references <= 0) {
+          doomed = it->path;
+          packs.erase(it);
+        }
+        break;
+      }
+  }
+  if (!doomed.empty()) DeletePackFile(doomed);
+}
+
+void PurgeTempPacks() {
+  std::vector<std::string> doomed;
+  {
+    LockGuard lock(frame().TempPackLock);
+    for (const TempPack& p : Packs().list) doomed.push_back(p.path);
+    Packs().list.clear();
+  }
+  for (const std::string& p : doomed) DeletePackFile(p);
 }
 
 }  // namespace zrv

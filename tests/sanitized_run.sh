@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build-sanitize}"
 seconds="${FUZZ_SECONDS:-30}"
-dirs="multiplayer;multiplayer_session;platform_dplay;multiplayer_fuzz_datablock;multiplayer_fuzz_receive"
+dirs="multiplayer;multiplayer_session;multiplayer_transfer;platform_dplay;multiplayer_fuzz_datablock;multiplayer_fuzz_receive"
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOBO_SANITIZE=ON \
   -DVOBO_FUZZ=ON -DVOBO_BENCH=OFF -DVOBO_TEST_DIRS="$dirs" >/dev/null

@@ -1,7 +1,11 @@
-// Network benchmarks of the Zarvik library, two processes on 127.0.0.1:
-//  1. round trip of the game's 38-byte state message through the library (client -> host, the
-//     host forwards it back), against a raw ENet round trip of the same payload size;
-//  2. one-way rate of state messages into the host's receive queue.
+// Network benchmarks of the Zarvik library, two processes on 127.0.0.1, each figure beside raw ENet
+// measured in the same run, with their ratio:
+//  1. round trip of the game's 38-byte state message through the library, unguaranteed (the
+//     game's flags 48) and guaranteed (flags 2): client -> host, the host forwards it back; raw
+//     ENet sends the same payload unsequenced or reliable;
+//  2. one-way rate of state messages, counted as messages delivered into the receiving
+//     application: the library's host reads them from its receive queue, raw ENet's receiver
+//     takes them from its host service.
 // Prints one line per figure; exits 0. Usage: bench_multiplayer_net [path of libZarvik.so]
 #include <dlfcn.h>
 #include <enet/enet.h>
@@ -98,7 +102,8 @@ bool WaitEvent(Lib& z, int32_t id, int ms) {
 
 // --- library round trip ---
 
-void LibEchoHost(const char* lib, int port, int seconds) {
+// The host's echo: the received message goes back to its sender with the same priority and flags.
+void LibEchoHost(const char* lib, int port, int seconds, int32_t priority, int32_t flags) {
   Lib z;
   if (!z.Load(lib) || !z.Initialize(kGuid, 8, 0x85) || !z.CreateHost(port, "BENCH", "", "", 0)) _exit(2);
   const double end = NowUs() + seconds * 1e6;
@@ -107,7 +112,7 @@ void LibEchoHost(const char* lib, int port, int seconds) {
     if (z.GetMessageID() == 7) {
       const int32_t sender = z.FieldGetInteger("SenderID");
       z.ForwardMessage();
-      z.UpdateNetwork(sender, 1, 500, 48);
+      z.UpdateNetwork(sender, priority, flags == 48 ? 500 : 0, flags);
     }
     z.ClearMessage();
   }
@@ -115,9 +120,11 @@ void LibEchoHost(const char* lib, int port, int seconds) {
   _exit(0);
 }
 
-double LibRoundTripUs(Lib& z, const char* lib, int port) {
+// Median round trip (us) through the library with `priority` and `flags`: 48 the game's state
+// messages (unguaranteed), 2 guaranteed.
+double LibRoundTripUs(Lib& z, const char* lib, int port, int32_t priority, int32_t flags) {
   pid_t child = fork();
-  if (child == 0) LibEchoHost(lib, port, 20);
+  if (child == 0) LibEchoHost(lib, port, 20, priority, flags);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   if (!z.Initialize(kGuid, 8, 0x89) || !z.Connect("bench", "", "127.0.0.1", port, "", 0) || !WaitEvent(z, 3, 5000)) {
     kill(child, SIGKILL);
@@ -128,7 +135,7 @@ double LibRoundTripUs(Lib& z, const char* lib, int port) {
   for (int i = 0; i < kRoundTrips + 100; ++i) {
     const double t0 = NowUs();
     z.StateMessage(i);
-    z.UpdateNetwork(0, 1, 500, 48);
+    z.UpdateNetwork(0, priority, flags == 48 ? 500 : 0, flags);
     if (!WaitEvent(z, 7, 200)) continue;  // an unguaranteed message may be lost
     const double t1 = NowUs();
     z.ClearMessage();
@@ -144,7 +151,7 @@ double LibRoundTripUs(Lib& z, const char* lib, int port) {
 
 // --- raw ENet round trip of the same payload ---
 
-void RawEchoHost(int port, int seconds) {
+void RawEchoHost(int port, int seconds, bool reliable) {
   enet_initialize();
   ENetAddress a{};
   a.host = ENET_HOST_ANY;
@@ -157,8 +164,9 @@ void RawEchoHost(int port, int seconds) {
   while (NowUs() < end) {
     while (enet_host_service(h, &e, 1) > 0) {
       if (e.type == ENET_EVENT_TYPE_RECEIVE) {
-        ENetPacket* p = enet_packet_create(e.packet->data, e.packet->dataLength, ENET_PACKET_FLAG_UNSEQUENCED);
-        enet_peer_send(e.peer, 1, p);
+        ENetPacket* p = enet_packet_create(e.packet->data, e.packet->dataLength,
+                                           reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
+        enet_peer_send(e.peer, reliable ? 0 : 1, p);
         enet_packet_destroy(e.packet);
         enet_host_flush(h);
       }
@@ -168,9 +176,9 @@ void RawEchoHost(int port, int seconds) {
   _exit(0);
 }
 
-double RawRoundTripUs(int port) {
+double RawRoundTripUs(int port, bool reliable) {
   pid_t child = fork();
-  if (child == 0) RawEchoHost(port, 20);
+  if (child == 0) RawEchoHost(port, 20, reliable);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   enet_initialize();
   ENetHost* c = enet_host_create(nullptr, 1, 2, 0, 0);
@@ -187,7 +195,9 @@ double RawRoundTripUs(int port) {
   uint8_t payload[38] = {};
   for (int i = 0; connected && i < kRoundTrips + 100; ++i) {
     const double t0 = NowUs();
-    enet_peer_send(peer, 1, enet_packet_create(payload, sizeof payload, ENET_PACKET_FLAG_UNSEQUENCED));
+    enet_peer_send(peer, reliable ? 0 : 1,
+                   enet_packet_create(payload, sizeof payload,
+                                      reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED));
     enet_host_flush(c);
     bool got = false;
     while (!got && NowUs() - t0 < 200000) {
@@ -206,6 +216,92 @@ double RawRoundTripUs(int port) {
   if (samples.empty()) return -1;
   std::sort(samples.begin(), samples.end());
   return samples[samples.size() / 2];
+}
+
+// --- raw ENet one-way rate of the same payload ---
+
+// Counts the 38-byte messages its host service delivers; writes "<count> <rate>" to pipeFd.
+void RawCountingHost(int port, int pipeFd) {
+  enet_initialize();
+  ENetAddress a{};
+  enet_address_set_host(&a, "127.0.0.1");
+  a.port = uint16_t(port);
+  ENetHost* h = enet_host_create(&a, 4, 2, 0, 0);
+  if (!h) _exit(2);
+  int count = 0;
+  double first = 0, last = 0;
+  const double end = NowUs() + 20e6;
+  ENetEvent e;
+  while (NowUs() < end && count < kOneWay) {
+    if (enet_host_service(h, &e, 1) <= 0) {
+      if (count > 0 && NowUs() - last > 1e6) break;  // the sender has finished
+      continue;
+    }
+    if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+      enet_packet_destroy(e.packet);
+      last = NowUs();
+      if (count++ == 0) first = last;
+    }
+  }
+  const double rate = count > 1 ? (count - 1) / ((last - first) / 1e6) : 0;
+  char line[128];
+  const int n = std::snprintf(line, sizeof line, "%d %.0f\n", count, rate);
+  ssize_t w = write(pipeFd, line, size_t(n));
+  (void)w;
+  enet_host_destroy(h);
+  _exit(0);
+}
+
+// The sender hands every message to ENet unsequenced and services its host (which sends what is
+// queued, as many messages to a datagram as fit) after every kRawBatch messages.
+constexpr int kRawBatch = 32;
+
+bool RawOneWayRate(int port, int& received, double& rate, double& sendRate) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    RawCountingHost(port, fds[1]);
+  }
+  close(fds[1]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  enet_initialize();
+  ENetHost* c = enet_host_create(nullptr, 1, 2, 0, 0);
+  ENetAddress a{};
+  enet_address_set_host(&a, "127.0.0.1");
+  a.port = uint16_t(port);
+  ENetPeer* peer = enet_host_connect(c, &a, 2, 0);
+  ENetEvent e;
+  bool connected = false;
+  const double deadline = NowUs() + 5e6;
+  while (!connected && NowUs() < deadline)
+    if (enet_host_service(c, &e, 10) > 0 && e.type == ENET_EVENT_TYPE_CONNECT) connected = true;
+  if (!connected) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    enet_host_destroy(c);
+    return false;
+  }
+  uint8_t payload[38] = {};
+  const double t0 = NowUs();
+  for (int i = 0; i < kOneWay; ++i) {
+    std::memcpy(payload + 7, &i, sizeof i);
+    enet_peer_send(peer, 1, enet_packet_create(payload, sizeof payload, ENET_PACKET_FLAG_UNSEQUENCED));
+    if (i % kRawBatch == kRawBatch - 1)
+      while (enet_host_service(c, &e, 0) > 0)
+        if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+  }
+  enet_host_flush(c);
+  sendRate = kOneWay / ((NowUs() - t0) / 1e6);
+  char buf[128] = {};
+  ssize_t n = read(fds[0], buf, sizeof buf - 1);
+  (void)n;
+  std::sscanf(buf, "%d %lf", &received, &rate);
+  waitpid(child, nullptr, 0);
+  enet_peer_disconnect_now(peer, 0);
+  enet_host_destroy(c);
+  return true;
 }
 
 // --- one-way rate into the host's receive queue ---
@@ -275,22 +371,33 @@ bool OneWayRate(Lib& z, const char* lib, int port, int& received, double& rate, 
 int main(int argc, char** argv) {
   const char* lib = argc > 1 ? argv[1] : ZARVIK_LIB_PATH;
   const int base = 20000 + int(getpid() % 20000);
-  // The raw figure first: the library is loaded into this process only after the forks that
+  // The raw figures first: the library is loaded into this process only after the forks that
   // must not inherit it.
-  const double raw = RawRoundTripUs(base);
+  const double raw = RawRoundTripUs(base, false);
+  const double rawReliable = RawRoundTripUs(base + 3, true);
+  int rawReceived = 0;
+  double rawRate = 0, rawSendRate = 0;
+  const bool rawOneWay = RawOneWayRate(base + 4, rawReceived, rawRate, rawSendRate);
   Lib z;
   if (!z.Load(lib)) {
     std::printf("cannot load %s: %s\n", lib, dlerror());
     return 1;
   }
-  const double viaLib = LibRoundTripUs(z, lib, base + 1);
-  std::printf("round trip, 38-byte state message, median: library %.1f us, raw ENet %.1f us, ratio %.2f (target <= 1.25)\n",
+  const double viaLib = LibRoundTripUs(z, lib, base + 1, 1, 48);
+  std::printf("round trip, 38-byte state message, unguaranteed, median: library %.1f us, raw ENet %.1f us, "
+              "ratio %.2f (target <= 1.25)\n",
               viaLib, raw, raw > 0 ? viaLib / raw : 0.0);
+  const double viaLibReliable = LibRoundTripUs(z, lib, base + 5, 2, 2);
+  std::printf("round trip, 38-byte message, guaranteed, median: library %.1f us, raw ENet reliable %.1f us, "
+              "ratio %.2f (target <= 2)\n",
+              viaLibReliable, rawReliable, rawReliable > 0 ? viaLibReliable / rawReliable : 0.0);
   int received = 0;
   double rate = 0, sendRate = 0;
-  if (OneWayRate(z, lib, base + 2, received, rate, sendRate))
-    std::printf("one-way into the host's receive queue: %d of %d messages, %.0f messages/s received "
-                "(sent at %.0f/s; target >= 100000/s)\n",
-                received, kOneWay, rate, sendRate);
+  if (OneWayRate(z, lib, base + 2, received, rate, sendRate) && rawOneWay)
+    std::printf("one-way, 38-byte state message, delivered into the receiving application: library %d of %d, "
+                "%.0f/s (sent at %.0f/s); raw ENet %d of %d, %.0f/s (sent at %.0f/s); ratio %.3f "
+                "(delivered per second)\n",
+                received, kOneWay, rate, sendRate, rawReceived, kOneWay, rawRate, rawSendRate,
+                rawRate > 0 ? rate / rawRate : 0.0);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/dplay/core.h"
+#include "platform/dplay/watch.h"
 
 namespace dp {
 
@@ -147,6 +148,7 @@ void SessionCore::Run() {
     std::unique_lock elk(enetMu_);
     tlEnetHeld = true;
     serviceUp_ = true;
+    WatchJudge judge;  // no watching while this thread has to wait for CPUs
     while (true) {
         pollfd fds[2] = {{host_->socket, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         const bool busy = selfWake_.exchange(false);
@@ -167,7 +169,9 @@ void SessionCore::Run() {
         const std::uint64_t nowUs = NowUs();
         const bool talking = lastSendUs_.load(std::memory_order_relaxed) + kTalkingUs > nowUs;  // may be after nowUs
         const bool callerPolls = lastCallerWorkUs_.load(std::memory_order_relaxed) + kCallerWorkUs > nowUs;
-        if (!busy && talking && !callerPolls && nowUs < watchEnd()) {
+        if (talking && !callerPolls) judge.Judge(nowUs);
+        if (!busy && talking && !callerPolls && judge.Allowed() && nowUs < watchEnd()) {
+            judge.Watched();
             do {
                 ready = ::poll(fds, 2, 0);
             } while (ready == 0 && NowUs() < watchEnd() && !stop_.load(std::memory_order_relaxed));
@@ -260,6 +264,9 @@ void SessionCore::ServiceEnet() {
             case ENET_EVENT_TYPE_RECEIVE:
                 HandleReceive(ev.peer, ev.packet->data, ev.packet->dataLength, ev.channelID);
                 enet_packet_destroy(ev.packet);
+                // A reply sent from inside the handler goes to ENet now: the next service call sends it at once,
+                // in one datagram with ENet's acknowledgement of the message it answers.
+                if (selfWake_.load(std::memory_order_relaxed)) Pump();
                 break;
             default:
                 break;

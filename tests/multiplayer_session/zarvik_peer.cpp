@@ -37,6 +37,7 @@
 //   shutdown
 //   exit                  end the process without ZRV_Shutdown
 //   echo <text>
+//   stamp <label>         print the monotonic clock in milliseconds ("RESULT stamp <label> <ms>")
 // Every line printed starts with a keyword: OK, RESULT, EVENT, FIELD, TIMEOUT, TEXT, ERROR.
 #include <dlfcn.h>
 
@@ -369,6 +370,8 @@ bool Run(const std::vector<std::string>& a) {
     std::printf("OK shutdown\n");
   } else if (c == "echo") {
     std::printf("OK %s\n", arg(1).c_str());
+  } else if (c == "stamp") {
+    std::printf("RESULT stamp %s %lld\n", arg(1).c_str(), Now());
   } else {
     std::printf("ERROR unknown command %s\n", c.c_str());
     return false;

@@ -181,6 +181,25 @@ TEST_F(TransferSession, FileSentThroughALinkArrivesWhole) {
   EXPECT_EQ(Read(dir_ + "/in/map.dat"), data);
 }
 
+// A large file moves at the speed of the link, not of one chunk per polling turn: 20 MB arrive
+// whole within a bound that a chunk waited for in 10 ms sleeps (about 14 s) misses by far.
+TEST_F(TransferSession, LargeFileArrivesWholeWithinAFewSeconds) {
+  constexpr size_t kSize = 20 * 1000 * 1000;
+  constexpr long long kBoundMs = 5000;
+  const std::string data = Random(kSize);
+  const std::string src = Source("large.bin", data);
+  PeerProcess host(HostScript(src, 0, "wait 23 15000; wait 25 30000"));
+  PeerProcess client(ClientScript("stamp accept; faccept $h " + dir_ + "/in/; wait 25 30000; stamp end"));
+  ASSERT_EQ(host.Wait(kLimitMs), 0) << host.output();
+  ASSERT_EQ(client.Wait(kLimitMs), 0) << client.output();
+  for (const PeerProcess* p : {&host, &client}) EXPECT_EQ(FieldOf(*p, 25, "Error", "long"), "0") << p->output();
+  EXPECT_TRUE(Read(dir_ + "/in/large.bin") == data) << "the received file differs";
+  const auto stamps = client.LinesStarting("RESULT stamp ");
+  ASSERT_EQ(stamps.size(), 2u) << client.output();
+  const long long took = std::stoll(stamps[1].substr(stamps[1].rfind(' '))) - std::stoll(stamps[0].substr(stamps[0].rfind(' ')));
+  EXPECT_LT(took, kBoundMs) << "20 MB took " << took << " ms";
+}
+
 TEST_F(TransferSession, OnePackedSourceGoesToTwoPlayersAtOnce) {
   const std::string data = Compressible(300000);
   const std::string src = Source("map.dat", data);
@@ -246,9 +265,12 @@ void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.what; }
 
 class Cancel : public TransferSession, public ::testing::WithParamInterface<CancelCase> {};
 
+// Large enough to be still under way for a while after it has started, also at the rate of a fast
+// link (the cancel or the leave comes as soon as the transfer has moved).
+constexpr size_t kLongFile = 16000 * 1500;
+
 TEST_P(Cancel, EndsBothSidesAndRemovesThePartialFile) {
-  // Large enough to be still running when the cancel comes.
-  const std::string src = Source("big.bin", Random(16000 * 400));
+  const std::string src = Source("big.bin", Random(kLongFile));
   const bool byReceiver = GetParam().byReceiver;
   PeerProcess host(HostScript(src, 0,
                               byReceiver ? "wait 25 40000"
@@ -278,12 +300,14 @@ INSTANTIATE_TEST_SUITE_P(Sides, Cancel, ::testing::Values(CancelCase{"ByReceiver
 class PlayerLeaves : public TransferSession, public ::testing::WithParamInterface<CancelCase> {};
 
 TEST_P(PlayerLeaves, EndsTheTransferOnTheSideThatStays) {
-  const std::string src = Source("big.bin", Random(16000 * 400));
+  const std::string src = Source("big.bin", Random(kLongFile));
   const bool receiverLeaves = GetParam().byReceiver;
-  // "exit" ends the process without ZRV_Shutdown; the library's unload closes its session.
-  PeerProcess host(HostScript(src, 0, receiverLeaves ? "wait 25 40000" : "wait 23 15000; sleep 300; exit"));
+  // "exit" ends the process without ZRV_Shutdown; the library's unload closes its session. It
+  // comes once the transfer has moved, while it is still under way.
+  PeerProcess host(HostScript(src, 0,
+                              receiverLeaves ? "wait 25 40000" : "wait 23 15000; save hh Handle; fstarted $hh 10000; exit"));
   PeerProcess client(ClientScript("faccept $h " + dir_ + "/in/; " +
-                                  (receiverLeaves ? std::string("sleep 300; exit") : std::string("wait 25 40000"))));
+                                  (receiverLeaves ? std::string("fstarted $h 10000; exit") : std::string("wait 25 40000"))));
   ASSERT_EQ(host.Wait(kLimitMs), 0) << host.output();
   ASSERT_EQ(client.Wait(kLimitMs), 0) << client.output();
   const PeerProcess& stays = receiverLeaves ? host : client;
