@@ -11,8 +11,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <set>
 #include <cstdint>
+#include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -109,6 +112,62 @@ TEST_F(WorldLayouts, AtLeastTwoHundredDistinctLayouts) {
   RecordProperty("distinct_layouts", static_cast<int>(distinct.size()));
   std::cout << "distinct layouts: " << distinct.size() << " of 255 rooms\n";
   EXPECT_GE(distinct.size(), 200u);
+}
+
+// The ground family (tiles.txt) every solid and ramp id is drawn in: family f of the first
+// ten "solid" lines owns ids 1 + 16 f onwards, ramp pair k (ids 160 + 2 k, 161 + 2 k) is
+// drawn in family k mod 10, and "tile <id> solid|ramp <family>" lines name single ids.
+std::map<int, std::string> GroundFamilies() {
+  std::ifstream in(TILE_ART_SOURCE);
+  std::vector<std::string> families;
+  std::map<int, std::string> named;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string head, a, b, c;
+    words >> head >> a >> b >> c;
+    if (head == "solid") families.push_back(a);
+    if (head == "tile" && (b == "solid" || b == "ramp")) named[std::stoi(a)] = c;
+  }
+  std::map<int, std::string> out;
+  if (families.size() < 10) return out;
+  for (int id = 1; id < 160; ++id) out[id] = families[(id - 1) / 16];
+  for (int id = 160; id < 224; ++id) out[id] = families[((id - 160) / 2) % 10];
+  for (const auto& [id, family] : named) out[id] = family;
+  return out;
+}
+
+// Ramps are built of the room's own ground: in nine of ten rooms with ramps every ramp is
+// drawn in the family of the room's most common solid tile.
+TEST(WorldLooks, RampsAreMadeOfTheRoomsOwnGround) {
+  const std::map<int, std::string> family = GroundFamilies();
+  ASSERT_FALSE(family.empty());
+  std::vector<std::string> problems;
+  std::vector<Room> rooms = LoadWorld(WORLD_DATA_DIR, &problems);
+  int withRamps = 0, matching = 0;
+  std::ostringstream odd;
+  for (int n = 1; n <= 255; ++n) {
+    std::map<int, int> solids;
+    std::set<int> ramps;
+    for (int r = 0; r < kRows; ++r)
+      for (int c = 0; c < kColumns; ++c) {
+        int id = rooms[n].Id(c, r);
+        if (id >= 1 && id <= 159) ++solids[id];
+        if (id >= 160 && id <= 223) ramps.insert(id);
+      }
+    if (ramps.empty() || solids.empty()) continue;
+    ++withRamps;
+    int ground = std::max_element(solids.begin(), solids.end(), [](auto& a, auto& b) {
+                   return a.second < b.second;
+                 })->first;
+    bool same = std::all_of(ramps.begin(), ramps.end(),
+                            [&](int id) { return family.at(id) == family.at(ground); });
+    matching += same;
+    if (!same) odd << n << " ";
+  }
+  std::cout << matching << " of " << withRamps << " rooms with ramps have ramps of their own ground\n";
+  EXPECT_GT(withRamps, 20);
+  EXPECT_GE(10 * matching, 9 * withRamps) << "rooms with ramps of another ground: " << odd.str();
 }
 
 // The measure itself on small rooms: shifted and mirrored copies are the same layout,

@@ -193,14 +193,8 @@ def place_pickups(room, rng, count):
 
 
 def dress(room, rng):
-    """Cosmetic variety: trees in grassy rooms, mossy and cracked bricks and crystal
-    platforms in some rooms (those are written with two characters per tile)."""
-    if room.theme.solid in "GD":
-        for _ in range(rng.randrange(1, 4)):
-            c = rng.randrange(3, 29)
-            if all(room.grid[r][c] == "." for r in (12, 13, 14)) and room.grid[15][c] in "GD":
-                room.grid[14][c] = room.grid[13][c] = "t"
-                room.grid[12][c] = "y"
+    """Cosmetic variety: mossy and cracked bricks and crystal platforms in some rooms (those are
+    written with two characters per tile)."""
     if room.theme.solid == "#" and rng.random() < 0.6:
         room.wide = True
         for row in room.grid:
@@ -235,6 +229,8 @@ def write_room(room, folder):
     if room.version == 4:
         lines.append("rope " + ("yes" if room.rope else "no"))
     lines.append(f"theme {room.theme.name}")
+    if room.n not in CLOSED - {27}:
+        lines.append(f"back {room.theme.back}" + (f" from={room.theme.backrow}" if room.theme.backrow else ""))
     if room.sections:
         lines.append("sections " + ",".join(dict.fromkeys(room.sections)))
     lines.append("tiles " + ("2" if room.wide else "1"))
@@ -272,7 +268,6 @@ def build_room(room, rng, groups):
         rope_room(room, rng)
     else:
         floor_features(room, rng, lambda *a: floor_section(groups, *a))
-    decorate(room, rng)
     dress(room, rng)
 
 
@@ -365,6 +360,8 @@ def main():
     for n in range(1, 256):
         mend_gap_falls(rooms[n])
         grass_only_on_top(rooms[n])
+        if n not in CLOSED - {27}:
+            decorate(rooms[n], rng)
 
     # Versions: the rope rooms are "04"; 100 of the others are "03".
     plain = [n for n in range(1, 256) if not rooms[n].rope and n not in (178, 180)]

@@ -55,9 +55,10 @@ class Theme:
         self.name = name
         for key in THEME_FIELDS:
             setattr(self, key, fields[key])
-        self.wall = fields["wall"].split(",")
-        self.hang = fields["hang"].split(",")
-        self.stand = fields["stand"].split(",")
+        self.wall = [k for k in fields["wall"].split(",") if k]
+        self.hang = [k for k in fields["hang"].split(",") if k]
+        self.stand = [k for k in fields["stand"].split(",") if k]
+        self.backrow = int(fields.get("backrow", 0))
         self.groups = fields["groups"].split(",")
         self.words = fields["words"].split(",")
 

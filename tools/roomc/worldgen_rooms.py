@@ -287,10 +287,26 @@ def feature_pyramid(room, s, e, rng):
 
 
 def decorate(room, rng):
-    for _ in range(rng.randrange(2, 6)):
-        c, r = rng.randrange(2, 30), rng.randrange(2, 9)
-        if room.grid[r][c] == ".":
-            put(room, c, r, rng.choice(room.theme.wall))
+    """The theme's details: some on the wall behind, some hanging under the ceiling or a ledge
+    of rock, some standing on the ground; all where the backing is."""
+    t = room.theme
+
+    def kind(c, r):
+        return kind_of_id(LEGEND[room.grid[r][c]])
+
+    free = [(c, r) for r in range(max(1, t.backrow), ROWS - 1) for c in range(2, COLS - 2)
+            if room.grid[r][c] == "."]
+    places = {
+        "wall": [(c, r) for c, r in free if r <= 9],
+        "hang": [(c, r) for c, r in free if kind(c, r - 1) == "solid" and r <= 10],
+        "stand": [(c, r) for c, r in free if kind(c, r + 1) == "solid"],
+    }
+    for what, keys in (("wall", t.wall), ("hang", t.hang), ("stand", t.stand)):
+        spots = places[what]
+        rng.shuffle(spots)
+        for c, r in spots[:rng.randrange(2, 6) if keys else 0]:
+            if room.grid[r][c] == ".":
+                put(room, c, r, rng.choice(keys))
 
 
 def split_spans(room, rng):

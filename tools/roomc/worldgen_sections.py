@@ -11,7 +11,7 @@ HAZARDS = set("^*")
 def theme_key(room, ch, rng):
     t = room.theme
     return {"#": t.solid, "=": t.platform, "/": t.up, "\\": t.down, "^": t.spikes, "*": t.pit,
-            "<": t.left, ">": t.right}.get(ch) or rng.choice(t.stand if ch == "o" else t.wall)
+            "<": t.left, ">": t.right}.get(ch) or rng.choice(t.stand or t.wall or t.hang)
 
 
 def cells(section, mirror):
@@ -117,8 +117,9 @@ def floor_section(groups, room, s, e, rng):
         for dc, dr, ch in cells(section, mirror):
             if ch in "#=<>" and r0 + dr >= 11:
                 # a pickup may rest on a top that a player reaches from the floor
-                if r0 + dr == ROWS - 1 or room.grid[r0 + dr - 1][c0 + dc] == ".":
-                    room.spots.append((c0 + dc, r0 + dr))
+                c, r = c0 + dc, r0 + dr
+                if all(room.grid[r - k][c + d] == "." for k in (1, 2) for d in (-1, 0, 1)):
+                    room.spots.append((c, r))
         return True
     return False
 
