@@ -610,7 +610,24 @@ Canvas Conveyor(const Family& f, int v, bool toLeft, int phase) {
 
 namespace {
 
+Canvas DeadlyPicture(const Family& f, int v, int seed);
+
+// A deadly tile gets a light rim just inside its silhouette, so it stands out on every backing
+// and on black alike.
 Canvas DeadlyTile(const Family& f, int v, int seed) {
+    const Canvas plain = DeadlyPicture(f, v, seed);
+    Canvas c = plain;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            if (!plain.Solid(x, y)) continue;
+            const bool rim = (x > 0 && !plain.Solid(x - 1, y)) || (x < 15 && !plain.Solid(x + 1, y)) ||
+                             (y > 0 && !plain.Solid(x, y - 1)) || (y < 15 && !plain.Solid(x, y + 1));
+            if (rim) c.Set(x, y, Mix(plain.Get(x, y), Rgb{255, 255, 255}, 0.55));
+        }
+    return c;
+}
+
+Canvas DeadlyPicture(const Family& f, int v, int seed) {
     if (f.style == "spikes") return Spikes(f.base, v);
     if (f.style == "lava" || f.style == "acid") return Liquid(f.base, f.top, v % 2 == 0, v >= 2 || f.style == "acid", seed);
     if (f.style == "fire") return Fire(f.base, f.top, seed);

@@ -52,7 +52,7 @@ RACE_DECOR = {1: "d3", 81: "&", 120: "d7", 85: "d8", 79: "d9", 133: "e1", 38: "e
 SPECIAL_ROOMS = {32, 27, 178, 179, 180, 160}
 # The special rooms' themes, where their names say nothing.
 SPECIAL_THEMES = {32: "brick", 27: "cave", 178: "castle", 179: "castle", 180: "castle"}
-REGIONS = 16
+REGIONS = 24
 
 
 # ---------------------------------------------------------------- layout of the exits
@@ -145,31 +145,39 @@ def build_links(rng, rooms):
 
 # ---------------------------------------------------------------- themes
 
-def theme_of_name(name, themes):
+def theme_of_name(name, themes, hints=False):
+    """The theme the first deciding word of a name asks for (or, with hints, any word)."""
     for word in name.replace("*", " ").split():
         for theme in themes.values():
-            if word in theme.words:
+            if word in theme.words or (hints and word in theme.hints):
                 return theme
     return None
 
 
 def assign_themes(rng, rooms, themes):
-    """A room's name decides its theme when it has a word of one; the other rooms take the
-    theme of their region, a patch of neighbouring rooms around a random centre, which is
-    the theme most of the region's named rooms have."""
+    """A room's name decides its theme when it has a deciding word; the other rooms take the
+    theme of their region, a patch of neighbouring rooms around a random centre, which is the
+    theme most of the region's names ask for."""
     centres = rng.sample(range(1, 256), REGIONS)
     region = {}
     for n in rooms:
         c, r = cell_of(n)
         region[n] = min(centres, key=lambda m: abs(cell_of(m)[0] - c) + abs(cell_of(m)[1] - r))
-    names = list(themes)
+    # Regions choose in the order of their strongest votes; no theme is taken by more than
+    # three regions, so that every theme has places of its own.
+    votes = {}
     for centre in centres:
-        members = [n for n in rooms if region[n] == centre]
-        votes = [theme_of_name(rooms[n].name, themes) for n in members]
-        votes = [v.name for v in votes if v]
-        best = max(names, key=lambda t: (votes.count(t), rng.random()))
-        for n in members:
-            rooms[n].theme = themes[best]
+        said = [theme_of_name(rooms[n].name, themes, hints=True)
+                for n in rooms if region[n] == centre]
+        for t in themes:
+            votes[centre, t] = sum(1 for s in said if s and s.name == t) + rng.random() / 2
+    chosen, taken = {}, {t: 0 for t in themes}
+    for (centre, t), _ in sorted(votes.items(), key=lambda kv: -kv[1]):
+        if centre not in chosen and taken[t] < 3:
+            chosen[centre] = t
+            taken[t] += 1
+    for n in rooms:
+        rooms[n].theme = themes[chosen[region[n]]]
     for n, room in rooms.items():
         named = theme_of_name(room.name, themes)
         if n in SPECIAL_THEMES:

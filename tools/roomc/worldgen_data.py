@@ -61,6 +61,7 @@ class Theme:
         self.backrow = int(fields.get("backrow", 0))
         self.groups = fields["groups"].split(",")
         self.words = fields["words"].split(",")
+        self.hints = [k for k in fields.get("hints", "").split(",") if k]
 
 
 def load_themes(legend, path=os.path.join(ROOMS, "themes.txt")):
