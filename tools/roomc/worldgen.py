@@ -32,14 +32,14 @@ import sys
 
 from worldgen_data import kind_of_id, load_names, load_sections, load_themes
 from worldgen_falls import LEGEND, SOLID_KEYS, Unmendable, mend_gap_falls
-from worldgen_rooms import (COLS, ENEMY_ROOMS, GRID_H, GRID_W, PICKUP_ROOMS, ROWS, Room, arrow,
-                            door_zone, floor_features, floor_gap, high_guard, lurker, put, shaft,
-                            shell, side_door, decorate, cell_of, room_at)
+from worldgen_rooms import (COLS, ENEMY_ROOMS, PICKUP_ROOMS, Room, arrow, cell_of, decorate,
+                            door_zone, floor_features, floor_gap, high_guard, lurker, room_at,
+                            shaft, shell, side_door)
 from worldgen_sections import floor_section, upper_sections
 from worldgen_special import (rope_room, special_blue_base, special_lobby, special_red_base,
                               special_start, special_tag, special_team, special_waiting)
 
-SEED = int(os.environ.get("WORLDGEN_SEED", 1066))
+SEED = 1066
 
 CLOSED = {27, 178, 179, 180}          # rooms with no ordinary exits
 NO_VERTICAL = {32, 81, 160}           # rooms whose layout leaves no room for shafts
