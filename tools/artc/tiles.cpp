@@ -714,6 +714,17 @@ std::vector<Canvas> DrawTileCells(const Folders& fo) {
             cells[id] = RampTile(Named(solids, fam, p.line), id % 2 == 0, p.Int("surface", 1) != 0, id);
         } else if (kind == "platform") {
             cells[id] = PlatformTile(Named(platforms, fam, p.line), p.Int("v", 0), id);
+            // on=<backing id>: the platform in front of a theme's backing, so no black shows under it
+            const int on = p.Int("on", 0);
+            if (on != 0) {
+                if (on < 352 || on >= 400)
+                    throw std::runtime_error("tiles.txt line " + std::to_string(p.line) + ": on= names a decoration");
+                Canvas c = cells[on];
+                for (int y = 0; y < 16; ++y)
+                    for (int x = 0; x < 16; ++x)
+                        if (cells[id].Solid(x, y)) c.Set(x, y, cells[id].Get(x, y));
+                cells[id] = c;
+            }
         } else if (kind == "deadly") {
             cells[id] = DeadlyTile(Named(deadly, fam, p.line), p.Int("v", 0), id);
         } else {
