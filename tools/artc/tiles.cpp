@@ -390,6 +390,13 @@ Canvas Decor(const Params& p, const std::vector<Family>& solids, int index) {
         f.extra = Shade(b, 0.7);
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x) c.Set(x, y, SolidTexture(f, x, y, 500 + index));
+    } else if (k == "sky") {
+        // The sky over open country: dark and plain, a faint star here and there.
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const double h = Hash(x, y, 700 + index);
+                c.Set(x, y, h > 0.994 ? Shade(b, 4.0) : (h > 0.984 ? Shade(b, 1.4) : b));
+            }
     } else if (k == "tuft") {
         for (int i = 0; i < 6; ++i) c.Line(3 + i * 2, 15, 2 + i * 2 + (i % 3), 9 + (i % 2) * 2, i % 2 ? b : light);
     } else if (k == "flower") {

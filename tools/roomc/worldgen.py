@@ -239,6 +239,8 @@ def write_room(room, folder):
     lines.append(f"theme {room.theme.name}")
     if room.n not in CLOSED - {27}:
         lines.append(f"back {room.theme.back}" + (f" from={room.theme.backrow}" if room.theme.backrow else ""))
+        if room.theme.sky:
+            lines.append(f"back {room.theme.sky}")
     if room.sections:
         lines.append("sections " + ",".join(dict.fromkeys(room.sections)))
     lines.append("tiles " + ("2" if room.wide else "1"))
