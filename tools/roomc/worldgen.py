@@ -5,15 +5,17 @@ The world is a grid of 15 x 17 screens (room N at column (N-1) % 15, row (N-1) /
 A random spanning tree over the grid, plus some extra links, decides the exits; every
 link is reciprocal.  Each room then gets:
 
-  a theme       chosen by its name (names.txt; "Frosty ..." is ice, "... Workshop" wood),
-                or else the theme of its region of neighbouring rooms (themes.txt)
+  a theme       chosen by its name (tools/roomc/names.txt; "Frosty ..." is ice, "...
+                Workshop" wood), or else the theme of its region of neighbouring rooms
+                (assets/src/rooms/themes.txt); the theme gives every tile's material
+  backing       the theme's wall behind the room, and its details (windows, torches, ...)
   side doors    an opening in the side wall at a floor row shared by both rooms;
                 doors above the ground floor get a ledge and a stack of shelves
   shafts        a walled shaft with zig-zag platforms up to a ledge under an opening
                 in the ceiling (the room above has a two-tile gap in its floor that
                 drops onto that ledge)
   floor         features made in code that carry enemies (walkways, patrollers, lifts,
-                pits, hills) and hand-made floor sections (sections/*.txt)
+                pits, hills) and hand-made floor sections (assets/src/rooms/sections/*.txt)
   air, ceiling  hand-made sections of the theme's plan wherever they fit
   rope rooms    a raised floor under a swinging rope
 
@@ -260,8 +262,6 @@ def write_room(room, folder):
         lines.append(f"pickup kind={kind} at={x},{y}")
     with open(os.path.join(folder, f"{room.n:03d}.room"), "w", newline="\n") as f:
         f.write("\n".join(lines) + "\n")
-
-
 
 
 def build_room(room, rng, groups):
