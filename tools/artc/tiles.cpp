@@ -375,18 +375,28 @@ Canvas Skull(Rgb b, int v) {
 
 // ---------------------------------------------------------------- decoration
 
+const Family& Named(const std::vector<Family>& list, const std::string& name, int line);
+
 Canvas Decor(const Params& p, const std::vector<Family>& solids, int index) {
     Canvas c(16, 16);
     const std::string& k = p.head == "decor" && !p.words.empty() ? p.words[0] : "";
     const Rgb b = p.Colour("base", Rgb{160, 160, 160});
     const Rgb light = Shade(b, 1.35), dark = Shade(b, 0.6);
     if (k == "backwall") {
-        // The wall behind the rooms: a dim version of a ground family.
+        // The wall behind the rooms: a dim version of a ground family (family=, or one by index).
         Family f = solids[index % solids.size()];
+        if (!p.Text("family").empty()) f = Named(solids, p.Text("family"), p.line);
         f.base = b;
         f.extra = Shade(b, 0.7);
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x) c.Set(x, y, SolidTexture(f, x, y, 500 + index));
+    } else if (k == "sky") {
+        // The sky over open country: dark and plain, a faint star here and there.
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const double h = Hash(x, y, 700 + index);
+                c.Set(x, y, h > 0.994 ? Shade(b, 4.0) : (h > 0.984 ? Shade(b, 1.4) : b));
+            }
     } else if (k == "tuft") {
         for (int i = 0; i < 6; ++i) c.Line(3 + i * 2, 15, 2 + i * 2 + (i % 3), 9 + (i % 2) * 2, i % 2 ? b : light);
     } else if (k == "flower") {
@@ -607,7 +617,24 @@ Canvas Conveyor(const Family& f, int v, bool toLeft, int phase) {
 
 namespace {
 
+Canvas DeadlyPicture(const Family& f, int v, int seed);
+
+// A deadly tile gets a light rim just inside its silhouette, so it stands out on every backing
+// and on black alike.
 Canvas DeadlyTile(const Family& f, int v, int seed) {
+    const Canvas plain = DeadlyPicture(f, v, seed);
+    Canvas c = plain;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            if (!plain.Solid(x, y)) continue;
+            const bool rim = (x > 0 && !plain.Solid(x - 1, y)) || (x < 15 && !plain.Solid(x + 1, y)) ||
+                             (y > 0 && !plain.Solid(x, y - 1)) || (y < 15 && !plain.Solid(x, y + 1));
+            if (rim) c.Set(x, y, Mix(plain.Get(x, y), Rgb{255, 255, 255}, 0.55));
+        }
+    return c;
+}
+
+Canvas DeadlyPicture(const Family& f, int v, int seed) {
     if (f.style == "spikes") return Spikes(f.base, v);
     if (f.style == "lava" || f.style == "acid") return Liquid(f.base, f.top, v % 2 == 0, v >= 2 || f.style == "acid", seed);
     if (f.style == "fire") return Fire(f.base, f.top, seed);
@@ -667,6 +694,19 @@ std::vector<Canvas> DrawTileCells(const Folders& fo) {
     for (int id = 224; id < 304; ++id) cells[id] = PlatformTile(platforms[(id - 224) / 8], (id - 224) % 8, id);
     for (int id = 304; id < 352; ++id) cells[id] = DeadlyTile(deadly[(id - 304) / 4], (id - 304) % 4, id);
     for (int i = 0; i < 48; ++i) cells[352 + i] = Decor(decor[i], solids, i);
+    // A detail with on=<id> is drawn over that decoration (its theme's backing), so it sits on the
+    // wall instead of a black square.
+    for (int i = 0; i < 48; ++i) {
+        const int on = decor[i].Int("on", 0);
+        if (on == 0) continue;
+        if (on < 352 || on >= 400 || on == 352 + i || decor[on - 352].Int("on", 0) != 0)
+            throw std::runtime_error("tiles.txt line " + std::to_string(decor[i].line) + ": on= names a decoration without on=");
+        Canvas c = cells[on];
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                if (cells[352 + i].Solid(x, y)) c.Set(x, y, cells[352 + i].Get(x, y));
+        cells[352 + i] = c;
+    }
     // Named pictures for single ids: "tile <id> <solid|ramp|platform|deadly> <family> key=value".
     for (const Params& p : overrides) {
         const int id = std::atoi(p.words.empty() ? "" : p.words[0].c_str());
@@ -681,6 +721,17 @@ std::vector<Canvas> DrawTileCells(const Folders& fo) {
             cells[id] = RampTile(Named(solids, fam, p.line), id % 2 == 0, p.Int("surface", 1) != 0, id);
         } else if (kind == "platform") {
             cells[id] = PlatformTile(Named(platforms, fam, p.line), p.Int("v", 0), id);
+            // on=<backing id>: the platform in front of a theme's backing, so no black shows under it
+            const int on = p.Int("on", 0);
+            if (on != 0) {
+                if (on < 352 || on >= 400)
+                    throw std::runtime_error("tiles.txt line " + std::to_string(p.line) + ": on= names a decoration");
+                Canvas c = cells[on];
+                for (int y = 0; y < 16; ++y)
+                    for (int x = 0; x < 16; ++x)
+                        if (cells[id].Solid(x, y)) c.Set(x, y, cells[id].Get(x, y));
+                cells[id] = c;
+            }
         } else if (kind == "deadly") {
             cells[id] = DeadlyTile(Named(deadly, fam, p.line), p.Int("v", 0), id);
         } else {
