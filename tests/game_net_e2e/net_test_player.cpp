@@ -3,8 +3,10 @@
 // the player's game state shows as lines on standard output.
 //
 //   net_test_player --host [--name N] [--skin S] [--script FILE | STEP...]
-//   net_test_player --join ADDRESS [--name N] [--skin S] [--script FILE | STEP...]
+//   net_test_player --join ADDRESS [--port P] [--name N] [--skin S] [--script FILE | STEP...]
 //
+// --port makes the client connect to port P instead of the game's own (a test's relay in front of
+// the host listens there); the host always takes the game's port.
 // Without steps on the command line or a script file the steps are read from standard input as they
 // arrive, one a line. Steps:
 //   wait <ms> <regex>    until a line printed since the step began, or a current state line, matches
@@ -276,7 +278,7 @@ void StartUp() {
 int main(int argc, char** argv) {
   bool host = false;
   std::string joinAddress, name, scriptFile;
-  int skin = -1;
+  int skin = -1, port = game::kSessionPort;
   std::vector<std::string> steps;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -291,6 +293,7 @@ int main(int argc, char** argv) {
     else if (a == "--join") joinAddress = next();
     else if (a == "--name") name = next();
     else if (a == "--skin") skin = std::atoi(next().c_str());
+    else if (a == "--port") port = std::atoi(next().c_str());
     else if (a == "--script") scriptFile = next();
     else steps.push_back(a);
   }
@@ -321,7 +324,7 @@ int main(int argc, char** argv) {
     // As the menu's F3 does.
     HostGame();
   } else {
-    const JoinResult r = JoinAddress(joinAddress);
+    const JoinResult r = JoinAddress(joinAddress, port);
     if (r != JoinResult::Joined) {
       Print("JOIN FAILED");
       return 2;
