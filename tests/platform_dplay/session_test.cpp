@@ -212,7 +212,7 @@ TEST_F(DplaySession, BadTargetsAndFlagsAreRefusedAtOnce) {
         {"unknown flag", 0, 0x200, true, DPNERR_INVALIDFLAGS},
         {"async without handle", 0, DPNSEND_GUARANTEED, false, DPNERR_INVALIDPARAM},
         {"the game's first set", 0, 0x172, true, DPNSUCCESS_PENDING},
-        {"the game's second set", 0, 0x1B2, true, DPNSUCCESS_PENDING},
+        {"the game's second set", 0, 0x1BA, true, DPNSUCCESS_PENDING},
         {"library packets", 0, 0xBC, true, DPNSUCCESS_PENDING},
     };
     for (const auto& k : cases)
