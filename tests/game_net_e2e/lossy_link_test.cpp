@@ -21,8 +21,6 @@ constexpr double kLoss = 0.20;
 constexpr int kDelayMs = 50;
 constexpr int kGamePort = 17002;
 
-// These tests wait for the library to send the game's reliable messages guaranteed (flags 50) and to
-// give a connect the game's whole join time; until then they stay disabled.
 class LossyLink : public NetworkPlay {
  protected:
   void StartRelay(unsigned seed) {
@@ -46,7 +44,7 @@ class LossyLink : public NetworkPlay {
 
 // Ten clients join at once through the relay: every join succeeds, every name reaches the host's
 // roster, and a chat line of each reaches the host and, relayed, every client.
-TEST_F(LossyLink, DISABLED_TenJoinsWithTheirNamesAndChatAllArrive) {
+TEST_F(LossyLink, TenJoinsWithTheirNamesAndChatAllArrive) {
   StartRelay(901);
   Player& host = StartHost("Hal");
   constexpr int kClients = 10;
@@ -90,7 +88,7 @@ TEST_F(LossyLink, DISABLED_TenJoinsWithTheirNamesAndChatAllArrive) {
 
 // A tag game through the relay: the announcement, the client's join, the start and the end all
 // arrive; the game is played to its end and both sides announce the same winner.
-TEST_F(LossyLink, DISABLED_TagGameIsPlayedToItsEndWithTheWinnerOnBothSides) {
+TEST_F(LossyLink, TagGameIsPlayedToItsEndWithTheWinnerOnBothSides) {
   StartRelay(902);
   Player& host = StartHost("Hal");
   Player& bob = JoinThroughRelay("Bob");
@@ -115,7 +113,7 @@ TEST_F(LossyLink, DISABLED_TagGameIsPlayedToItsEndWithTheWinnerOnBothSides) {
 // A team game through the relay: the client joins it, the start opens the team room's side exits,
 // the client's team choice reaches the host and comes back relayed, and when the host ends the game
 // the client is back in the lobby with no game.
-TEST_F(LossyLink, DISABLED_TeamChoiceArrivesAndTheHostsEndReachesTheClient) {
+TEST_F(LossyLink, TeamChoiceArrivesAndTheHostsEndReachesTheClient) {
   StartRelay(903);
   Player& host = StartHost("Hal");
   Player& bob = JoinThroughRelay("Bob");

@@ -128,11 +128,22 @@ void Observe() {
     if (ChatLines[i].text != g_lastChat[i].text || ChatLines[i].slot != g_lastChat[i].slot) chatChanged = true;
   }
   if (chatChanged) {
+    // Several lines may have come in one frame: the panel moved up by the smallest shift that keeps
+    // the lines seen before, and every line below them is new. Line 13 is the newest.
+    auto same = [](const ChatMessagesType& a, const ChatMessagesType& b) { return a.text == b.text && a.slot == b.slot; };
+    int shift = 1;
+    for (; shift < 14; ++shift) {
+      bool kept = true;
+      for (int i = 0; i + shift < 14 && kept; ++i) kept = same(ChatLines[i], g_lastChat[i + shift]);
+      if (kept) break;
+    }
     g_lastChat = ChatLines;
     // Every chat line seen stays matchable, so a wait that starts after the line came still sees it.
-    const std::string line = "CHAT " + ChatLines[13].text;
-    g_current[line] = line;
-    Print(line);
+    for (int i = 14 - shift; i < 14; ++i) {
+      const std::string line = "CHAT " + ChatLines[i].text;
+      g_current[line] = line;
+      Print(line);
+    }
   }
   SetState("MESSAGE", "MESSAGE [" + TrimText(GameState.message) + "]");
   SetState("MODE", Format("MODE %d title=[%s] text=[%s]", GameState.gameMode, TrimText(GameState.modeTitle).c_str(),
