@@ -161,6 +161,16 @@ TEST_F(NetworkPlay, JoinWithoutHostFails) {
   EXPECT_NE(bob.Last("^JOIN FAILED$"), "");
 }
 
+// A join gives the host the whole join time: a host that comes up a few seconds after the client
+// started connecting (after its first connect gave up) is still joined.
+TEST_F(NetworkPlay, JoinWaitsForAHostThatComesUpLate) {
+  Player& bob = Start("Bob", "client", 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  Player& host = StartHost("Hal");
+  EXPECT_TRUE(bob.Wait("^JOINED slot=1$", 14000));
+  EXPECT_TRUE(host.Wait("^ROSTER slot=1 netId=[0-9]+ " + NameOf("Bob"), 5000));
+}
+
 // The session takes 16 players, the host included: the 17th is refused when it connects, and the
 // players in the session keep their slots.
 TEST_F(NetworkPlay, SeventeenthPlayerIsRefused) {
