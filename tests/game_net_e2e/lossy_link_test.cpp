@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "player_process.h"
+#include "network_play.h"
 #include "tests/support/lossy_relay.h"
 
 namespace {
 
-using e2e::NetworkPlay;
-using e2e::Player;
+using nettest::NetworkPlay;
+using nettest::Player;
 
 constexpr double kLoss = 0.20;
 constexpr int kDelayMs = 50;

@@ -1,5 +1,5 @@
 // Network play end to end: a host and its clients, each a net_test_player process in a working
-// folder of its own, play on 127.0.0.1 (see player_process.h). No test runs longer than about a
+// folder of its own, play on 127.0.0.1 (see network_play.h). No test runs longer than about a
 // minute.
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "player_process.h"
+#include "network_play.h"
 
 namespace {
 
-using e2e::NetworkPlay;
-using e2e::Player;
+using nettest::NetworkPlay;
+using nettest::Player;
 
 // The client joins, both sides name each other, chat goes up to the host and comes back relayed,
 // the client's walk reaches the host's roster, and a client that leaves frees its slot.

@@ -1,11 +1,8 @@
-// The players of the end-to-end tests: each a net_test_player process in a working folder of its
-// own, handed its steps one by one on standard input, its state lines read back. Every child is
-// killed when its test ends (and ends by itself when its standard input closes).
+// One net_test_player process of a network test: started in a working folder of its own, handed
+// steps on standard input, its output lines read (and time-stamped) as they come.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -13,9 +10,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -23,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-namespace e2e {
+namespace nettest {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -84,6 +81,16 @@ class Player {
     if (write(toChild_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return false;
     return WaitLine("^DONE " + std::to_string(number) + " ", limitMs, 0).has_value();
   }
+  // Hands the player one step without waiting for it; the step's number for Finished.
+  int Begin(const std::string& step) {
+    const std::string line = step + "\n";
+    if (write(toChild_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return -1;
+    return ++steps_;
+  }
+  // Whether the step numbered `number` reports done within limitMs.
+  bool Finished(int number, int limitMs) {
+    return number > 0 && WaitLine("^DONE " + std::to_string(number) + " ", limitMs, 0).has_value();
+  }
   // Waits in the player for a state line matching regex (see net_test_player's "wait").
   bool Wait(const std::string& regex, int ms = 15000) { return Do("wait " + std::to_string(ms) + " " + regex, ms + 5000); }
 
@@ -112,6 +119,29 @@ class Player {
     for (auto it = lines_.rbegin(); it != lines_.rend(); ++it)
       if (std::regex_search(*it, pattern)) return *it;
     return {};
+  }
+  // When the first line matching regex from line index `from` on was read; nullopt when none was.
+  std::optional<Clock::time_point> TimeOf(const std::string& regex, std::size_t from = 0) {
+    const std::regex pattern(regex);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t i = from; i < lines_.size(); ++i)
+      if (std::regex_search(lines_[i], pattern)) return times_[i];
+    return std::nullopt;
+  }
+  // How many lines from line index `from` on match regex.
+  int Count(const std::string& regex, std::size_t from = 0) {
+    const std::regex pattern(regex);
+    std::lock_guard<std::mutex> lock(mutex_);
+    int n = 0;
+    for (std::size_t i = from; i < lines_.size(); ++i) n += std::regex_search(lines_[i], pattern) ? 1 : 0;
+    return n;
+  }
+  // The process's resident memory in kB (0 when it cannot be read).
+  long ResidentKb() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
   }
   std::size_t LineCount() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -153,6 +183,7 @@ class Player {
       std::lock_guard<std::mutex> lock(mutex_);
       while ((nl = partial.find('\n')) != std::string::npos) {
         lines_.push_back(partial.substr(0, nl));
+        times_.push_back(Clock::now());
         partial.erase(0, nl + 1);
       }
       cv_.notify_all();
@@ -170,57 +201,8 @@ class Player {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<std::string> lines_;
+  std::vector<Clock::time_point> times_;  // when each line was read
   bool closed_ = false;
 };
 
-// A fresh folder per test with one working folder per player ("ip.txt": name, address, sheet).
-class NetworkPlay : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // A player that has ended (a failed join) must fail its test, not end the test program when it
-    // is handed its next step.
-    signal(SIGPIPE, SIG_IGN);
-    std::string pattern = (fs::temp_directory_path() / "vobo_game_net_e2e_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    if (HasFailure()) {
-      for (auto& [name, p] : players_) ADD_FAILURE() << name << " printed:\n" << p->Transcript();
-    }
-    players_.clear();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  // A client with a port other than 0 connects there (a relay in front of the host) instead of to
-  // the game's own port.
-  Player& Start(const std::string& name, const std::string& role, int skin, int port = 0) {
-    const fs::path folder = root_ / name;
-    fs::create_directories(folder);
-    std::ofstream(folder / "ip.txt") << name << "\r\n127.0.0.1\r\n" << skin << "\r\n";
-    std::vector<std::string> args;
-    if (role == "host") args = {"--host"};
-    else args = {"--join", "127.0.0.1"};
-    if (role != "host" && port != 0) args.insert(args.end(), {"--port", std::to_string(port)});
-    players_.emplace_back(name, std::make_unique<Player>(folder, args));
-    return *players_.back().second;
-  }
-  // The host, then a client that has joined and reached the lobby.
-  Player& StartHost(const std::string& name = "Hal") {
-    Player& h = Start(name, "host", 5);
-    EXPECT_TRUE(h.Wait("^ROOM 180$", 10000));
-    return h;
-  }
-  Player& Join(const std::string& name, int skin = 3, int port = 0) {
-    Player& c = Start(name, "client", skin, port);
-    EXPECT_TRUE(c.Wait("^JOINED slot=[1-9]", 16000));
-    EXPECT_TRUE(c.Wait("^ROOM 180$", 5000));
-    return c;
-  }
-  static std::string NameOf(const std::string& name) { return "name=\\[ *" + name + " *\\]"; }
-
-  fs::path root_;
-  std::vector<std::pair<std::string, std::unique_ptr<Player>>> players_;
-};
-
-}  // namespace e2e
+}  // namespace nettest
