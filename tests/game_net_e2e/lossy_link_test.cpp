@@ -4,6 +4,8 @@
 // drops follow a fixed random sequence per test. What the game sends as reliable (handshake, names,
 // chat, team choices, game announcement, join, start, end and abort) must all arrive; only the
 // frequent world and player states may be lost.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <regex>
@@ -50,6 +52,7 @@ TEST_F(LossyLink, TenJoinsWithTheirNamesAndChatAllArrive) {
   Player& host = StartHost("Hal");
   constexpr int kClients = 10;
   std::vector<Player*> clients;
+  const auto started = std::chrono::steady_clock::now();
   for (int i = 0; i < kClients; ++i) clients.push_back(&StartClient("P" + std::to_string(i)));
   int joined = 0;
   for (int i = 0; i < kClients; ++i) {
@@ -57,7 +60,12 @@ TEST_F(LossyLink, TenJoinsWithTheirNamesAndChatAllArrive) {
     EXPECT_TRUE(ok) << "P" << i << " did not join";
     joined += ok ? 1 : 0;
   }
-  std::printf("joins through the relay: %d/%d\n", joined, kClients);
+  long slowest = 0;
+  for (Player* c : clients) {
+    if (const auto at = c->TimeOf("^JOINED slot="))
+      slowest = std::max<long>(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(*at - started).count());
+  }
+  std::printf("joins through the relay: %d/%d, the slowest in %ld ms\n", joined, kClients, slowest);
   ASSERT_EQ(joined, kClients);
   int named = 0;
   for (int i = 0; i < kClients; ++i) {
