@@ -1,9 +1,9 @@
 // Network play over a bad link: every client talks to the host through a relay on 127.0.0.1 that
 // drops a fifth of the datagrams in each direction and delays the rest by 50 ms. The host listens on
 // the game's own port, the relay on a port of its own that the clients are pointed at. The relay's
-// drops follow a fixed random sequence per test. What the game sends as reliable (handshake, names,
-// chat, team choices, game announcement, join, start, end and abort) must all arrive; only the
-// frequent world and player states may be lost.
+// drops follow fixed random sequences (one seed per test). What the game sends as reliable
+// (handshake, names, chat, pickups, team choices, game announcement, join, start, end and abort)
+// must all arrive; only the frequent world and player states may be lost.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
