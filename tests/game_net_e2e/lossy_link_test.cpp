@@ -178,4 +178,21 @@ TEST_F(LossyLink, PickupsTakenByTheClientCountOnTheHost) {
   std::printf("pickups the client took and the host credited: %s\n", m[1].str().c_str());
 }
 
+// Four seconds in which nothing gets through do not end the session: afterwards the client is still
+// in the host's roster and its chat line arrives.
+TEST_F(LossyLink, AFourSecondSpellOfTotalLossDoesNotEndTheSession) {
+  StartRelay(905);
+  Player& host = StartHost("Hal");
+  Player& bob = JoinThroughRelay("Bob");
+  ASSERT_TRUE(host.Wait("^ROSTER slot=1 netId=[0-9]+ " + NameOf("Bob")));
+  relay_->SetDropRate(1.0);
+  ASSERT_TRUE(bob.Do("sleep 4000"));
+  relay_->SetDropRate(kLoss);
+  ASSERT_TRUE(bob.Do("type after the spell"));
+  EXPECT_TRUE(host.Wait("^CHAT Bob:after the spell$", 10000));
+  EXPECT_TRUE(bob.Wait("^CHAT Bob:after the spell$", 10000));
+  EXPECT_EQ(bob.Last("^SESSION END$"), "");
+  EXPECT_NE(host.Last("^ROSTER slot=1 netId=[0-9]+ " + NameOf("Bob")), "");
+}
+
 }  // namespace
