@@ -826,7 +826,9 @@ TEST_F(DplaySession, RandomFramesFromAJoinedPeerNeverHurtTheHost) {
             wellFormedData++;
         }
         enet_peer_send(p, 0, enet_packet_create(f.empty() ? nullptr : f.data(), f.size(), ENET_PACKET_FLAG_RELIABLE));
-        if (i % 50 == 0) enet_host_service(raw, &ev, 1);
+        // What the host sends meanwhile (its keep-alives) is read and freed.
+        if (i % 50 == 0 && enet_host_service(raw, &ev, 1) > 0 && ev.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(ev.packet);
     }
     for (int i = 0; i < 50; ++i)
         if (enet_host_service(raw, &ev, 5) > 0 && ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
