@@ -10,6 +10,7 @@
 #include "game/net/dispatch.h"
 #include "game/net/lobby.h"
 #include "game/net/protocol.h"
+#include "game/net/winclaims.h"
 #include "game/pickups.h"
 #include "game/room.h"
 #include "game/rope.h"
@@ -40,6 +41,7 @@ void ApplyWorldState(const Incoming& in) {
     PlayerType& p = Players[*slot];
     if (*slot == OwnSlot) {
       p.sprite->Show();
+      OwnWorldEntry(in.Long(f + 5));
     } else {
       const auto room = Incoming::AsRoom(in.Long(f + 4));
       p.sprite->x = static_cast<float>(in.Long(f + 1));

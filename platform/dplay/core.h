@@ -26,6 +26,14 @@ enum class Role { Server, Client, Peer };
 // ENet's intercept hook for raw datagrams on a session socket (enumeration queries and answers).
 int DplayInterceptThunk(ENetHost* host, ENetEvent* ev);
 
+// How long a connection may stay silent before its player counts as gone (ms). Both ends send a keep-alive
+// every kBeatMs, so at heavy loss a live link is still heard many times within it.
+constexpr std::uint64_t kPeerSilenceMs = 10000;
+constexpr std::uint64_t kBeatMs = 250;
+// Gives a transport connection the layer's time-outs: ENet itself gives up on a reliable packet only after
+// twice the silence bound, so a lossy spell is bridged and the layer's silence check decides first.
+void ApplyPeerTimeouts(ENetPeer* peer);
+
 class SessionCore {
 public:
     explicit SessionCore(Role role);
@@ -102,6 +110,8 @@ private:
         std::uint64_t deadline = 0;  // 0: none
         int prio = 1;                // 0 high, 1 normal, 2 low
     };
+    // A queued unguaranteed piece past its time-out (guaranteed pieces never expire in the queue).
+    static bool Expired(const Piece& pc, std::uint64_t now);
     struct CopWait {
         std::shared_ptr<SendOp> op;
         std::uint64_t deadline = 0;
@@ -144,6 +154,17 @@ private:
     enum class ConnKind { Incoming, ToHost, MeshOut };
     struct Conn {
         ConnKind kind = ConnKind::Incoming;
+        std::uint64_t lastHeard = 0;  // when a frame of this connection last arrived (ms)
+        std::uint64_t nextBeat = 0;   // when this end sends its next keep-alive (ms)
+        // Frames the handler could not take yet (it answered DPNERR_NOTREADY), oldest first, and every frame
+        // of this connection behind them; meanwhile ENet hands out nothing more of it (see PauseReceive).
+        struct HeldFrame {
+            std::vector<std::uint8_t> bytes;
+            std::uint8_t channel = 0;
+        };
+        std::deque<HeldFrame> held;
+        bool paused = false;
+        std::size_t reserved = 0;  // waiting-data allowance taken from ENet while paused
         std::uint8_t nonce[16] = {};
         std::uint64_t deadline = 0;
         DPNID player = 0;     // set once the connection belongs to a player
@@ -244,12 +265,15 @@ private:
     void ServiceEnet();
     void HandleConnect(ENetPeer* peer);
     void HandleDisconnect(ENetPeer* peer, std::uint32_t data);
-    void HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t len, std::uint8_t channel);
+    // again: a held frame handed on once more (its statistics were counted the first time).
+    void HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t len, std::uint8_t channel,
+                       bool again = false);
     void OnJoin(ENetPeer* peer, Conn& conn, wire::Reader& r);
     void OnChallenge(ENetPeer* peer, Conn& conn, wire::Reader& r);
     void OnAccept(ENetPeer* peer, Conn& conn, wire::Reader& r);
     void OnReject(ENetPeer* peer, Conn& conn, wire::Reader& r);
-    void OnData(ENetPeer* peer, Conn& conn, wire::Reader& r, bool reliable);
+    // True when the handler could not take the message now: the frame is to be held.
+    bool OnData(ENetPeer* peer, Conn& conn, wire::Reader& r, bool reliable, bool again);
     void OnProcessed(Conn& conn, wire::Reader& r);
     void OnInfo(Conn& conn, wire::Reader& r);
     void OnTerminate(ENetPeer* peer, Conn& conn, wire::Reader& r);
@@ -263,6 +287,16 @@ private:
     void EndSession(HRESULT hr, const std::vector<std::uint8_t>& data, DWORD reason);
     void MigrateHost();
     void FinishConnect(HRESULT hr, const std::vector<std::uint8_t>& reply);
+    // Link upkeep (session_link.cpp): transport connect attempts, keep-alives and the silence check.
+    void StartConnectAttempt(DPNHANDLE handle);
+    bool RetryConnect(ENetPeer* failed);
+    void LinkUpkeep(std::uint64_t now);
+    // Receive hold-back (session_link.cpp): a frame kept for later, ENet's dispatch of its connection paused.
+    void HoldFrame(ENetPeer* peer, Conn& conn, const std::uint8_t* data, std::size_t len, std::uint8_t channel,
+                   bool front);
+    void PauseReceive(ENetPeer* peer, Conn& conn);
+    void ResumeReceive(ENetPeer* peer, Conn& conn);
+    void ReleaseHeld();
     void Timers();
     void Pump();
     void ProcessFreed();

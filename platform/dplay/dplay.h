@@ -21,10 +21,21 @@
 // synchronous Connect are refused there with DPNERR_NOTALLOWED, a DPNSEND_SYNC send returns S_OK once queued,
 // and a synchronous group or info call returns before its notice (which follows right after the handler).
 //
+// Receive hold-back (not in the DirectPlay shape): a handler that answers DPNERR_NOTREADY to a RECEIVE of a
+// guaranteed message has not taken it. The layer keeps that message and hands it on again, in order before
+// every later message of the same sender, about every 10 ms (and at each DoWork) until the handler takes it;
+// meanwhile that sender's data is left unread in the transport, whose reliable window then holds the sender
+// back. The answer means nothing for an unguaranteed message, which is simply not delivered.
+//
 // Order of notices per remote player: INDICATE_CONNECT -> CREATE_PLAYER -> RECEIVE* -> DESTROY_PLAYER (none
 // after a refusal). A Client gets CONNECT_COMPLETE before any RECEIVE, and no player notices. Every async send
 // without DPNSEND_NOCOMPLETE gets exactly one SEND_COMPLETE; with DPNSEND_COMPLETEONPROCESS it comes after the
 // receiver's handler has returned for that message.
+//
+// Send time-outs: an unguaranteed send still queued when its time-out passes is dropped and completes with
+// DPNERR_TIMEDOUT. A guaranteed send is never dropped by its time-out: once accepted it waits in the queue
+// (behind the packets still in flight to that player) until it can leave; only a complete-on-process wait,
+// which follows the send, still ends with DPNERR_TIMEDOUT.
 #pragma once
 
 #include <cstddef>
@@ -323,7 +334,9 @@ static_assert(sizeof(ConnectionInfo) == 92);
 struct CapsEx {
     DWORD dwSize = sizeof(CapsEx);
     DWORD dwFlags = 0;
-    DWORD dwConnectTimeout = 200;         // ms per attempt
+    // A connect has (retries + 1) x timeout ms, 15 s by default; its request is repeated within that time
+    // until the host answers, and a transport connect that fails is started again while time is left.
+    DWORD dwConnectTimeout = 1000;        // ms per attempt
     DWORD dwConnectRetries = 14;
     DWORD dwTimeoutUntilKeepAlive = 60000;
     DWORD dwMaxRecvMsgSize = 0xFFFFFFFF;  // larger incoming messages are dropped

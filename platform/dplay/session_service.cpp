@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/dplay/core.h"
+#include "platform/dplay/frames.h"
 #include "platform/dplay/watch.h"
 
 namespace dp {
@@ -81,6 +82,10 @@ void FreeThunk(ENetPacket* packet) {
 }  // namespace
 
 bool SessionCore::OnServiceThread() const { return tlCore == this; }
+
+bool SessionCore::Expired(const Piece& pc, std::uint64_t now) {
+    return pc.deadline != 0 && now > pc.deadline && (pc.op->flags & DPNSEND_GUARANTEED) == 0;
+}
 
 void SessionCore::OnPacketFreed(Tracker* t) {
     if (!PeerLive(t->peer)) t->failed = true;
@@ -198,6 +203,7 @@ void SessionCore::Run() {
 
 void SessionCore::Round() {
     RunTasks();
+    ReleaseHeld();
     ServiceEnet();
     Timers();
     Pump();
@@ -310,13 +316,15 @@ void SessionCore::HandleConnect(ENetPeer* peer) {
         enet_peer_reset(peer);
         return;
     }
+    ApplyPeerTimeouts(peer);
     Conn c;
     c.kind = ConnKind::Incoming;
     wire::RandomBytes(c.nonce, 16);
     c.deadline = Now() + kJoinWaitMs;
     wire::Writer w;
-    w.u8(wire::kChallenge);
-    w.bytes(c.nonce, 16);
+    wire::ChallengeFrame ch;
+    std::memcpy(ch.nonce, c.nonce, 16);
+    wire::WriteChallenge(ch, w);
     conns_[peer] = c;
     SendFrame(peer, w);
 }
@@ -365,21 +373,32 @@ void SessionCore::HandleDisconnect(ENetPeer* peer, std::uint32_t data) {
             std::lock_guard lk(mu_);
             pending = connect_.active && connect_.peer == peer;
         }
-        if (pending) FinishConnect(DPNERR_NOCONNECTION, {});
+        // The transport gave up on this attempt: another one while the join has time left.
+        if (pending && !RetryConnect(peer)) FinishConnect(DPNERR_NOCONNECTION, {});
     }
 }
 
-void SessionCore::HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t len, std::uint8_t channel) {
+void SessionCore::HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t len, std::uint8_t channel,
+                                bool again) {
     auto it = conns_.find(peer);
     if (it == conns_.end() || len == 0) return;
     Conn& conn = it->second;
+    conn.lastHeard = Now();
+    // Behind a held frame every frame of the connection waits its turn, so the order stays.
+    if (!again && !conn.held.empty()) {
+        HoldFrame(peer, conn, data, len, channel, false);
+        return;
+    }
     wire::Reader r(data + 1, len - 1);
     switch (data[0]) {
         case wire::kChallenge: OnChallenge(peer, conn, r); break;
         case wire::kJoin: OnJoin(peer, conn, r); break;
         case wire::kAccept: OnAccept(peer, conn, r); break;
         case wire::kReject: OnReject(peer, conn, r); break;
-        case wire::kData: OnData(peer, conn, r, channel == 0); break;
+        case wire::kData:
+            // A frame held once more goes back to the front of the held ones.
+            if (OnData(peer, conn, r, channel == 0, again)) HoldFrame(peer, conn, data, len, channel, again);
+            break;
         case wire::kProcessed: OnProcessed(conn, r); break;
         case wire::kInfo: OnInfo(conn, r); break;
         case wire::kTerminate: OnTerminate(peer, conn, r); break;
@@ -388,6 +407,7 @@ void SessionCore::HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::s
         case wire::kMeshOk: OnMeshOk(peer, conn, r); break;
         case wire::kPeerGone: OnPeerGone(conn, r); break;
         case wire::kGroup: OnGroupFrame(conn, r); break;
+        case wire::kBeat: break;  // heard: that is all it says
         default: break;  // unknown frames are dropped
     }
 }
@@ -395,25 +415,22 @@ void SessionCore::HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::s
 // ------------------------------------------------------------------------------------------------ joining
 void SessionCore::OnChallenge(ENetPeer* peer, Conn& conn, wire::Reader& r) {
     if (conn.kind != ConnKind::ToHost || conn.joinSent) return;
-    std::uint8_t nonce[16];
-    r.bytes(nonce, 16);
-    if (!r.atEnd()) return;
+    wire::ChallengeFrame ch;
+    if (!wire::ParseChallenge(r, &ch)) return;
     wire::Writer w;
     {
         std::lock_guard lk(mu_);
         if (!connect_.active || connect_.peer != peer) return;
-        w.u8(wire::kJoin);
-        w.u32(wire::kProtocolVersion);
-        w.u8(role_ == Role::Peer ? 1 : 0);
-        w.guid(connect_.app);
-        w.guid(connect_.instance);
-        std::uint8_t proof[16];
-        wire::PasswordProof(connect_.password, nonce, proof);
-        w.bytes(proof, 16);
-        w.u32(localInfoFlags_);
-        w.text(localName_);
-        w.blob(localData_);
-        w.blob(connect_.connectData);
+        wire::JoinFrame j;
+        j.kind = role_ == Role::Peer ? 1 : 0;
+        j.app = connect_.app;
+        j.instance = connect_.instance;
+        wire::PasswordProof(connect_.password, ch.nonce, j.proof);
+        j.infoFlags = localInfoFlags_;
+        j.name = localName_;
+        j.data = localData_;
+        j.connectData = connect_.connectData;
+        wire::WriteJoin(j, w);
     }
     conn.joinSent = true;
     SendFrame(peer, w);
@@ -421,28 +438,26 @@ void SessionCore::OnChallenge(ENetPeer* peer, Conn& conn, wire::Reader& r) {
 
 void SessionCore::OnJoin(ENetPeer* peer, Conn& conn, wire::Reader& r) {
     if (conn.kind != ConnKind::Incoming || conn.answered || conn.player != 0) return;
-    const std::uint32_t version = r.u32();
-    const std::uint8_t kind = r.u8();
-    const GUID app = r.guid();
-    const GUID instance = r.guid();
-    std::uint8_t proof[16] = {};
-    r.bytes(proof, 16);
-    const DWORD infoFlags = r.u32();
-    std::u16string name = r.text();
-    std::vector<std::uint8_t> pdata = r.blob();
-    std::vector<std::uint8_t> connectData = r.blob();
-    if (!r.atEnd()) {
+    wire::JoinFrame join;
+    if (!wire::ParseJoin(r, &join)) {
         enet_peer_reset(peer);
         conns_.erase(peer);
         return;
     }
+    const std::uint32_t version = join.version;
+    const std::uint8_t kind = join.kind;
+    const GUID app = join.app;
+    const GUID instance = join.instance;
+    const std::uint8_t* proof = join.proof;
+    const DWORD infoFlags = join.infoFlags;
+    std::u16string name = std::move(join.name);
+    std::vector<std::uint8_t> pdata = std::move(join.data);
+    std::vector<std::uint8_t> connectData = std::move(join.connectData);
     conn.answered = true;
 
     auto reject = [&](HRESULT hr, const std::vector<std::uint8_t>& reply) {
         wire::Writer w;
-        w.u8(wire::kReject);
-        w.u32(static_cast<std::uint32_t>(hr));
-        w.blob(reply);
+        wire::WriteReject(wire::RejectFrame{hr, reply}, w);
         SendFrame(peer, w);
         enet_peer_disconnect_later(peer, 0);
     };
@@ -534,12 +549,13 @@ void SessionCore::OnJoin(ENetPeer* peer, Conn& conn, wire::Reader& r) {
     // Peers already in the session learn of the newcomer before it can reach them.
     if (role_ == Role::Peer) {
         wire::Writer ex;
-        ex.u8(wire::kPeerExpect);
-        ex.u32(id);
-        ex.bytes(token, 16);
-        ex.u32(infoFlags);
-        ex.text(name);
-        ex.blob(pdata);
+        wire::PeerExpectFrame pe;
+        pe.id = id;
+        std::memcpy(pe.token, token, 16);
+        pe.infoFlags = infoFlags;
+        pe.name = name;
+        pe.data = pdata;
+        wire::WritePeerExpect(pe, ex);
         for (auto& o : others) SendFrame(o.second, ex);
     }
 
@@ -548,34 +564,28 @@ void SessionCore::OnJoin(ENetPeer* peer, Conn& conn, wire::Reader& r) {
         std::lock_guard lk(mu_);
         auto& p = players_[id];
         p.ctx = cp.pvPlayerContext;
-        w.u8(wire::kAccept);
-        w.u32(id);
-        w.u32(localId_);
-        w.u32(desc_.flags);
-        w.guid(desc_.instance);
-        w.guid(desc_.app);
-        w.u32(desc_.maxPlayers);
-        w.u32(static_cast<std::uint32_t>(players_.size()));
-        w.text(desc_.name);
-        w.blob(desc_.appReserved);
-        w.u32(localInfoFlags_);
-        w.text(localName_);
-        w.blob(localData_);
-        w.blob(reply);
+        wire::AcceptFrame a;
+        a.you = id;
+        a.host = localId_;
+        a.flags = desc_.flags;
+        a.instance = desc_.instance;
+        a.app = desc_.app;
+        a.maxPlayers = desc_.maxPlayers;
+        a.currentPlayers = static_cast<DWORD>(players_.size());
+        a.name = desc_.name;
+        a.appReserved = desc_.appReserved;
+        a.hostInfoFlags = localInfoFlags_;
+        a.hostName = localName_;
+        a.hostData = localData_;
+        a.reply = reply;
         if (role_ == Role::Peer) {
-            w.bytes(token, 16);
-            std::vector<const Player*> list;
+            std::memcpy(a.token, token, 16);
             for (auto& o : others) {
                 auto f = players_.find(o.first);
-                if (f != players_.end()) list.push_back(&f->second);
-            }
-            w.u32(static_cast<std::uint32_t>(list.size()));
-            for (const Player* o : list) {
-                w.u32(o->id);
-                w.u32(o->ip);
-                w.u16(o->port);
+                if (f != players_.end()) a.links.push_back(wire::AcceptLink{f->second.id, f->second.ip, f->second.port});
             }
         }
+        wire::WriteAccept(a, role_ == Role::Peer, w);
     }
     SendFrame(peer, w);
     std::lock_guard lk(mu_);
@@ -584,42 +594,24 @@ void SessionCore::OnJoin(ENetPeer* peer, Conn& conn, wire::Reader& r) {
 
 void SessionCore::OnAccept(ENetPeer* peer, Conn& conn, wire::Reader& r) {
     if (conn.kind != ConnKind::ToHost || !conn.joinSent || conn.player != 0) return;
-    const DPNID you = r.u32();
-    const DPNID host = r.u32();
+    wire::AcceptFrame a;
+    if (!wire::ParseAccept(r, role_ == Role::Peer, &a)) return;
+    const DPNID you = a.you;
+    const DPNID host = a.host;
     AppDesc d;
-    d.flags = r.u32();
-    d.instance = r.guid();
-    d.app = r.guid();
-    d.maxPlayers = r.u32();
-    d.currentPlayers = r.u32();
-    d.name = r.text();
-    d.appReserved = r.blob();
-    const DWORD hostInfoFlags = r.u32();
-    std::u16string hostName = r.text();
-    std::vector<std::uint8_t> hostData = r.blob();
-    std::vector<std::uint8_t> reply = r.blob();
-    struct Link {
-        DPNID id;
-        std::uint32_t ip;
-        std::uint16_t port;
-    };
-    std::vector<Link> links;
-    std::uint8_t token[16] = {};
-    if (role_ == Role::Peer) {
-        r.bytes(token, 16);
-        std::uint32_t n = r.u32();
-        if (n > wire::kMaxPeersInAccept) return;
-        for (std::uint32_t i = 0; i < n && r.ok(); ++i) {
-            Link l;
-            l.id = r.u32();
-            l.ip = r.u32();
-            l.port = r.u16();
-            links.push_back(l);
-        }
-    }
-    if (!r.atEnd() || you == 0 || you == 0xFFFFFFFF || host == 0 || host == 0xFFFFFFFF || you == host) return;
-    for (const auto& l : links)
-        if (l.id == 0 || l.id == 0xFFFFFFFF || l.id == you || l.id == host) return;
+    d.flags = a.flags;
+    d.instance = a.instance;
+    d.app = a.app;
+    d.maxPlayers = a.maxPlayers;
+    d.currentPlayers = a.currentPlayers;
+    d.name = std::move(a.name);
+    d.appReserved = std::move(a.appReserved);
+    const DWORD hostInfoFlags = a.hostInfoFlags;
+    std::u16string hostName = std::move(a.hostName);
+    std::vector<std::uint8_t> hostData = std::move(a.hostData);
+    std::vector<std::uint8_t> reply = std::move(a.reply);
+    const std::vector<wire::AcceptLink>& links = a.links;
+    const std::uint8_t* token = a.token;
 
     void* playerCtx;
     {
@@ -675,6 +667,7 @@ void SessionCore::OnAccept(ENetPeer* peer, Conn& conn, wire::Reader& r) {
         a.port = l.port;
         ENetPeer* mp = enet_host_connect(host_, &a, 3, 0);
         if (mp == nullptr) continue;
+        ApplyPeerTimeouts(mp);
         Conn mc;
         mc.kind = ConnKind::MeshOut;
         mc.expectId = l.id;
@@ -686,9 +679,10 @@ void SessionCore::OnAccept(ENetPeer* peer, Conn& conn, wire::Reader& r) {
 
 void SessionCore::OnReject(ENetPeer* peer, Conn& conn, wire::Reader& r) {
     if (conn.kind != ConnKind::ToHost || conn.player != 0) return;
-    const HRESULT hr = static_cast<HRESULT>(r.u32());
-    std::vector<std::uint8_t> reply = r.blob();
-    if (!r.atEnd()) return;
+    wire::RejectFrame rej;
+    if (!wire::ParseReject(r, &rej)) return;
+    const HRESULT hr = rej.result;
+    std::vector<std::uint8_t>& reply = rej.reply;
     {
         std::lock_guard lk(mu_);
         if (!connect_.active || connect_.peer != peer) return;
@@ -736,13 +730,14 @@ void SessionCore::FinishConnect(HRESULT hr, const std::vector<std::uint8_t>& rep
 // ------------------------------------------------------------------------------------------------ mesh
 void SessionCore::OnPeerExpect(Conn& conn, wire::Reader& r) {
     if (role_ != Role::Peer) return;
+    wire::PeerExpectFrame pe;
+    if (!wire::ParsePeerExpect(r, &pe)) return;
     Expected e;
-    const DPNID id = r.u32();
-    r.bytes(e.token, 16);
-    e.infoFlags = r.u32();
-    e.name = r.text();
-    e.data = r.blob();
-    if (!r.atEnd() || id == 0 || id == 0xFFFFFFFF) return;
+    const DPNID id = pe.id;
+    std::memcpy(e.token, pe.token, 16);
+    e.infoFlags = pe.infoFlags;
+    e.name = std::move(pe.name);
+    e.data = std::move(pe.data);
     {
         std::lock_guard lk(mu_);
         if (conn.player == 0 || conn.player != hostId_ || players_.count(id) != 0) return;
@@ -768,10 +763,10 @@ void SessionCore::OnPeerExpect(Conn& conn, wire::Reader& r) {
 
 void SessionCore::OnMeshHello(ENetPeer* peer, Conn& conn, wire::Reader& r) {
     if (role_ != Role::Peer || conn.kind != ConnKind::Incoming || conn.player != 0) return;
-    const DPNID id = r.u32();
-    std::uint8_t token[16];
-    r.bytes(token, 16);
-    if (!r.atEnd()) return;
+    wire::MeshHelloFrame hello;
+    if (!wire::ParseMeshHello(r, &hello)) return;
+    const DPNID id = hello.id;
+    const std::uint8_t* token = hello.token;
     Expected e;
     bool known;
     {
@@ -826,11 +821,12 @@ void SessionCore::AcceptMeshPeer(ENetPeer* peer, Conn& conn, DPNID id, const Exp
 
 void SessionCore::OnMeshOk(ENetPeer* peer, Conn& conn, wire::Reader& r) {
     if (conn.kind != ConnKind::MeshOut || conn.player != 0) return;
-    const DPNID id = r.u32();
-    const DWORD infoFlags = r.u32();
-    std::u16string name = r.text();
-    std::vector<std::uint8_t> data = r.blob();
-    if (!r.atEnd() || id != conn.expectId) return;
+    wire::MeshOkFrame ok;
+    if (!wire::ParseMeshOk(r, &ok) || ok.id != conn.expectId) return;
+    const DPNID id = ok.id;
+    const DWORD infoFlags = ok.infoFlags;
+    std::u16string name = std::move(ok.name);
+    std::vector<std::uint8_t> data = std::move(ok.data);
     {
         std::lock_guard lk(mu_);
         expected_.erase(id);
@@ -888,11 +884,11 @@ void SessionCore::MigrateHost() {
 }
 
 // ------------------------------------------------------------------------------------------------ data
-void SessionCore::OnData(ENetPeer* peer, Conn& conn, wire::Reader& r, bool reliable) {
+bool SessionCore::OnData(ENetPeer* peer, Conn& conn, wire::Reader& r, bool reliable, bool again) {
     const std::uint8_t flags = r.u8();
     std::uint32_t seq = 0;
     if (flags & wire::kDataCompleteOnProcess) seq = r.u32();
-    if (!r.ok()) return;
+    if (!r.ok()) return false;
     std::size_t n = 0;
     const std::uint8_t* payload = r.rest(&n);
     MsgReceive m;
@@ -902,9 +898,11 @@ void SessionCore::OnData(ENetPeer* peer, Conn& conn, wire::Reader& r, bool relia
         auto it = players_.find(conn.player);
         if (conn.player == 0 || it == players_.end() || !it->second.created || it->second.peer != peer ||
             terminated_ || closing_)
-            return;
+            return false;
         Player& p = it->second;
-        if (reliable) {
+        if (again) {
+            // Counted when it first arrived.
+        } else if (reliable) {
             p.stats.dwBytesReceivedGuaranteed += static_cast<DWORD>(n);
             p.stats.dwPacketsReceivedGuaranteed++;
         } else {
@@ -912,7 +910,7 @@ void SessionCore::OnData(ENetPeer* peer, Conn& conn, wire::Reader& r, bool relia
             p.stats.dwPacketsReceivedNonGuaranteed++;
         }
         if (n <= caps_.dwMaxRecvMsgSize) {
-            p.stats.dwMessagesReceived++;
+            if (!again) p.stats.dwMessagesReceived++;
             deliver = true;
         }
         m.dpnidSender = conn.player;
@@ -922,7 +920,8 @@ void SessionCore::OnData(ENetPeer* peer, Conn& conn, wire::Reader& r, bool relia
         m.pReceiveData = n > 0 ? payload : nullptr;
         m.dwReceiveDataSize = static_cast<DWORD>(n);
         m.dwReceiveFlags = (flags & wire::kDataGuaranteed) ? DPNRECEIVE_GUARANTEED : 0;
-        Call(DPN_MSGID_RECEIVE, &m);
+        // Only a guaranteed message may be held back; an unguaranteed one the handler cannot take is gone.
+        if (Call(DPN_MSGID_RECEIVE, &m) == DPNERR_NOTREADY && (flags & wire::kDataGuaranteed)) return true;
     }
     if (flags & wire::kDataCompleteOnProcess) {
         wire::Writer w;
@@ -930,6 +929,7 @@ void SessionCore::OnData(ENetPeer* peer, Conn& conn, wire::Reader& r, bool relia
         w.u32(seq);
         SendFrame(peer, w);
     }
+    return false;
 }
 
 void SessionCore::OnProcessed(Conn& conn, wire::Reader& r) {
@@ -1166,6 +1166,7 @@ void SessionCore::Timers() {
         connectExpired = connect_.active && now > connect_.deadline;
     }
     if (connectExpired) FinishConnect(DPNERR_NOCONNECTION, {});
+    LinkUpkeep(now);
     // Connections that never finished joining or linking.
     for (auto it = conns_.begin(); it != conns_.end();) {
         if (it->second.player == 0 && it->second.kind != ConnKind::ToHost && now > it->second.deadline) {
@@ -1181,12 +1182,13 @@ void SessionCore::Timers() {
         std::lock_guard lk(mu_);
         for (auto it = expected_.begin(); it != expected_.end();)
             it = now > it->second.deadline ? expected_.erase(it) : std::next(it);
-        // Complete-on-process waits and queued sends past their time-out.
+        // Complete-on-process waits and queued unguaranteed sends past their time-out. A guaranteed send, once
+        // accepted, is never dropped: it waits behind the in-flight cap however long that takes.
         for (auto& [id, p] : players_) {
             for (int prio = 0; prio < 3; ++prio) {
                 auto& q = p.q[prio];
                 for (auto it = q.begin(); it != q.end();) {
-                    if (it->deadline != 0 && now > it->deadline) {
+                    if (Expired(*it, now)) {
                         auto op = it->op;
                         p.stats.dwPacketsDropped++;
                         p.stats.dwBytesDropped += static_cast<DWORD>(it->payload->size());
@@ -1241,17 +1243,14 @@ void SessionCore::Timers() {
 }
 
 void SessionCore::SendEnumQuery(EnumOp& e) {
-    std::uint8_t q[wire::kEnumQuerySize] = {};
-    wire::Writer w;
-    w.bytes(wire::kEnumQueryTag, 4);
-    w.u8(static_cast<std::uint8_t>(wire::kProtocolVersion));
-    w.guid(e.app);
-    w.u32(e.nonce);
-    w.u32(static_cast<std::uint32_t>(Now()));
-    std::memcpy(q, w.data().data(), w.data().size());
+    wire::EnumQuery eq;
+    eq.app = e.app;
+    eq.nonce = e.nonce;
+    eq.stamp = static_cast<std::uint32_t>(Now());
+    std::vector<std::uint8_t> q = wire::WriteEnumQuery(eq);
     ENetBuffer b;
-    b.data = q;
-    b.dataLength = sizeof q;
+    b.data = q.data();
+    b.dataLength = q.size();
     if (e.broadcast) enet_socket_set_option(host_->socket, ENET_SOCKOPT_BROADCAST, 1);
     enet_socket_send(host_->socket, &e.addr, &b, 1);
 }
@@ -1259,13 +1258,9 @@ void SessionCore::SendEnumQuery(EnumOp& e) {
 int SessionCore::OnRawDatagram(const ENetAddress& from, const std::uint8_t* data, std::size_t len) {
     if (len < 4) return 0;
     if (std::memcmp(data, wire::kEnumQueryTag, 4) == 0) {
-        if (len != wire::kEnumQuerySize) return 1;
-        wire::Reader r(data + 4, len - 4);
-        const std::uint8_t ver = r.u8();
-        const GUID app = r.guid();
-        const std::uint32_t nonce = r.u32();
-        const std::uint32_t stamp = r.u32();
-        if (!r.ok() || ver != wire::kProtocolVersion) return 1;
+        wire::EnumQuery query;
+        if (!wire::ParseEnumQuery(data, len, &query)) return 1;
+        const GUID app = query.app;
         const std::uint64_t now = Now();
         // Per-source rate limit, in a bounded table.
         if (rate_.size() >= kRateTableMax) {
@@ -1279,44 +1274,41 @@ int SessionCore::OnRawDatagram(const ENetAddress& from, const std::uint8_t* data
             re.count = 0;
         }
         if (++re.count > kEnumPerSecond) return 1;
-        wire::Writer w;
+        std::vector<std::uint8_t> reply;
         {
             std::lock_guard lk(mu_);
             const bool host = role_ == Role::Server ? hosting_ : (role_ == Role::Peer && isHost_ && !terminated_);
             if (!host || closing_) return 1;
             if (app != GUID_NULL && app != desc_.app) return 1;
-            w.bytes(wire::kEnumReplyTag, 4);
-            w.u32(nonce);
-            w.u32(stamp);
-            w.u32(desc_.flags);
-            w.guid(desc_.instance);
-            w.guid(desc_.app);
-            w.u32(desc_.maxPlayers);
-            w.u32(static_cast<std::uint32_t>(players_.size()));
-            // The name is cut so the reply stays within its bound.
-            const std::size_t room = (wire::kEnumReplyMax - w.data().size() - 2) / 2;
-            std::u16string name = desc_.name.substr(0, std::min(room, desc_.name.size()));
-            w.text(name);
+            wire::EnumReply er;
+            er.nonce = query.nonce;
+            er.stamp = query.stamp;
+            er.flags = desc_.flags;
+            er.instance = desc_.instance;
+            er.app = desc_.app;
+            er.maxPlayers = desc_.maxPlayers;
+            er.currentPlayers = static_cast<DWORD>(players_.size());
+            er.name = desc_.name;
+            reply = wire::WriteEnumReply(er);  // the name is cut so the reply stays within its bound
         }
         ENetBuffer b;
-        b.data = w.data().data();
-        b.dataLength = w.data().size();
+        b.data = reply.data();
+        b.dataLength = reply.size();
         enet_socket_send(host_->socket, &from, &b, 1);
         return 1;
     }
     if (std::memcmp(data, wire::kEnumReplyTag, 4) == 0) {
-        if (len > wire::kEnumReplyMax) return 1;
-        wire::Reader r(data + 4, len - 4);
-        const std::uint32_t nonce = r.u32();
-        const std::uint32_t stamp = r.u32();
+        wire::EnumReply er;
+        if (!wire::ParseEnumReply(data, len, &er)) return 1;
+        const std::uint32_t nonce = er.nonce;
+        const std::uint32_t stamp = er.stamp;
         auto d = std::make_shared<AppDesc>();
-        d->flags = r.u32();
-        d->instance = r.guid();
-        d->app = r.guid();
-        d->maxPlayers = r.u32();
-        d->currentPlayers = r.u32();
-        d->name = r.text();
-        if (!r.atEnd()) return 1;
+        d->flags = er.flags;
+        d->instance = er.instance;
+        d->app = er.app;
+        d->maxPlayers = er.maxPlayers;
+        d->currentPlayers = er.currentPlayers;
+        d->name = std::move(er.name);
         void* ctx = nullptr;
         {
             std::lock_guard lk(mu_);
@@ -1368,7 +1360,7 @@ void SessionCore::DrainLocked(DPNID id, Player& p, std::uint64_t now, std::vecto
         while (!q.empty() && p.inflight < kMaxInflight) {
             Piece pc = std::move(q.front());
             q.pop_front();
-            if (pc.deadline != 0 && now > pc.deadline) {
+            if (Expired(pc, now)) {
                 TimedOut(p.stats, prio)++;
                 p.stats.dwPacketsDropped++;
                 p.stats.dwBytesDropped += static_cast<DWORD>(pc.payload->size());

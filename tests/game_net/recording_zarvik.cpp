@@ -169,13 +169,18 @@ EXPORT int32_t ZRV_Initialize(const char*, int32_t, int32_t) { return -1; }
 EXPORT int32_t ZRV_CreateHost(int32_t, const char*, const char*, const char*, int32_t) { return -1; }
 EXPORT int32_t ZRV_SetPlayerInfo(const char*, const char*) { return -1; }
 EXPORT int32_t ZRV_StartTimer(void) { return -1; }
-EXPORT int32_t ZRV_Connect(const char*, const char*, const char*, int32_t, const char*, int32_t) { return -1; }
+static int32_t g_connects = 0;  // connects the game started
+EXPORT int32_t ZRV_Connect(const char*, const char*, const char*, int32_t, const char*, int32_t) {
+  ++g_connects;
+  return -1;
+}
 
 // ---- Test controls (not part of the library's interface) ----
 EXPORT void Rec_Reset(void) {
   g_stream.clear();
   g_packets.clear();
   g_queue.clear();
+  g_connects = 0;
   g_destroyed.clear();
   g_sendResult = -1;
   g_clears = 0;
@@ -183,6 +188,7 @@ EXPORT void Rec_Reset(void) {
 EXPORT void Rec_SetSendResult(int32_t result) { g_sendResult = result; }
 EXPORT void Rec_SetTimer(int32_t ms) { g_timer = ms; }
 EXPORT int32_t Rec_Clears(void) { return g_clears; }
+EXPORT int32_t Rec_Connects(void) { return g_connects; }
 EXPORT int32_t Rec_StreamItems(void) { return static_cast<int32_t>(g_stream.size()); }
 EXPORT int32_t Rec_PacketCount(void) { return static_cast<int32_t>(g_packets.size()); }
 // Send arguments (target, priority, timeout, flags) into args; the packet's bytes into out (at most

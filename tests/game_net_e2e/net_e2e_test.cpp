@@ -1,7 +1,6 @@
 // Network play end to end: a host and its clients, each a net_test_player process in a working
-// folder of its own, play on 127.0.0.1. The test hands each player its steps one by one on standard
-// input and reads the state lines it prints. Every child is killed when its test ends (and ends by
-// itself when its standard input closes), and no test runs longer than about a minute.
+// folder of its own, play on 127.0.0.1 (see network_play.h). No test runs longer than about a
+// minute.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -21,199 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "network_play.h"
+
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-
-// One player process.
-class Player {
- public:
-  Player(const fs::path& folder, const std::vector<std::string>& args) : folder_(folder) {
-    fs::create_directories(folder);
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      const int err = open((folder / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (err >= 0) dup2(err, 2);
-      close(in[1]);
-      close(out[0]);
-      if (chdir(folder.c_str()) != 0) _exit(120);
-      setenv("SDL_VIDEODRIVER", "dummy", 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      std::vector<std::string> all{NET_TEST_PLAYER_PATH};
-      all.insert(all.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (auto& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(121);
-    }
-    close(in[0]);
-    close(out[1]);
-    toChild_ = in[1];
-    fromChild_ = out[0];
-    reader_ = std::thread([this] { ReadLines(); });
-  }
-
-  ~Player() { Kill(); }
-
-  void Kill() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-      pid_ = -1;
-    }
-    if (toChild_ >= 0) close(toChild_), toChild_ = -1;
-    if (reader_.joinable()) reader_.join();
-    if (fromChild_ >= 0) close(fromChild_), fromChild_ = -1;
-  }
-
-  // Hands the player one step and waits until it reports the step done; false when it timed out,
-  // died, or did not finish within limitMs.
-  bool Do(const std::string& step, int limitMs = 20000) {
-    const int number = ++steps_;
-    const std::string line = step + "\n";
-    if (write(toChild_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return false;
-    return WaitLine("^DONE " + std::to_string(number) + " ", limitMs, 0).has_value();
-  }
-  // Waits in the player for a state line matching regex (see net_test_player's "wait").
-  bool Wait(const std::string& regex, int ms = 15000) { return Do("wait " + std::to_string(ms) + " " + regex, ms + 5000); }
-
-  // The first line matching regex, printed from line index `from` on, within limitMs.
-  std::optional<std::string> WaitLine(const std::string& regex, int limitMs, std::size_t from) {
-    const std::regex pattern(regex);
-    std::unique_lock<std::mutex> lock(mutex_);
-    const auto deadline = Clock::now() + milliseconds(limitMs);
-    for (;;) {
-      for (std::size_t i = from; i < lines_.size(); ++i)
-        if (std::regex_search(lines_[i], pattern)) return lines_[i];
-      for (std::size_t i = from; i < lines_.size(); ++i)
-        if (lines_[i].rfind("TIMEOUT", 0) == 0) return std::nullopt;
-      if (closed_ || cv_.wait_until(lock, deadline) == std::cv_status::timeout) {
-        for (std::size_t i = from; i < lines_.size(); ++i)
-          if (std::regex_search(lines_[i], pattern)) return lines_[i];
-        return std::nullopt;
-      }
-    }
-  }
-
-  // The last line (so far) matching regex.
-  std::string Last(const std::string& regex) {
-    const std::regex pattern(regex);
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto it = lines_.rbegin(); it != lines_.rend(); ++it)
-      if (std::regex_search(*it, pattern)) return *it;
-    return {};
-  }
-  std::size_t LineCount() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_.size();
-  }
-  // The exit status once the player ended by itself within limitMs; -1 otherwise.
-  int ExitStatus(int limitMs) {
-    const auto deadline = Clock::now() + milliseconds(limitMs);
-    while (pid_ > 0 && Clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(milliseconds(20));
-    }
-    return -1;
-  }
-  // Everything the player printed, and its error output, for failure messages.
-  std::string Transcript() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::string all;
-    const std::size_t first = lines_.size() > 60 ? lines_.size() - 60 : 0;
-    for (std::size_t i = first; i < lines_.size(); ++i) all += "  " + lines_[i] + "\n";
-    std::ifstream err(folder_ / "stderr.txt");
-    all += "  stderr: " + std::string(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-    return all;
-  }
-
- private:
-  void ReadLines() {
-    std::string partial;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = read(fromChild_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      partial.append(buffer, static_cast<std::size_t>(n));
-      std::size_t nl;
-      std::lock_guard<std::mutex> lock(mutex_);
-      while ((nl = partial.find('\n')) != std::string::npos) {
-        lines_.push_back(partial.substr(0, nl));
-        partial.erase(0, nl + 1);
-      }
-      cv_.notify_all();
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    closed_ = true;
-    cv_.notify_all();
-  }
-
-  fs::path folder_;
-  pid_t pid_ = -1;
-  int toChild_ = -1, fromChild_ = -1;
-  int steps_ = 0;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<std::string> lines_;
-  bool closed_ = false;
-};
-
-// A fresh folder per test with one working folder per player ("ip.txt": name, address, sheet).
-class NetworkPlay : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vobo_game_net_e2e_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    if (HasFailure()) {
-      for (auto& [name, p] : players_) ADD_FAILURE() << name << " printed:\n" << p->Transcript();
-    }
-    players_.clear();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  Player& Start(const std::string& name, const std::string& role, int skin) {
-    const fs::path folder = root_ / name;
-    fs::create_directories(folder);
-    std::ofstream(folder / "ip.txt") << name << "\r\n127.0.0.1\r\n" << skin << "\r\n";
-    std::vector<std::string> args;
-    if (role == "host") args = {"--host"};
-    else args = {"--join", "127.0.0.1"};
-    players_.emplace_back(name, std::make_unique<Player>(folder, args));
-    return *players_.back().second;
-  }
-  // The host, then a client that has joined and reached the lobby.
-  Player& StartHost(const std::string& name = "Hal") {
-    Player& h = Start(name, "host", 5);
-    EXPECT_TRUE(h.Wait("^ROOM 180$", 10000));
-    return h;
-  }
-  Player& Join(const std::string& name, int skin = 3) {
-    Player& c = Start(name, "client", skin);
-    EXPECT_TRUE(c.Wait("^JOINED slot=[1-9]", 16000));
-    EXPECT_TRUE(c.Wait("^ROOM 180$", 5000));
-    return c;
-  }
-  static std::string NameOf(const std::string& name) { return "name=\\[ *" + name + " *\\]"; }
-
-  fs::path root_;
-  std::vector<std::pair<std::string, std::unique_ptr<Player>>> players_;
-};
+using nettest::NetworkPlay;
+using nettest::Player;
 
 // The client joins, both sides name each other, chat goes up to the host and comes back relayed,
 // the client's walk reaches the host's roster, and a client that leaves frees its slot.
@@ -347,6 +159,16 @@ TEST_F(NetworkPlay, JoinWithoutHostFails) {
   Player& bob = Start("Bob", "client", 3);
   EXPECT_EQ(bob.ExitStatus(20000), 2) << bob.Transcript();
   EXPECT_NE(bob.Last("^JOIN FAILED$"), "");
+}
+
+// A join gives the host the whole join time: a host that comes up a few seconds after the client
+// started connecting (after its first connect gave up) is still joined.
+TEST_F(NetworkPlay, JoinWaitsForAHostThatComesUpLate) {
+  Player& bob = Start("Bob", "client", 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  Player& host = StartHost("Hal");
+  EXPECT_TRUE(bob.Wait("^JOINED slot=1$", 14000));
+  EXPECT_TRUE(host.Wait("^ROSTER slot=1 netId=[0-9]+ " + NameOf("Bob"), 5000));
 }
 
 // The session takes 16 players, the host included: the 17th is refused when it connects, and the

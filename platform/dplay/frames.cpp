@@ -1,0 +1,214 @@
+#include "platform/dplay/frames.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace dp::wire {
+
+std::vector<std::uint8_t> WriteEnumQuery(const EnumQuery& q) {
+    Writer w;
+    w.bytes(kEnumQueryTag, 4);
+    w.u8(q.version);
+    w.guid(q.app);
+    w.u32(q.nonce);
+    w.u32(q.stamp);
+    std::vector<std::uint8_t> out(kEnumQuerySize, 0);
+    std::memcpy(out.data(), w.data().data(), std::min(w.data().size(), out.size()));
+    return out;
+}
+
+bool ParseEnumQuery(const std::uint8_t* data, std::size_t len, EnumQuery* out) {
+    if (len != kEnumQuerySize || std::memcmp(data, kEnumQueryTag, 4) != 0) return false;
+    Reader r(data + 4, len - 4);
+    out->version = r.u8();
+    out->app = r.guid();
+    out->nonce = r.u32();
+    out->stamp = r.u32();
+    // The rest is padding.
+    return r.ok() && out->version == kProtocolVersion;
+}
+
+std::vector<std::uint8_t> WriteEnumReply(const EnumReply& rep) {
+    Writer w;
+    w.bytes(kEnumReplyTag, 4);
+    w.u32(rep.nonce);
+    w.u32(rep.stamp);
+    w.u32(rep.flags);
+    w.guid(rep.instance);
+    w.guid(rep.app);
+    w.u32(rep.maxPlayers);
+    w.u32(rep.currentPlayers);
+    const std::size_t room = (kEnumReplyMax - w.data().size() - 2) / 2;
+    w.text(rep.name.substr(0, std::min(room, rep.name.size())));
+    return std::move(w.data());
+}
+
+bool ParseEnumReply(const std::uint8_t* data, std::size_t len, EnumReply* out) {
+    if (len < 4 || len > kEnumReplyMax || std::memcmp(data, kEnumReplyTag, 4) != 0) return false;
+    Reader r(data + 4, len - 4);
+    out->nonce = r.u32();
+    out->stamp = r.u32();
+    out->flags = r.u32();
+    out->instance = r.guid();
+    out->app = r.guid();
+    out->maxPlayers = r.u32();
+    out->currentPlayers = r.u32();
+    out->name = r.text();
+    return r.atEnd();
+}
+
+void WriteChallenge(const ChallengeFrame& f, Writer& w) {
+    w.u8(kChallenge);
+    w.bytes(f.nonce, 16);
+}
+
+bool ParseChallenge(Reader& r, ChallengeFrame* out) {
+    r.bytes(out->nonce, 16);
+    return r.atEnd();
+}
+
+void WriteJoin(const JoinFrame& f, Writer& w) {
+    w.u8(kJoin);
+    w.u32(f.version);
+    w.u8(f.kind);
+    w.guid(f.app);
+    w.guid(f.instance);
+    w.bytes(f.proof, 16);
+    w.u32(f.infoFlags);
+    w.text(f.name);
+    w.blob(f.data);
+    w.blob(f.connectData);
+}
+
+bool ParseJoin(Reader& r, JoinFrame* out) {
+    out->version = r.u32();
+    out->kind = r.u8();
+    out->app = r.guid();
+    out->instance = r.guid();
+    r.bytes(out->proof, 16);
+    out->infoFlags = r.u32();
+    out->name = r.text();
+    out->data = r.blob();
+    out->connectData = r.blob();
+    return r.atEnd();
+}
+
+void WriteAccept(const AcceptFrame& f, bool peer, Writer& w) {
+    w.u8(kAccept);
+    w.u32(f.you);
+    w.u32(f.host);
+    w.u32(f.flags);
+    w.guid(f.instance);
+    w.guid(f.app);
+    w.u32(f.maxPlayers);
+    w.u32(f.currentPlayers);
+    w.text(f.name);
+    w.blob(f.appReserved);
+    w.u32(f.hostInfoFlags);
+    w.text(f.hostName);
+    w.blob(f.hostData);
+    w.blob(f.reply);
+    if (!peer) return;
+    w.bytes(f.token, 16);
+    w.u32(static_cast<std::uint32_t>(f.links.size()));
+    for (const AcceptLink& l : f.links) {
+        w.u32(l.id);
+        w.u32(l.ip);
+        w.u16(l.port);
+    }
+}
+
+bool ParseAccept(Reader& r, bool peer, AcceptFrame* out) {
+    out->you = r.u32();
+    out->host = r.u32();
+    out->flags = r.u32();
+    out->instance = r.guid();
+    out->app = r.guid();
+    out->maxPlayers = r.u32();
+    out->currentPlayers = r.u32();
+    out->name = r.text();
+    out->appReserved = r.blob();
+    out->hostInfoFlags = r.u32();
+    out->hostName = r.text();
+    out->hostData = r.blob();
+    out->reply = r.blob();
+    out->links.clear();
+    if (peer) {
+        r.bytes(out->token, 16);
+        const std::uint32_t n = r.u32();
+        // Each link takes 10 bytes: a count beyond what is left is refused before anything is reserved.
+        if (n > kMaxPeersInAccept || std::size_t(n) * 10 > r.remaining()) return false;
+        out->links.reserve(n);
+        for (std::uint32_t i = 0; i < n && r.ok(); ++i) {
+            AcceptLink l;
+            l.id = r.u32();
+            l.ip = r.u32();
+            l.port = r.u16();
+            out->links.push_back(l);
+        }
+    }
+    if (!r.atEnd() || !ValidPlayerId(out->you) || !ValidPlayerId(out->host) || out->you == out->host) return false;
+    for (const AcceptLink& l : out->links)
+        if (!ValidPlayerId(l.id) || l.id == out->you || l.id == out->host) return false;
+    return true;
+}
+
+void WriteReject(const RejectFrame& f, Writer& w) {
+    w.u8(kReject);
+    w.u32(static_cast<std::uint32_t>(f.result));
+    w.blob(f.reply);
+}
+
+bool ParseReject(Reader& r, RejectFrame* out) {
+    out->result = static_cast<HRESULT>(r.u32());
+    out->reply = r.blob();
+    return r.atEnd();
+}
+
+void WritePeerExpect(const PeerExpectFrame& f, Writer& w) {
+    w.u8(kPeerExpect);
+    w.u32(f.id);
+    w.bytes(f.token, 16);
+    w.u32(f.infoFlags);
+    w.text(f.name);
+    w.blob(f.data);
+}
+
+bool ParsePeerExpect(Reader& r, PeerExpectFrame* out) {
+    out->id = r.u32();
+    r.bytes(out->token, 16);
+    out->infoFlags = r.u32();
+    out->name = r.text();
+    out->data = r.blob();
+    return r.atEnd() && ValidPlayerId(out->id);
+}
+
+void WriteMeshHello(const MeshHelloFrame& f, Writer& w) {
+    w.u8(kMeshHello);
+    w.u32(f.id);
+    w.bytes(f.token, 16);
+}
+
+bool ParseMeshHello(Reader& r, MeshHelloFrame* out) {
+    out->id = r.u32();
+    r.bytes(out->token, 16);
+    return r.atEnd();
+}
+
+void WriteMeshOk(const MeshOkFrame& f, Writer& w) {
+    w.u8(kMeshOk);
+    w.u32(f.id);
+    w.u32(f.infoFlags);
+    w.text(f.name);
+    w.blob(f.data);
+}
+
+bool ParseMeshOk(Reader& r, MeshOkFrame* out) {
+    out->id = r.u32();
+    out->infoFlags = r.u32();
+    out->name = r.text();
+    out->data = r.blob();
+    return r.atEnd();
+}
+
+}  // namespace dp::wire
