@@ -291,6 +291,7 @@ private:
     void StartConnectAttempt(DPNHANDLE handle);
     bool RetryConnect(ENetPeer* failed);
     void LinkUpkeep(std::uint64_t now);
+    std::uint64_t lastUpkeep_ = 0;  // when LinkUpkeep last walked the connections (ms)
     // Receive hold-back (session_link.cpp): a frame kept for later, ENet's dispatch of its connection paused.
     void HoldFrame(ENetPeer* peer, Conn& conn, const std::uint8_t* data, std::size_t len, std::uint8_t channel,
                    bool front);

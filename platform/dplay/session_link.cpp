@@ -20,6 +20,8 @@ constexpr enet_uint32 kConnectRetryMs = 1000;
 constexpr std::size_t kHeldWaitBytes = 64 * 1024;
 // Frames of one connection kept by the layer itself (only those ENet had handed out before the pause).
 constexpr std::size_t kMaxHeldFrames = 256;
+// How often the upkeep walks the connections (ms).
+constexpr std::uint64_t kUpkeepStepMs = 10;
 // A failed transport connect is started again only when the join has this much time left.
 constexpr std::uint64_t kRetryRoomMs = 500;
 
@@ -89,6 +91,9 @@ bool SessionCore::RetryConnect(ENetPeer* failed) {
 }
 
 void SessionCore::LinkUpkeep(std::uint64_t now) {
+    // Nothing here needs a finer step than its 250 ms keep-alives: rounds in quick succession skip it.
+    if (now < lastUpkeep_ + kUpkeepStepMs) return;
+    lastUpkeep_ = now;
     // Keep-alives on every connection that belongs to a player, and the end of those that went silent.
     const enet_uint32 enetNow = enet_time_get();
     std::vector<ENetPeer*> silent;

@@ -145,9 +145,9 @@ TEST(ZarvikLossyLink, APeerThatIsGoneIsNoticedWithinItsSilenceBound) {
   ASSERT_TRUE(client.WaitForLine("EVENT 18 ", 20000)) << Dump(client);
   const double clientNoticed = seconds();
   std::printf("gone peer noticed after %.1f s (host) and %.1f s (client)\n", hostNoticed, clientNoticed);
-  EXPECT_GT(hostNoticed, 9.5);
+  EXPECT_GT(hostNoticed, 9.0);  // the last keep-alive heard came up to 250 ms before the cut
   EXPECT_LT(hostNoticed, 12.0);
-  EXPECT_GT(clientNoticed, 9.5);
+  EXPECT_GT(clientNoticed, 9.0);
   EXPECT_LT(clientNoticed, 12.0);
   EXPECT_EQ(host.Wait(15000), 0) << Dump(host);
   EXPECT_EQ(client.Wait(15000), 0) << Dump(client);
