@@ -45,6 +45,7 @@ struct Recorder {
   void (*AddNamedLong)(const char*, int32_t);
   void (*End)();
   int32_t (*Queued)();
+  int64_t (*TextBytes)();
 };
 
 inline Recorder& Rec() {
@@ -69,6 +70,7 @@ inline Recorder& Rec() {
     get(x.AddNamedLong, "Rec_AddNamedLong");
     get(x.End, "Rec_End");
     get(x.Queued, "Rec_Queued");
+    get(x.TextBytes, "Rec_TextBytes");
     return x;
   }();
   return r;
