@@ -1,0 +1,117 @@
+#include "flood_driver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+#include "game/globals.h"
+#include "game/net/binding.h"
+#include "game/net/dispatch.h"
+#include "game/net/protocol.h"
+
+namespace flood {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+struct Flood {
+  std::vector<std::string> kinds;
+  int64_t count = 0, perSecond = 0, sent = 0, started = 0;
+  std::size_t length = 0;
+  bool frequent = false;
+  std::string chatLine;
+};
+Flood g_flood;
+
+// Most messages one frame sends when the rate is open, so frames (and the player's own receiving)
+// go on during the flood.
+constexpr int64_t kMostPerFrame = 500;
+
+void SendOne(const std::string& kind) {
+  using namespace game;
+  if (kind == "chat") {
+    ZrvSendByte(kChatMsg);
+    ZrvSendString(g_flood.chatLine);
+  } else if (kind == "info") {
+    ZrvSendByte(kGameInfoRequestMsg);
+  } else {
+    ZrvSendByte(kPlayerInfoMsg);
+    ZrvSendString(PlayerName + std::to_string(OwnSlot));
+    ZrvSendInteger(SelectedSkin);
+  }
+  if (g_flood.frequent) SendFrequent();
+  else SendReliable(0);
+}
+
+bool FloodStep(const std::string& rest, bool first, void (*print)(const std::string&)) {
+  if (first) {
+    g_flood = Flood();
+    std::istringstream in(rest);
+    std::string kinds, word;
+    in >> kinds >> g_flood.count >> g_flood.perSecond;
+    std::size_t length = 0;
+    while (in >> word) {
+      if (word == "frequent") g_flood.frequent = true;
+      else length = static_cast<std::size_t>(std::stoul(word));
+    }
+    std::istringstream list(kinds);
+    for (std::string k; std::getline(list, k, ',');)
+      if (k == "chat" || k == "info" || k == "playerinfo") g_flood.kinds.push_back(k);
+    if (g_flood.kinds.empty()) {
+      print("BAD FLOOD " + rest);
+      std::exit(4);
+    }
+    const int slot = game::OwnSlot;
+    g_flood.chatLine = (slot < 10 ? "0" : "") + std::to_string(slot) + ":flood";
+    if (g_flood.chatLine.size() < length) g_flood.chatLine.resize(length, 'x');
+    g_flood.started = NowMs();
+  }
+  const int64_t elapsed = NowMs() - g_flood.started;
+  int64_t due = g_flood.perSecond > 0 ? elapsed * g_flood.perSecond / 1000 + 1 : g_flood.sent + kMostPerFrame;
+  due = std::min({due, g_flood.count, g_flood.sent + (g_flood.perSecond > 0 ? g_flood.count : kMostPerFrame)});
+  while (g_flood.sent < due) {
+    SendOne(g_flood.kinds[static_cast<std::size_t>(g_flood.sent) % g_flood.kinds.size()]);
+    ++g_flood.sent;
+  }
+  if (g_flood.sent < g_flood.count) return false;
+  print("FLOOD sent=" + std::to_string(g_flood.sent) + " ms=" + std::to_string(NowMs() - g_flood.started));
+  return true;
+}
+
+// World broadcasts seen: the game time stamp of the last one applied, when it was seen, how many
+// since the last report and the longest time between two.
+int32_t g_lastUpdate = 0;
+int64_t g_lastSeen = 0, g_longest = 0, g_seen = 0;
+
+}  // namespace
+
+bool Knows(const std::string& verb) { return verb == "flood" || verb == "worldgaps"; }
+
+bool Step(const std::string& verb, const std::string& rest, bool first, void (*print)(const std::string&)) {
+  if (verb == "flood") return FloodStep(rest, first, print);
+  // A report: the time since the last broadcast counts as a gap too, so a broadcast that stopped
+  // coming shows.
+  g_longest = std::max(g_longest, g_lastSeen ? NowMs() - g_lastSeen : 0);
+  print("WORLDGAPS count=" + std::to_string(g_seen) + " max=" + std::to_string(g_longest));
+  g_seen = 0;
+  g_longest = 0;
+  return true;
+}
+
+void NoteFrame() {
+  if (game::LastWorldUpdate == g_lastUpdate) return;
+  g_lastUpdate = game::LastWorldUpdate;
+  const int64_t now = NowMs();
+  if (g_lastSeen) g_longest = std::max(g_longest, now - g_lastSeen);
+  g_lastSeen = now;
+  ++g_seen;
+}
+
+}  // namespace flood

@@ -1,0 +1,27 @@
+// Steps of net_test_player that stand for a misbehaving client or measure what a player receives:
+//
+//   flood <kinds> <count> <per second> [<text length>] [frequent]
+//        writes count raw game messages through the library, kinds taken in turn from the comma
+//        list (chat: a chat line of the own slot, padded to the text length; info: a game info
+//        request; playerinfo: the own name and slot), at that rate (0: as fast as the frames go),
+//        sent as the game's reliable messages or, with "frequent", as its frequent ones. Prints
+//        "FLOOD sent=<n> ms=<duration>" when done.
+//   worldgaps
+//        prints "WORLDGAPS count=<n> max=<ms>": world broadcasts seen since the last such step and
+//        the longest time between two of them (or since the last one before the step).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace flood {
+
+// Runs one frame's share of a flood or worldgaps step (rest: the words after the verb); true when
+// the step is finished. `print` writes a line of the player's output.
+bool Step(const std::string& verb, const std::string& rest, bool first, void (*print)(const std::string&));
+// Whether verb is one of these steps.
+bool Knows(const std::string& verb);
+// Called once per frame: notes a world broadcast that arrived.
+void NoteFrame();
+
+}  // namespace flood

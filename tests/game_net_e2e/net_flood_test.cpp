@@ -1,0 +1,137 @@
+// A client that floods the host: with long texts the host's and the other players' memory stays
+// bounded; with many messages the other players' world broadcast keeps its pace and their chat
+// lines are relayed in time. Host and clients are net_test_player processes on 127.0.0.1; the
+// flooding client writes raw game messages through the library (see flood_driver.h).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <tuple>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "player_process.h"
+
+namespace nettest {
+namespace {
+
+class Flood : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vobo_game_net_flood_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override {
+    if (HasFailure()) {
+      for (auto& [name, p] : players_) ADD_FAILURE() << name << " printed:\n" << p->Transcript();
+    }
+    players_.clear();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  Player& Start(const std::string& name, bool host) {
+    const fs::path folder = root_ / name;
+    fs::create_directories(folder);
+    std::ofstream(folder / "ip.txt") << name << "\r\n127.0.0.1\r\n3\r\n";
+    players_.emplace_back(name, std::make_unique<Player>(folder, host ? std::vector<std::string>{"--host"}
+                                                                          : std::vector<std::string>{"--join", "127.0.0.1"}));
+    Player& p = *players_.back().second;
+    if (!host) {
+      EXPECT_TRUE(p.Wait("^JOINED slot=[1-9]", 16000));
+    }
+    EXPECT_TRUE(p.Wait("^ROOM 180$", host ? 10000 : 5000));
+    return p;
+  }
+  // The host and clients with these names, each seeing every other by name.
+  std::vector<Player*> Session(const std::vector<std::string>& clients) {
+    std::vector<Player*> all{&Start("Hal", true)};
+    for (const std::string& c : clients) all.push_back(&Start(c, false));
+    for (std::size_t i = 0; i < clients.size(); ++i)
+      for (Player* p : all) EXPECT_TRUE(p->Wait("^PLAYER slot=" + std::to_string(i + 1) + " name=\\[ *" + clients[i] + " *\\]"));
+    return all;
+  }
+  static int Number(const std::string& line, const std::string& key) {
+    const std::size_t at = line.find(key + "=");
+    return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + key.size() + 1);
+  }
+
+  fs::path root_;
+  std::vector<std::pair<std::string, std::unique_ptr<Player>>> players_;
+};
+
+// One client sends 30,000 chat lines of 16 kB. The host drops them without fetching their texts and
+// relays none, so neither the host nor the other client grows by 64 MB; an honest line of the
+// longest kind the chat editor makes still reaches everybody whole.
+TEST_F(Flood, LongTextsCostNoMemory) {
+  const auto all = Session({"Eve", "Ann"});
+  Player &host = *all[0], &eve = *all[1], &ann = *all[2];
+  ASSERT_TRUE(ann.Do("sleep 500"));
+  const long hostBefore = host.ResidentKb(), annBefore = ann.ResidentKb();
+  ASSERT_GT(hostBefore, 0);
+  ASSERT_TRUE(eve.Do("flood chat 30000 0 16384 frequent", 120000));
+  const std::string flood = eve.Last("^FLOOD ");
+  // Everything sent has arrived or been dropped once an honest line sent after it comes back.
+  const std::string line(57, 'a');
+  ASSERT_TRUE(ann.Do("type " + line));
+  EXPECT_TRUE(host.Wait("^CHAT Ann:" + line + "$", 20000));
+  EXPECT_TRUE(ann.Wait("^CHAT Ann:" + line + "$", 5000));
+  EXPECT_TRUE(eve.Wait("^CHAT Ann:" + line + "$", 5000));
+  const long hostGrowth = host.ResidentKb() - hostBefore, annGrowth = ann.ResidentKb() - annBefore;
+  std::printf("text flood: %s; host %ld kB -> +%ld kB, other client %ld kB -> +%ld kB\n", flood.c_str(), hostBefore,
+              hostGrowth, annBefore, annGrowth);
+  EXPECT_LT(hostGrowth, 64 * 1024);
+  EXPECT_LT(annGrowth, 64 * 1024);
+  EXPECT_EQ(ann.Last("^CHAT Eve:"), "");
+  EXPECT_EQ(host.Last("^CHAT Eve:"), "");
+}
+
+// One client floods the host with chat lines, game info requests and player info at 10,000 messages
+// a second. The others' world broadcast keeps its pace (no gap over 100 ms) and every chat line they
+// type is relayed to the other within a second; of the flood only a trickle is passed on.
+TEST_F(Flood, ManyMessagesLeaveTheOthersPlaying) {
+  const auto all = Session({"Eve", "Ann", "Cid"});
+  Player &eve = *all[1], &ann = *all[2], &cid = *all[3];
+  ASSERT_TRUE(ann.Do("worldgaps"));
+  ASSERT_TRUE(cid.Do("worldgaps"));
+  const std::size_t annMark = ann.LineCount(), cidMark = cid.LineCount();
+  constexpr int kSeconds = 4, kLines = 6;
+  const int flood = eve.Begin("flood chat,info,playerinfo " + std::to_string(10000 * kSeconds) + " 10000");
+  ASSERT_TRUE(ann.Do("sleep 300"));
+  long worst = 0;
+  for (int i = 0; i < kLines; ++i) {
+    for (auto [from, to, name] : {std::tuple{&ann, &cid, "Ann"}, std::tuple{&cid, &ann, "Cid"}}) {
+      const std::string text = "line " + std::to_string(i) + " of " + name;
+      const std::size_t mark = to->LineCount();
+      ASSERT_TRUE(from->Do("type " + text));
+      const auto sent = from->TimeOf("^DONE [0-9]+ type " + text + "$");
+      ASSERT_TRUE(to->Wait("^CHAT " + std::string(name) + ":" + text + "$", 5000));
+      const auto seen = to->TimeOf("^CHAT " + std::string(name) + ":" + text + "$", mark);
+      ASSERT_TRUE(sent && seen);
+      const long ms = std::chrono::duration_cast<milliseconds>(*seen - *sent).count();
+      worst = std::max(worst, ms);
+      EXPECT_LT(ms, 1000) << text;
+    }
+    ASSERT_TRUE(ann.Do("sleep 400"));
+  }
+  // The lines went out while the flood ran.
+  EXPECT_EQ(eve.Last("^FLOOD "), "");
+  ASSERT_TRUE(eve.Finished(flood, 30000));
+  ASSERT_TRUE(ann.Do("worldgaps"));
+  ASSERT_TRUE(cid.Do("worldgaps"));
+  const std::string annGaps = ann.Last("^WORLDGAPS "), cidGaps = cid.Last("^WORLDGAPS ");
+  const int floodLines = ann.Count("^CHAT Eve:flood$", annMark) + cid.Count("^CHAT Eve:flood$", cidMark);
+  std::printf("message flood: %s; chat relayed within %ld ms at worst; Ann %s, Cid %s; flood lines passed on: %d\n",
+              eve.Last("^FLOOD ").c_str(), worst, annGaps.c_str(), cidGaps.c_str(), floodLines);
+  EXPECT_GT(Number(annGaps, "count"), 10 * kSeconds);
+  EXPECT_LE(Number(annGaps, "max"), 100);
+  EXPECT_LE(Number(cidGaps, "max"), 100);
+  // The flooder's allowance: 8 lines at once and one each half second, to each of the two.
+  EXPECT_LE(floodLines, 2 * (8 + 2 * (kSeconds + 4)));
+}
+
+}  // namespace
+}  // namespace nettest
