@@ -89,13 +89,20 @@ bool FloodStep(const std::string& rest, bool first, void (*print)(const std::str
 // since the last report and the longest time between two.
 int32_t g_lastUpdate = 0;
 int64_t g_lastSeen = 0, g_longest = 0, g_seen = 0;
+// Events waiting at the start of frames.
+int64_t g_events = 0, g_peak = 0;
 
 }  // namespace
 
-bool Knows(const std::string& verb) { return verb == "flood" || verb == "worldgaps"; }
+bool Knows(const std::string& verb) { return verb == "flood" || verb == "worldgaps" || verb == "received"; }
 
 bool Step(const std::string& verb, const std::string& rest, bool first, void (*print)(const std::string&)) {
   if (verb == "flood") return FloodStep(rest, first, print);
+  if (verb == "received") {
+    print("RECEIVED events=" + std::to_string(g_events) + " peak=" + std::to_string(g_peak));
+    g_events = g_peak = 0;
+    return true;
+  }
   // A report: the time since the last broadcast counts as a gap too, so a broadcast that stopped
   // coming shows.
   g_longest = std::max(g_longest, g_lastSeen ? NowMs() - g_lastSeen : 0);
@@ -103,6 +110,12 @@ bool Step(const std::string& verb, const std::string& rest, bool first, void (*p
   g_seen = 0;
   g_longest = 0;
   return true;
+}
+
+void BeforeFrame() {
+  const int64_t waiting = game::LibraryEntryPoints.ZRV_ReceiveQueueCount();
+  g_events += waiting;
+  g_peak = std::max(g_peak, waiting);
 }
 
 void NoteFrame() {

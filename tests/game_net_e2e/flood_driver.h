@@ -9,6 +9,9 @@
 //   worldgaps
 //        prints "WORLDGAPS count=<n> max=<ms>": world broadcasts seen since the last such step and
 //        the longest time between two of them (or since the last one before the step).
+//   received
+//        prints "RECEIVED events=<n> peak=<n>": the events waiting in the library's receive queue at
+//        the start of each frame since the last such step, summed, and the most at once.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +24,8 @@ namespace flood {
 bool Step(const std::string& verb, const std::string& rest, bool first, void (*print)(const std::string&));
 // Whether verb is one of these steps.
 bool Knows(const std::string& verb);
+// Called at the start of each frame: counts the events waiting.
+void BeforeFrame();
 // Called once per frame: notes a world broadcast that arrived.
 void NoteFrame();
 

@@ -94,7 +94,8 @@ TEST_F(Flood, LongTextsCostNoMemory) {
 // type is relayed to the other within a second; of the flood only a trickle is passed on.
 TEST_F(Flood, ManyMessagesLeaveTheOthersPlaying) {
   const auto all = Session({"Eve", "Ann", "Cid"});
-  Player &eve = *all[1], &ann = *all[2], &cid = *all[3];
+  Player &host = *all[0], &eve = *all[1], &ann = *all[2], &cid = *all[3];
+  ASSERT_TRUE(host.Do("received"));
   ASSERT_TRUE(ann.Do("worldgaps"));
   ASSERT_TRUE(cid.Do("worldgaps"));
   const std::size_t annMark = ann.LineCount(), cidMark = cid.LineCount();
@@ -122,10 +123,13 @@ TEST_F(Flood, ManyMessagesLeaveTheOthersPlaying) {
   ASSERT_TRUE(eve.Finished(flood, 30000));
   ASSERT_TRUE(ann.Do("worldgaps"));
   ASSERT_TRUE(cid.Do("worldgaps"));
+  ASSERT_TRUE(host.Do("received"));
   const std::string annGaps = ann.Last("^WORLDGAPS "), cidGaps = cid.Last("^WORLDGAPS ");
   const int floodLines = ann.Count("^CHAT Eve:flood$", annMark) + cid.Count("^CHAT Eve:flood$", cidMark);
-  std::printf("message flood: %s; chat relayed within %ld ms at worst; Ann %s, Cid %s; flood lines passed on: %d\n",
-              eve.Last("^FLOOD ").c_str(), worst, annGaps.c_str(), cidGaps.c_str(), floodLines);
+  std::printf("message flood: %s; host %s; chat relayed within %ld ms at worst; Ann %s, Cid %s; flood lines passed "
+              "on: %d\n",
+              eve.Last("^FLOOD ").c_str(), host.Last("^RECEIVED ").c_str(), worst, annGaps.c_str(), cidGaps.c_str(),
+              floodLines);
   EXPECT_GT(Number(annGaps, "count"), 10 * kSeconds);
   EXPECT_LE(Number(annGaps, "max"), 100);
   EXPECT_LE(Number(cidGaps, "max"), 100);

@@ -339,6 +339,7 @@ int main(int argc, char** argv) {
   int stepNumber = 0;
   for (;;) {
     if (running) {
+      flood::BeforeFrame();
       if (!SessionFrame()) {
         EndSession();
         running = false;
