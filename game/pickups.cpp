@@ -8,6 +8,7 @@
 #include "game/net/host.h"
 #include "game/net/hosttick.h"
 #include "game/net/protocol.h"
+#include "game/net/winclaims.h"
 #include "game/sound.h"
 #include "game/sprite.h"
 #include "game/text.h"
@@ -118,6 +119,7 @@ void CollectPickups() {
         HostPickupCollected(GameState.room, index, 0);
       } else {
         SendPickupTaken(GameState.room, index);
+        NoteOwnPickupReport();
       }
       const int mode = GameState.gameMode;
       if ((mode >= 1 && mode <= 9 && me.score >= 10 * mode) || mode == kGoldenMode || mode == kFlagMode) {

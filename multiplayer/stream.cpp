@@ -111,7 +111,9 @@ uint32_t UpdateNetworkSendFlags(int32_t priority, int32_t flags, uint32_t initFl
     f |= kDpSendSync;
     if (flags & kSendCompleteOnProcess) f |= kDpSendGuaranteed | kDpSendCompleteOnProcess;
   } else if (flags & kSendNoComplete) {
+    // No completion notice; a send asked to be guaranteed still travels guaranteed.
     f |= kDpSendNoComplete;
+    if (flags & kSendGuaranteed) f |= kDpSendGuaranteed;
   } else if (flags & kSendCompleteOnProcess) {
     f |= kDpSendCompleteOnProcess | kDpSendGuaranteed;
   } else if ((flags & kSendGuaranteed) || (initFlags & kInitGuaranteed)) {

@@ -69,8 +69,9 @@ constexpr size_t kWireHeaderSize = 5;
 uint32_t Crc32(const void* data, size_t size);
 
 // The session-layer send flags of ZRV_UpdateNetwork for its priority and flags arguments and
-// the session's initialisation flags. No-completion wins over guaranteed, and a synchronous
-// send wins over everything.
+// the session's initialisation flags. No-completion wins over complete-on-process and over the
+// session's guaranteed default, but an explicit guaranteed flag still makes the send guaranteed
+// (without a completion notice); a synchronous send wins over everything.
 uint32_t UpdateNetworkSendFlags(int32_t priority, int32_t flags, uint32_t initFlags);
 
 // A WirePacket built from a kind byte and payload (kind first in `body`): CRC in front.

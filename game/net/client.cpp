@@ -11,6 +11,7 @@
 #include "game/net/limits.h"
 #include "game/net/lobby.h"
 #include "game/net/protocol.h"
+#include "game/net/winclaims.h"
 #include "game/pickups.h"
 #include "game/room.h"
 #include "game/rope.h"
@@ -41,6 +42,7 @@ void ApplyWorldState(const Incoming& in) {
     PlayerType& p = Players[*slot];
     if (*slot == OwnSlot) {
       p.sprite->Show();
+      FollowCreditedScore(in.Long(f + 5));
     } else {
       const auto room = Incoming::AsRoom(in.Long(f + 4));
       p.sprite->x = static_cast<float>(in.Long(f + 1));

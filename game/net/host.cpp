@@ -12,6 +12,7 @@
 #include "game/net/hosttick.h"
 #include "game/net/limits.h"
 #include "game/net/protocol.h"
+#include "game/net/winclaims.h"
 #include "game/pickups.h"
 #include "game/room.h"
 #include "game/sprite.h"
@@ -30,11 +31,6 @@ constexpr int kGoldenMode = 31, kFlagMode = 80;
 // other team's flag.
 int32_t CollectedBySlot[kMaxPlayers] = {};
 bool TookWinningItem[kMaxPlayers] = {};
-// A win claimed before the host could confirm it. A client claims a race win the moment it enters
-// the target room, ahead of the state report that puts it there, and any claim may overtake the
-// pickup report it rests on; the claim is kept and confirmed by the report that meets the goal.
-bool ClaimPending[kMaxPlayers] = {};
-
 // The room-state query outstanding for each requesting slot: the slot asked and the room. An
 // answer is taken only from the player that was asked, about the room it was asked for, and only
 // once, so no player can push a made-up room state to somebody who did not ask it for one.
@@ -60,7 +56,7 @@ void ForgetRoomQueriesOf(int slot) {
 }
 
 void EndGameFor(int slot) {
-  ClaimPending[slot] = false;
+  ForgetClaim(slot);
   if (GameState.gameMode > 59) {
     if (Roster[slot].team == 2) EndGame("** BLUE WIN **");
     else if (Roster[slot].team == 1) EndGame("** RED WIN **");
@@ -70,8 +66,10 @@ void EndGameFor(int slot) {
 }
 
 // A claim of the player in slot, now or kept from before, that the host can confirm ends the game.
+// A client claims a race win the moment it enters the target room, ahead of the state report that
+// puts it there, and any claim may overtake the pickup report it rests on (see winclaims.h).
 void CheckClaim(int slot) {
-  if (ClaimPending[slot] && HostGameMode != 0 && HostConfirmsWin(slot)) EndGameFor(slot);
+  if (ClaimWaiting(slot) && HostGameMode != 0 && HostConfirmsWin(slot)) EndGameFor(slot);
 }
 
 Text TwoDigits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
@@ -223,8 +221,8 @@ void ResetWinProgress() {
   for (int slot = 0; slot < kMaxPlayers; ++slot) {
     CollectedBySlot[slot] = 0;
     TookWinningItem[slot] = false;
-    ClaimPending[slot] = false;
   }
+  ForgetClaims();
 }
 
 bool HostConfirmsWin(int slot) {
@@ -257,6 +255,8 @@ void HostPickupCollected(int room, int pickupIndex, int collectorSlot) {
   Pickups[pickupIndex].active = 0;
   if (wasActive) {
     ++CollectedBySlot[collectorSlot];
+    // In a collect game a client's score is what the host credited, whatever it reports.
+    if (collectorSlot != 0 && HostCountsCredit()) Roster[collectorSlot].score = CollectedBySlot[collectorSlot];
     if (HostGameMode == kGoldenMode) TookWinningItem[collectorSlot] = true;
   }
   // The two flags are no pickups of the table (those are all gone in capture the flag): each stands
@@ -324,7 +324,7 @@ void HostMessages() {
               r.y = in.Long(3);
               r.flipped = in.Long(4) ? 1 : 0;
               if (const auto room = Incoming::AsRoom(in.Long(5))) r.room = *room;
-              r.score = in.Long(6);
+              r.score = HostCountsCredit() ? CollectedBySlot[*sender] : in.Long(6);
               r.lives = static_cast<uint8_t>(in.Byte(7));
               const int followed = in.Byte(8);
               r.followedSlot = static_cast<uint8_t>(followed < kMaxPlayers ? followed : kNoFollowedSlot);
@@ -354,8 +354,8 @@ void HostMessages() {
               // Messages between two machines may arrive in another order than they were sent, so
               // a claim that the host cannot confirm yet is kept: the report that meets the goal
               // (the last pickup, the golden one, the flag, the arrival in the race's room) may
-              // still be on its way. It is confirmed by that report, or forgotten at the next game.
-              ClaimPending[*sender] = true;
+              // still be on its way. It is confirmed by that report, or refused (winclaims.h).
+              NoteClaim(*sender);
               CheckClaim(*sender);
             }
             break;

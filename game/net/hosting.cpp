@@ -36,6 +36,14 @@ void WaitingFrameStep() {
   Flip();
 }
 
+// Starts the connect again after one that reached no host; the library keeps its session, and only
+// when it will not take a second connect is it started afresh.
+bool RetryConnect(const Text& address, int port) {
+  if (LibraryEntryPoints.ZRV_Connect(PlayerName.c_str(), "", address.c_str(), port, "", 0)) return true;
+  LibraryEntryPoints.ZRV_Shutdown();
+  return ClientSession(address, port, PlayerName) != 0;
+}
+
 }  // namespace
 
 void ResetNetworkState() {
@@ -82,7 +90,14 @@ void HostGame() {
   OwnSlot = 0;
 }
 
-JoinResult JoinAddress(const Text& typed) {
+bool ConnectNotReached(int32_t error) {
+  // The session layer's results for a connect that got no answer: no connection, timed out,
+  // connection lost. Every other failure is the host's own answer.
+  const uint32_t e = static_cast<uint32_t>(error);
+  return e == 0x80158480u || e == 0x80158630u || e == 0x80158160u;
+}
+
+JoinResult JoinAddress(const Text& typed, int port) {
   OwnSlot = 0;
   HostIp = typed;
   if (HostIp.size() <= 1) {
@@ -100,7 +115,7 @@ JoinResult JoinAddress(const Text& typed) {
     LibraryEntryPoints.ZRV_Shutdown();
     return JoinResult::Failed;
   };
-  if (!ClientSession(address, kSessionPort, PlayerName)) return failed();
+  if (!ClientSession(address, port, PlayerName)) return failed();
   SaveIpFile();
   const int32_t started = platform::sys::MilliSecs();
   bool joined = false;
@@ -114,11 +129,15 @@ JoinResult JoinAddress(const Text& typed) {
       Incoming in;
       const int32_t id = in.Id();
       if (id == kEventConnectComplete) {
-        // A connect the host refused (full, another application) or that found no host completes
-        // with an error: that is reported at once instead of waiting for a reply that cannot come.
-        if (LibraryEntryPoints.ZRV_FieldGetInteger("Error") != 0) {
+        // A connect the host refused (full, another application) completes with an error that is
+        // reported at once. One that reached no host (a lossy or slow link) is started again while
+        // the join's time lasts.
+        const int32_t error = LibraryEntryPoints.ZRV_FieldGetInteger("Error");
+        if (error != 0) {
           Incoming::Clear();
-          return failed();
+          if (!ConnectNotReached(error) || !RetryConnect(address, port)) return failed();
+          WaitingFrameStep();
+          continue;
         }
         SendHandshakeRequest();
       } else if (id == kEventApplication && in.Type() == kHandshakeMsg) {

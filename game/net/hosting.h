@@ -12,7 +12,8 @@ inline constexpr const char* kHostPlayerName = "[server]";
 inline constexpr int kHostInitFlags = 0x85, kClientInitFlags = 0x89, kProviderTcpIp = 8;
 // The host, its own player included, takes at most 16 players; a 17th is refused at connect.
 inline constexpr int kMaxSessionPlayers = 16;
-// How long a client waits for the host's handshake before it gives up.
+// How long a client waits for the host's handshake before it gives up. A connect that reaches no
+// host within that time is started again; a host's refusal ends the join at once.
 inline constexpr int kJoinTimeoutMs = 15000;
 
 int HostSession(int port, const Text& ownName, const Text& sessionName);
@@ -27,8 +28,12 @@ enum class JoinResult { Joined, SinglePlayer, Failed };
 // two or three characters mean this machine. A connect that fails or is not answered in time is
 // reported and leaves the player in the menu.
 JoinResult JoinGame();
-// The join for a given address, without asking (tests and the wait loop share it).
-JoinResult JoinAddress(const Text& address);
+// The join for a given address, without asking (tests and the wait loop share it). The game always
+// joins on kSessionPort; another port serves only tests that put a relay in front of the host.
+JoinResult JoinAddress(const Text& address, int port = kSessionPort);
+// True for a connect result that says the host was not reached (no answer in time, the link lost),
+// false for success and for a refusal by the host (full session, another application or version).
+bool ConnectNotReached(int32_t error);
 
 // Fresh network state for a new session: roster, teams, scores, following, world-update time.
 void ResetNetworkState();

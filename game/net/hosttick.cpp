@@ -11,6 +11,7 @@
 #include "game/net/dispatch.h"
 #include "game/net/host.h"
 #include "game/net/protocol.h"
+#include "game/net/winclaims.h"
 #include "game/room.h"
 #include "game/text.h"
 #include "platform/system/system.h"
@@ -192,6 +193,7 @@ void ResetHostGame() {
 }
 
 void HostTick() {
+  ExpireClaims();
   if (Now() - HostTickDue > 0) {
     WorldBroadcast();
     HostTickDue = Now() + HostTickInterval;

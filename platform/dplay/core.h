@@ -102,6 +102,8 @@ private:
         std::uint64_t deadline = 0;  // 0: none
         int prio = 1;                // 0 high, 1 normal, 2 low
     };
+    // A queued unguaranteed piece past its time-out (guaranteed pieces never expire in the queue).
+    static bool Expired(const Piece& pc, std::uint64_t now);
     struct CopWait {
         std::shared_ptr<SendOp> op;
         std::uint64_t deadline = 0;

@@ -25,6 +25,11 @@
 // after a refusal). A Client gets CONNECT_COMPLETE before any RECEIVE, and no player notices. Every async send
 // without DPNSEND_NOCOMPLETE gets exactly one SEND_COMPLETE; with DPNSEND_COMPLETEONPROCESS it comes after the
 // receiver's handler has returned for that message.
+//
+// Send time-outs: an unguaranteed send still queued when its time-out passes is dropped and completes with
+// DPNERR_TIMEDOUT. A guaranteed send is never dropped by its time-out: once accepted it waits in the queue
+// (behind the packets still in flight to that player) until it can leave; only a complete-on-process wait,
+// which follows the send, still ends with DPNERR_TIMEDOUT.
 #pragma once
 
 #include <cstddef>

@@ -81,6 +81,10 @@ void FreeThunk(ENetPacket* packet) {
 
 bool SessionCore::OnServiceThread() const { return tlCore == this; }
 
+bool SessionCore::Expired(const Piece& pc, std::uint64_t now) {
+    return pc.deadline != 0 && now > pc.deadline && (pc.op->flags & DPNSEND_GUARANTEED) == 0;
+}
+
 void SessionCore::OnPacketFreed(Tracker* t) {
     if (!PeerLive(t->peer)) t->failed = true;
     freed_.push_back(t);
@@ -1178,12 +1182,13 @@ void SessionCore::Timers() {
         std::lock_guard lk(mu_);
         for (auto it = expected_.begin(); it != expected_.end();)
             it = now > it->second.deadline ? expected_.erase(it) : std::next(it);
-        // Complete-on-process waits and queued sends past their time-out.
+        // Complete-on-process waits and queued unguaranteed sends past their time-out. A guaranteed send, once
+        // accepted, is never dropped: it waits behind the in-flight cap however long that takes.
         for (auto& [id, p] : players_) {
             for (int prio = 0; prio < 3; ++prio) {
                 auto& q = p.q[prio];
                 for (auto it = q.begin(); it != q.end();) {
-                    if (it->deadline != 0 && now > it->deadline) {
+                    if (Expired(*it, now)) {
                         auto op = it->op;
                         p.stats.dwPacketsDropped++;
                         p.stats.dwBytesDropped += static_cast<DWORD>(it->payload->size());
@@ -1365,7 +1370,7 @@ void SessionCore::DrainLocked(DPNID id, Player& p, std::uint64_t now, std::vecto
         while (!q.empty() && p.inflight < kMaxInflight) {
             Piece pc = std::move(q.front());
             q.pop_front();
-            if (pc.deadline != 0 && now > pc.deadline) {
+            if (Expired(pc, now)) {
                 TimedOut(p.stats, prio)++;
                 p.stats.dwPacketsDropped++;
                 p.stats.dwBytesDropped += static_cast<DWORD>(pc.payload->size());

@@ -13,9 +13,10 @@
 namespace game::nettest {
 namespace {
 
-std::vector<F> Padded(std::vector<F> fields, int extra) {
-  for (int i = 0; i < extra; ++i) fields.push_back(B{0});
-  return fields;
+std::vector<F> Padded(const std::vector<F>& fields, int extra) {
+  std::vector<F> out(fields);
+  out.resize(fields.size() + static_cast<std::size_t>(extra), F{B{0}});
+  return out;
 }
 
 // A room state for room 32 as a client answers a query: requester, room, time, rope, enemy cycles,

@@ -46,6 +46,7 @@ struct Recorder {
   void (*End)();
   int32_t (*Queued)();
   int64_t (*TextBytes)();
+  int32_t (*Connects)();
 };
 
 inline Recorder& Rec() {
@@ -71,6 +72,7 @@ inline Recorder& Rec() {
     get(x.End, "Rec_End");
     get(x.Queued, "Rec_Queued");
     get(x.TextBytes, "Rec_TextBytes");
+    get(x.Connects, "Rec_Connects");
     return x;
   }();
   return r;

@@ -31,7 +31,7 @@ std::deque<std::pair<int32_t, std::vector<Item>>> g_queue;
 std::pair<int32_t, std::vector<Item>> g_building;
 std::deque<std::string> g_texts;  // every text handed out stays valid
 std::vector<int32_t> g_destroyed;
-int32_t g_sendResult = -1, g_clears = 0, g_timer = 0;
+int32_t g_sendResult = -1, g_clears = 0, g_timer = 0, g_connects = 0;
 int64_t g_textBytes = 0;  // bytes of every text handed out by ZRV_GetString, terminators included
 
 uint32_t Crc32(const uint8_t* data, std::size_t n) {
@@ -178,7 +178,10 @@ EXPORT int32_t ZRV_Initialize(const char*, int32_t, int32_t) { return -1; }
 EXPORT int32_t ZRV_CreateHost(int32_t, const char*, const char*, const char*, int32_t) { return -1; }
 EXPORT int32_t ZRV_SetPlayerInfo(const char*, const char*) { return -1; }
 EXPORT int32_t ZRV_StartTimer(void) { return -1; }
-EXPORT int32_t ZRV_Connect(const char*, const char*, const char*, int32_t, const char*, int32_t) { return -1; }
+EXPORT int32_t ZRV_Connect(const char*, const char*, const char*, int32_t, const char*, int32_t) {
+  ++g_connects;
+  return -1;
+}
 
 // ---- Test controls (not part of the library's interface) ----
 EXPORT void Rec_Reset(void) {
@@ -189,10 +192,12 @@ EXPORT void Rec_Reset(void) {
   g_sendResult = -1;
   g_clears = 0;
   g_textBytes = 0;
+  g_connects = 0;
 }
 EXPORT void Rec_SetSendResult(int32_t result) { g_sendResult = result; }
 EXPORT void Rec_SetTimer(int32_t ms) { g_timer = ms; }
 EXPORT int32_t Rec_Clears(void) { return g_clears; }
+EXPORT int32_t Rec_Connects(void) { return g_connects; }
 EXPORT int32_t Rec_StreamItems(void) { return static_cast<int32_t>(g_stream.size()); }
 EXPORT int32_t Rec_PacketCount(void) { return static_cast<int32_t>(g_packets.size()); }
 // Send arguments (target, priority, timeout, flags) into args; the packet's bytes into out (at most

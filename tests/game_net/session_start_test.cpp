@@ -49,16 +49,29 @@ TEST_F(SessionStart, JoinOutcomes) {
     std::function<void()> hostSends;
     JoinResult result;
     int handshakes;  // handshake requests the client sent
+    int connects;    // connects the client started
   };
+  // The session layer's result for a connect that reached no host in its time.
+  const int32_t kNotReached = static_cast<int32_t>(0x80158480u);
   const std::vector<Case> cases = {
       {"accepted", [] {
          ConnectComplete(0);
          QueueFrom(7, {B{6}, B{2}, L{5}});
        },
-       JoinResult::Joined, 1},
-      {"refused at connect", [] { ConnectComplete(-2005466080); }, JoinResult::Failed, 0},
-      {"session ended", [] { QueueEvent(kEventTerminateSession); }, JoinResult::Failed, 0},
-      {"never answered", [] { ConnectComplete(0); }, JoinResult::Failed, 1},
+       JoinResult::Joined, 1, 1},
+      {"refused at connect", [] { ConnectComplete(-2005466080); }, JoinResult::Failed, 0, 1},
+      {"refused as full", [] { ConnectComplete(static_cast<int32_t>(0x80158610u)); }, JoinResult::Failed, 0, 1},
+      {"session ended", [] { QueueEvent(kEventTerminateSession); }, JoinResult::Failed, 0, 1},
+      {"never answered", [] { ConnectComplete(0); }, JoinResult::Failed, 1, 1},
+      // A lossy link: the first two connects reach no host in their time, the third one does.
+      {"reached on the third connect", [=] {
+         ConnectComplete(kNotReached);
+         ConnectComplete(static_cast<int32_t>(0x80158630u));
+         ConnectComplete(0);
+         QueueFrom(7, {B{6}, B{2}, L{5}});
+       },
+       JoinResult::Joined, 1, 3},
+      {"never reached", [=] { ConnectComplete(kNotReached); }, JoinResult::Failed, 0, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,6 +83,7 @@ TEST_F(SessionStart, JoinOutcomes) {
     platform::sys::SetClockSource(&FakeNow);
     EXPECT_EQ(r, c.result);
     EXPECT_EQ(static_cast<int>(SentOfType(kHandshakeMsg).size()), c.handshakes);
+    EXPECT_EQ(Rec().Connects(), c.connects);
     if (r == JoinResult::Joined) {
       EXPECT_EQ(OwnSlot, 2);
       const auto info = SentOfType(kPlayerInfoMsg);
@@ -79,6 +93,8 @@ TEST_F(SessionStart, JoinOutcomes) {
     } else {
       EXPECT_TRUE(SentOfType(kPlayerInfoMsg).empty());
       EXPECT_LE(g_now - start, 16000) << "a failed join is reported within the join time-out";
+      if (c.connects > 1)
+        EXPECT_GE(g_now - start, kJoinTimeoutMs) << "a host not reached is tried for the whole join time";
     }
   }
 }

@@ -26,7 +26,7 @@ struct Flood {
   int64_t count = 0, perSecond = 0, sent = 0, started = 0;
   std::size_t length = 0;
   bool frequent = false;
-  std::string chatLine;
+  std::string chatLine, playerInfo;
 };
 Flood g_flood;
 
@@ -43,7 +43,7 @@ void SendOne(const std::string& kind) {
     ZrvSendByte(kGameInfoRequestMsg);
   } else {
     ZrvSendByte(kPlayerInfoMsg);
-    ZrvSendString(PlayerName + std::to_string(OwnSlot));
+    ZrvSendString(g_flood.playerInfo);
     ZrvSendInteger(SelectedSkin);
   }
   if (g_flood.frequent) SendFrequent();
@@ -71,6 +71,11 @@ bool FloodStep(const std::string& rest, bool first, void (*print)(const std::str
     const int slot = game::OwnSlot;
     g_flood.chatLine = (slot < 10 ? "0" : "") + std::to_string(slot) + ":flood";
     if (g_flood.chatLine.size() < length) g_flood.chatLine.resize(length, 'x');
+    // The name and the slot digits, with the name made longer up to the text length.
+    const std::string digits = std::to_string(slot);
+    g_flood.playerInfo = game::PlayerName;
+    if (g_flood.playerInfo.size() + digits.size() < length) g_flood.playerInfo.resize(length - digits.size(), 'x');
+    g_flood.playerInfo += digits;
     g_flood.started = NowMs();
   }
   const int64_t elapsed = NowMs() - g_flood.started;

@@ -3,7 +3,7 @@
 //   flood <kinds> <count> <per second> [<text length>] [frequent]
 //        writes count raw game messages through the library, kinds taken in turn from the comma
 //        list (chat: a chat line of the own slot, padded to the text length; info: a game info
-//        request; playerinfo: the own name and slot), at that rate (0: as fast as the frames go),
+//        request; playerinfo: the own name, made longer to the text length, and slot), at that rate (0: as fast as the frames go),
 //        sent as the game's reliable messages or, with "frequent", as its frequent ones. Prints
 //        "FLOOD sent=<n> ms=<duration>" when done.
 //   worldgaps

@@ -15,57 +15,29 @@
 
 #include "player_process.h"
 
-namespace nettest {
+namespace e2e {
 namespace {
 
-class Flood : public ::testing::Test {
+class Flood : public NetworkPlay {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vobo_game_net_flood_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    if (HasFailure()) {
-      for (auto& [name, p] : players_) ADD_FAILURE() << name << " printed:\n" << p->Transcript();
-    }
-    players_.clear();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  Player& Start(const std::string& name, bool host) {
-    const fs::path folder = root_ / name;
-    fs::create_directories(folder);
-    std::ofstream(folder / "ip.txt") << name << "\r\n127.0.0.1\r\n3\r\n";
-    players_.emplace_back(name, std::make_unique<Player>(folder, host ? std::vector<std::string>{"--host"}
-                                                                          : std::vector<std::string>{"--join", "127.0.0.1"}));
-    Player& p = *players_.back().second;
-    if (!host) {
-      EXPECT_TRUE(p.Wait("^JOINED slot=[1-9]", 16000));
-    }
-    EXPECT_TRUE(p.Wait("^ROOM 180$", host ? 10000 : 5000));
-    return p;
-  }
   // The host and clients with these names, each seeing every other by name.
   std::vector<Player*> Session(const std::vector<std::string>& clients) {
-    std::vector<Player*> all{&Start("Hal", true)};
-    for (const std::string& c : clients) all.push_back(&Start(c, false));
+    std::vector<Player*> all{&StartHost("Hal")};
+    for (const std::string& c : clients) all.push_back(&Join(c));
     for (std::size_t i = 0; i < clients.size(); ++i)
-      for (Player* p : all) EXPECT_TRUE(p->Wait("^PLAYER slot=" + std::to_string(i + 1) + " name=\\[ *" + clients[i] + " *\\]"));
+      for (Player* p : all) EXPECT_TRUE(p->Wait("^PLAYER slot=" + std::to_string(i + 1) + " " + NameOf(clients[i])));
     return all;
   }
   static int Number(const std::string& line, const std::string& key) {
     const std::size_t at = line.find(key + "=");
     return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + key.size() + 1);
   }
-
-  fs::path root_;
-  std::vector<std::pair<std::string, std::unique_ptr<Player>>> players_;
 };
 
-// One client sends 30,000 chat lines of 16 kB. The host drops them without fetching their texts and
-// relays none, so neither the host nor the other client grows by 64 MB; an honest line of the
-// longest kind the chat editor makes still reaches everybody whole.
+// One client sends 30,000 chat lines of 16 kB, then 15,000 player names of 16 kB. The host drops them
+// without fetching their texts and relays none, so neither the host nor the other client grows by
+// 64 MB; an honest line of the longest kind the chat editor makes still reaches everybody whole, and
+// the flooder's own name stays what it was.
 TEST_F(Flood, LongTextsCostNoMemory) {
   const auto all = Session({"Eve", "Ann"});
   Player &host = *all[0], &eve = *all[1], &ann = *all[2];
@@ -74,6 +46,8 @@ TEST_F(Flood, LongTextsCostNoMemory) {
   ASSERT_GT(hostBefore, 0);
   ASSERT_TRUE(eve.Do("flood chat 30000 0 16384 frequent", 120000));
   const std::string flood = eve.Last("^FLOOD ");
+  ASSERT_TRUE(eve.Do("flood playerinfo 15000 0 16384 frequent", 120000));
+  const std::string names = eve.Last("^FLOOD ");
   // Everything sent has arrived or been dropped once an honest line sent after it comes back.
   const std::string line(57, 'a');
   ASSERT_TRUE(ann.Do("type " + line));
@@ -81,12 +55,14 @@ TEST_F(Flood, LongTextsCostNoMemory) {
   EXPECT_TRUE(ann.Wait("^CHAT Ann:" + line + "$", 5000));
   EXPECT_TRUE(eve.Wait("^CHAT Ann:" + line + "$", 5000));
   const long hostGrowth = host.ResidentKb() - hostBefore, annGrowth = ann.ResidentKb() - annBefore;
-  std::printf("text flood: %s; host %ld kB -> +%ld kB, other client %ld kB -> +%ld kB\n", flood.c_str(), hostBefore,
-              hostGrowth, annBefore, annGrowth);
+  std::printf("text flood: chat %s, names %s; host %ld kB -> +%ld kB, other client %ld kB -> +%ld kB\n",
+              flood.c_str(), names.c_str(), hostBefore, hostGrowth, annBefore, annGrowth);
   EXPECT_LT(hostGrowth, 64 * 1024);
   EXPECT_LT(annGrowth, 64 * 1024);
   EXPECT_EQ(ann.Last("^CHAT Eve:"), "");
   EXPECT_EQ(host.Last("^CHAT Eve:"), "");
+  EXPECT_TRUE(ann.Wait("^PLAYER slot=1 " + NameOf("Eve") + " ", 1000));
+  EXPECT_TRUE(host.Wait("^ROSTER slot=1 netId=[0-9]+ " + NameOf("Eve") + " ", 1000));
 }
 
 // One client floods the host with chat lines, game info requests and player info at 10,000 messages
@@ -138,4 +114,4 @@ TEST_F(Flood, ManyMessagesLeaveTheOthersPlaying) {
 }
 
 }  // namespace
-}  // namespace nettest
+}  // namespace e2e

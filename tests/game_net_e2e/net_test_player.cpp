@@ -3,8 +3,10 @@
 // the player's game state shows as lines on standard output.
 //
 //   net_test_player --host [--name N] [--skin S] [--script FILE | STEP...]
-//   net_test_player --join ADDRESS [--name N] [--skin S] [--script FILE | STEP...]
+//   net_test_player --join ADDRESS [--port P] [--name N] [--skin S] [--script FILE | STEP...]
 //
+// --port makes the client connect to port P instead of the game's own (a test's relay in front of
+// the host listens there); the host always takes the game's port.
 // Without steps on the command line or a script file the steps are read from standard input as they
 // arrive, one a line. Steps:
 //   wait <ms> <regex>    until a line printed since the step began, or a current state line, matches
@@ -129,11 +131,22 @@ void Observe() {
     if (ChatLines[i].text != g_lastChat[i].text || ChatLines[i].slot != g_lastChat[i].slot) chatChanged = true;
   }
   if (chatChanged) {
+    // Several lines may have come in one frame: the panel moved up by the smallest shift that keeps
+    // the lines seen before, and every line below them is new. Line 13 is the newest.
+    auto same = [](const ChatMessagesType& a, const ChatMessagesType& b) { return a.text == b.text && a.slot == b.slot; };
+    int shift = 1;
+    for (; shift < 14; ++shift) {
+      bool kept = true;
+      for (int i = 0; i + shift < 14 && kept; ++i) kept = same(ChatLines[i], g_lastChat[i + shift]);
+      if (kept) break;
+    }
     g_lastChat = ChatLines;
     // Every chat line seen stays matchable, so a wait that starts after the line came still sees it.
-    const std::string line = "CHAT " + ChatLines[13].text;
-    g_current[line] = line;
-    Print(line);
+    for (int i = 14 - shift; i < 14; ++i) {
+      const std::string line = "CHAT " + ChatLines[i].text;
+      g_current[line] = line;
+      Print(line);
+    }
   }
   SetState("MESSAGE", "MESSAGE [" + TrimText(GameState.message) + "]");
   SetState("MODE", Format("MODE %d title=[%s] text=[%s]", GameState.gameMode, TrimText(GameState.modeTitle).c_str(),
@@ -280,7 +293,7 @@ void StartUp() {
 int main(int argc, char** argv) {
   bool host = false;
   std::string joinAddress, name, scriptFile;
-  int skin = -1;
+  int skin = -1, port = game::kSessionPort;
   std::vector<std::string> steps;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -295,6 +308,7 @@ int main(int argc, char** argv) {
     else if (a == "--join") joinAddress = next();
     else if (a == "--name") name = next();
     else if (a == "--skin") skin = std::atoi(next().c_str());
+    else if (a == "--port") port = std::atoi(next().c_str());
     else if (a == "--script") scriptFile = next();
     else steps.push_back(a);
   }
@@ -325,7 +339,7 @@ int main(int argc, char** argv) {
     // As the menu's F3 does.
     HostGame();
   } else {
-    const JoinResult r = JoinAddress(joinAddress);
+    const JoinResult r = JoinAddress(joinAddress, port);
     if (r != JoinResult::Joined) {
       Print("JOIN FAILED");
       return 2;

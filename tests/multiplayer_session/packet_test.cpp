@@ -60,14 +60,18 @@ TEST(ZarvikNetCrc32, MatchesTheStandardCheckValue) {
   EXPECT_EQ(zrv::Crc32(text, 9), 0xCBF43926u);
 }
 
-TEST(ZarvikNetSendFlags, NoCompletionWinsOverGuaranteed) {
+TEST(ZarvikNetSendFlags, NoCompletionKeepsAnExplicitGuarantee) {
   struct Case {
     int32_t priority, flags;
     uint32_t init, expected;
   };
   const Case cases[] = {
       {1, 48, 0, 0x172},  // the game's frequent state messages
-      {2, 50, 0, 0x1B2},  // the game's "reliable" messages travel unguaranteed too
+      {2, 50, 0, 0x1BA},  // the game's reliable messages: guaranteed, no completion
+      {0, 18, 0, 0x13A},  // guaranteed without completion, normal priority
+      {0, 16, 0x20, 0x132},  // no completion wins over the guaranteed default
+      {0, 20, 0, 0x132},  // no completion wins over complete-on-process
+      {0, 3, 0, 0x80000130},  // synchronous wins over guaranteed
       {2, 2, 0, 0x1B8},   {2, 4, 0, 0x1BC}, {0, 0, 0, 0x130},
       {0, 8, 0, 0x120},   // sequential: no non-sequential flag
       {0, 0, 0x20, 0x138},  // guaranteed by default

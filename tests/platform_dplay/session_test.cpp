@@ -212,7 +212,7 @@ TEST_F(DplaySession, BadTargetsAndFlagsAreRefusedAtOnce) {
         {"unknown flag", 0, 0x200, true, DPNERR_INVALIDFLAGS},
         {"async without handle", 0, DPNSEND_GUARANTEED, false, DPNERR_INVALIDPARAM},
         {"the game's first set", 0, 0x172, true, DPNSUCCESS_PENDING},
-        {"the game's second set", 0, 0x1B2, true, DPNSUCCESS_PENDING},
+        {"the game's second set", 0, 0x1BA, true, DPNSUCCESS_PENDING},
         {"library packets", 0, 0xBC, true, DPNSUCCESS_PENDING},
     };
     for (const auto& k : cases)
@@ -283,7 +283,9 @@ TEST_F(DplaySession, CompleteOnProcessWaitsForTheReceiversHandler) {
     EXPECT_GE(done[0].at.time_since_epoch().count(), returnedAt.load());
 }
 
-TEST_F(DplaySession, QueuedSendsTimeOutAndCanBeCancelled) {
+// Sends queued behind the in-flight cap: unguaranteed ones time out there, guaranteed ones wait however long
+// it takes and all arrive; queued sends can be cancelled.
+TEST_F(DplaySession, QueuedUnguaranteedSendsTimeOutGuaranteedOnesWaitAndBothCanBeCancelled) {
     HostSession();
     Recorder cr;
     Client c;
@@ -300,7 +302,14 @@ TEST_F(DplaySession, QueuedSendsTimeOutAndCanBeCancelled) {
     DPNHANDLE h = 0;
     ASSERT_EQ(server.SendTo(id, &b, 1, 0, nullptr, &h, DPNSEND_GUARANTEED), DPNSUCCESS_PENDING);
     ASSERT_TRUE(cr.WaitCount(DPN_MSGID_RECEIVE, 1));
-    for (int i = 0; i < 60; ++i) ASSERT_EQ(server.SendTo(id, &b, 1, 200, nullptr, &h, DPNSEND_GUARANTEED), DPNSUCCESS_PENDING);
+    // More guaranteed sends than may be in flight at once, each with a time-out far below the client's hold.
+    auto marked = std::vector<std::uint8_t>(600, 0x47);
+    BufferDesc mb = Buf(marked);
+    int guaranteedCtx[40];
+    for (int& ctx : guaranteedCtx)
+        ASSERT_EQ(server.SendTo(id, &mb, 1, 200, &ctx, &h, DPNSEND_GUARANTEED), DPNSUCCESS_PENDING);
+    int unguaranteedCtx[60];
+    for (int& ctx : unguaranteedCtx) ASSERT_EQ(server.SendTo(id, &b, 1, 200, &ctx, &h, 0), DPNSUCCESS_PENDING);
     DPNHANDLE keep[5];
     int keepCtx[5];
     for (int i = 0; i < 5; ++i)
@@ -320,17 +329,34 @@ TEST_F(DplaySession, QueuedSendsTimeOutAndCanBeCancelled) {
     EXPECT_EQ(server.CancelAsyncOperation(keep[4], DPNCANCEL_SEND), S_OK);
     EXPECT_EQ(server.CancelAsyncOperation(keep[4], DPNCANCEL_SEND), DPNERR_INVALIDHANDLE);  // already done
     EXPECT_EQ(server.CancelAsyncOperation(id, DPNCANCEL_PLAYER_SENDS_PRIORITY_LOW), S_OK);
-    ASSERT_TRUE(sr.WaitCount(DPN_MSGID_SEND_COMPLETE, 66, 5000));
+    ASSERT_TRUE(sr.WaitCount(DPN_MSGID_SEND_COMPLETE, 106, 8000));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto done = sr.Of(DPN_MSGID_SEND_COMPLETE);
-    EXPECT_EQ(done.size(), 66u);
-    int timedOut = 0, cancelled = 0;
+    EXPECT_EQ(done.size(), 106u);
+    int timedOut = 0, cancelled = 0, guaranteedOk = 0;
     for (auto& e : done) {
+        const bool guaranteed = e.ctx >= static_cast<void*>(guaranteedCtx) && e.ctx < static_cast<void*>(guaranteedCtx + 40);
+        const bool unguaranteed =
+            e.ctx >= static_cast<void*>(unguaranteedCtx) && e.ctx < static_cast<void*>(unguaranteedCtx + 60);
+        if (e.hr == DPNERR_TIMEDOUT) {
+            EXPECT_TRUE(unguaranteed) << "a guaranteed send timed out in the queue";
+        }
         timedOut += e.hr == DPNERR_TIMEDOUT;
         cancelled += e.hr == DPNERR_USERCANCEL;
+        guaranteedOk += guaranteed && e.hr == S_OK;
     }
     EXPECT_GT(timedOut, 0);
     EXPECT_EQ(cancelled, 5);
+    EXPECT_EQ(guaranteedOk, 40);
+    // Every guaranteed message reaches the client, whatever its time-out.
+    auto guaranteedArrived = [&] {
+        int n = 0;
+        for (auto& e : cr.Of(DPN_MSGID_RECEIVE)) n += e.data.size() == 600 && e.data[0] == 0x47;
+        return n;
+    };
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while (guaranteedArrived() < 40 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(guaranteedArrived(), 40);
     ConnectionInfo info;
     ASSERT_EQ(server.GetConnectionInfo(id, &info, 0), S_OK);
     EXPECT_EQ(info.dwMessagesTimedOutNormalPriority, static_cast<DWORD>(timedOut));

@@ -1,0 +1,64 @@
+#include "game/net/winclaims.h"
+
+#include <optional>
+
+#include "game/globals.h"
+#include "game/net/hosttick.h"
+#include "platform/system/system.h"
+
+namespace game {
+
+namespace {
+
+constexpr int kRaceFirst = 20, kRaceLast = 28;
+
+// The millisecond count at which each slot's waiting claim came.
+std::optional<int32_t> ClaimTimes[kMaxPlayers];
+// The millisecond count of the client's own latest pickup report.
+std::optional<int32_t> OwnReportTime;
+
+bool InSlots(int slot) { return slot >= 0 && slot < kMaxPlayers; }
+bool CollectMode(int mode) { return mode >= 1 && mode <= 9; }
+
+}  // namespace
+
+bool HostCountsCredit() { return HostGameStarted == 1 && CollectMode(HostGameMode); }
+
+void NoteClaim(int slot) {
+  if (InSlots(slot)) ClaimTimes[slot] = platform::sys::MilliSecs();
+}
+
+bool ClaimWaiting(int slot) { return InSlots(slot) && ClaimTimes[slot].has_value(); }
+
+void ForgetClaim(int slot) {
+  if (InSlots(slot)) ClaimTimes[slot].reset();
+}
+
+void ForgetClaims() {
+  for (auto& t : ClaimTimes) t.reset();
+  OwnReportTime.reset();
+}
+
+void ExpireClaims() {
+  if (HostGameMode >= kRaceFirst && HostGameMode <= kRaceLast) return;
+  const int32_t now = platform::sys::MilliSecs();
+  for (auto& t : ClaimTimes)
+    if (t && now - *t >= kClaimSettleMs) t.reset();
+}
+
+void NoteOwnPickupReport() { OwnReportTime = platform::sys::MilliSecs(); }
+
+void FollowCreditedScore(int32_t credited) {
+  const int mode = GameState.gameMode;
+  if (IsHost || !CollectMode(mode) || GameState.gameStarted != 1 || OwnSlot >= kMaxPlayers) return;
+  PlayerType& me = Players[OwnSlot];
+  if (credited == me.score) return;
+  if (OwnReportTime && platform::sys::MilliSecs() - *OwnReportTime < kCreditWaitMs) return;
+  const int32_t goal = 10 * mode;
+  const bool reached = me.score < goal && credited >= goal;
+  me.score = credited;
+  StateChanged = 1;
+  if (reached) DeclareWin();
+}
+
+}  // namespace game
