@@ -94,6 +94,8 @@ bool FloodStep(const std::string& rest, bool first, void (*print)(const std::str
 // since the last report and the longest time between two.
 int32_t g_lastUpdate = 0;
 int64_t g_lastSeen = 0, g_longest = 0, g_seen = 0;
+// The longest time between two frames of this player, which bounds how exactly gaps are seen.
+int64_t g_lastFrame = 0, g_longestFrame = 0;
 // Events waiting at the start of frames.
 int64_t g_events = 0, g_peak = 0;
 
@@ -111,9 +113,11 @@ bool Step(const std::string& verb, const std::string& rest, bool first, void (*p
   // A report: the time since the last broadcast counts as a gap too, so a broadcast that stopped
   // coming shows.
   g_longest = std::max(g_longest, g_lastSeen ? NowMs() - g_lastSeen : 0);
-  print("WORLDGAPS count=" + std::to_string(g_seen) + " max=" + std::to_string(g_longest));
+  print("WORLDGAPS count=" + std::to_string(g_seen) + " max=" + std::to_string(g_longest) +
+        " frame=" + std::to_string(g_longestFrame));
   g_seen = 0;
   g_longest = 0;
+  g_longestFrame = 0;
   return true;
 }
 
@@ -124,9 +128,11 @@ void BeforeFrame() {
 }
 
 void NoteFrame() {
+  const int64_t now = NowMs();
+  if (g_lastFrame) g_longestFrame = std::max(g_longestFrame, now - g_lastFrame);
+  g_lastFrame = now;
   if (game::LastWorldUpdate == g_lastUpdate) return;
   g_lastUpdate = game::LastWorldUpdate;
-  const int64_t now = NowMs();
   if (g_lastSeen) g_longest = std::max(g_longest, now - g_lastSeen);
   g_lastSeen = now;
   ++g_seen;

@@ -82,6 +82,7 @@ TEST_F(Flood, ManyMessagesLeaveTheOthersPlaying) {
   for (int i = 0; i < kLines; ++i) {
     for (auto [from, to, name] : {std::tuple{&ann, &cid, "Ann"}, std::tuple{&cid, &ann, "Cid"}}) {
       const std::string text = "line " + std::to_string(i) + " of " + name;
+      SCOPED_TRACE(text);
       const std::size_t mark = to->LineCount();
       ASSERT_TRUE(from->Do("type " + text));
       const auto sent = from->TimeOf("^DONE [0-9]+ type " + text + "$");
