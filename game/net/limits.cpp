@@ -25,7 +25,7 @@ constexpr MessageLimits kLimits[] = {
   {kWorldStateMsg,              0, 0,                         kWorldFields, 0,              0,         0,    0},
   {kPlayerStateMsg,             9, 0,                         0, 0,                         0,         0,    0},
   {kHandshakeMsg,               1, 0,                         3, 0,                         0,         0,    0},
-  {kPlayerInfoMsg,              3, kPlayerInfoTextLimit,      0, 0,                         0,         5,    1000},
+  {kPlayerInfoMsg,              3, kPlayerInfoTextLimit,      0, 0,                         0,         3,    10000},
   {kRosterMsg,                  0, 0,                         2, kRosterTextLimit,          0,         0,    0},
   {kPickupTakenMsg,             4, 0,                         3, 0,                         0,         30,   40},
   {kPlayerLeftMsg,              0, 0,                         2, 0,                         0,         0,    0},

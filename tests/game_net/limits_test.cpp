@@ -149,7 +149,7 @@ TEST_F(NetTest, HostHearsAClientOnlyAtAnHonestRate) {
        ofType(kChatMsg), 8, 500, [] {}},
       {"game info requests", [](int) -> std::vector<F> { return {B{21}}; }, ofType(kGameAnnounceMsg), 10, 200, [] {}},
       {"player info", [](int s) -> std::vector<F> { return {B{7}, S{"  Eve   " + std::to_string(s)}, L{1}}; },
-       ofType(kRosterMsg), 5, 1000, [] {}},
+       ofType(kRosterMsg), 3, 10000, [] {}},
       {"team choices", [](int s) -> std::vector<F> { return {B{25}, B{s}}; }, ofType(kJoinBlueTeamMsg), 10, 200, [] {}},
       {"room state requests", [](int s) -> std::vector<F> { return {B{12}, B{s}, L{77}}; }, ofType(kPickupListMsg), 10,
        100, [] {}},
