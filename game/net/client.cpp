@@ -42,7 +42,7 @@ void ApplyWorldState(const Incoming& in) {
     PlayerType& p = Players[*slot];
     if (*slot == OwnSlot) {
       p.sprite->Show();
-      FollowCreditedScore(in.Long(f + 5));
+      OwnWorldEntry(in.Long(f + 5));
     } else {
       const auto room = Incoming::AsRoom(in.Long(f + 4));
       p.sprite->x = static_cast<float>(in.Long(f + 1));

@@ -227,6 +227,7 @@ int EndGame(const Text& text) {
 int DeclareWin() {
   if (!IsHost) {
     SendGameOverSlot(OwnSlot);
+    NoteOwnClaim();
     return 0;
   }
   if (HostGameMode > 59) {

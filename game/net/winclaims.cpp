@@ -16,6 +16,8 @@ constexpr int kRaceFirst = 20, kRaceLast = 28;
 std::optional<int32_t> ClaimTimes[kMaxPlayers];
 // The millisecond count of the client's own latest pickup report.
 std::optional<int32_t> OwnReportTime;
+// Whether the client's own claim of a win waits for the game's end.
+bool OwnClaimWaits = false;
 
 bool InSlots(int slot) { return slot >= 0 && slot < kMaxPlayers; }
 bool CollectMode(int mode) { return mode >= 1 && mode <= 9; }
@@ -37,6 +39,7 @@ void ForgetClaim(int slot) {
 void ForgetClaims() {
   for (auto& t : ClaimTimes) t.reset();
   OwnReportTime.reset();
+  OwnClaimWaits = false;
 }
 
 void ExpireClaims() {
@@ -48,9 +51,16 @@ void ExpireClaims() {
 
 void NoteOwnPickupReport() { OwnReportTime = platform::sys::MilliSecs(); }
 
-void FollowCreditedScore(int32_t credited) {
+void NoteOwnClaim() { OwnClaimWaits = true; }
+
+void OwnWorldEntry(int32_t credited) {
   const int mode = GameState.gameMode;
-  if (IsHost || !CollectMode(mode) || GameState.gameStarted != 1 || OwnSlot >= kMaxPlayers) return;
+  if (IsHost || GameState.gameStarted != 1 || OwnSlot >= kMaxPlayers) {
+    OwnClaimWaits = false;
+    return;
+  }
+  if (mode >= kRaceFirst && mode <= kRaceLast && OwnClaimWaits) StateChanged = 1;
+  if (!CollectMode(mode)) return;
   PlayerType& me = Players[OwnSlot];
   if (credited == me.score) return;
   if (OwnReportTime && platform::sys::MilliSecs() - *OwnReportTime < kCreditWaitMs) return;

@@ -27,11 +27,14 @@ void ForgetClaims();
 // A race claim waits for the state report that puts the player in the target room.
 void ExpireClaims();
 
-// Client: its own pickup report just went to the host.
+// Client: its own pickup report, or its own claim of a win, just went to the host.
 void NoteOwnPickupReport();
-// Client: the score the host's world broadcast gives its own slot. In a running collect game the
-// own count takes it once no own report can still be on its way, and claims the win when the
-// host's credit meets the goal that the own count did not.
-void FollowCreditedScore(int32_t credited);
+void NoteOwnClaim();
+// Client: the own entry of the host's world broadcast, with the score the host gives it. In a
+// running collect game the own count takes that score once no own report can still be on its way,
+// and claims the win when the host's credit meets the goal that the own count did not. In a race
+// the state report that confirms a claim is not sent as reliable, so while the game runs after the
+// own claim, every broadcast has the own state reported again.
+void OwnWorldEntry(int32_t credited);
 
 }  // namespace game

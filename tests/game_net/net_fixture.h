@@ -33,6 +33,7 @@ struct Recorder {
   void (*SetSendResult)(int32_t);
   void (*SetTimer)(int32_t);
   int32_t (*Clears)();
+  int32_t (*Connects)();
   int32_t (*StreamItems)();
   int32_t (*PacketCount)();
   int32_t (*Packet)(int32_t, int32_t*, uint8_t*, int32_t);
@@ -46,7 +47,6 @@ struct Recorder {
   void (*End)();
   int32_t (*Queued)();
   int64_t (*TextBytes)();
-  int32_t (*Connects)();
 };
 
 inline Recorder& Rec() {
@@ -59,6 +59,7 @@ inline Recorder& Rec() {
     get(x.SetSendResult, "Rec_SetSendResult");
     get(x.SetTimer, "Rec_SetTimer");
     get(x.Clears, "Rec_Clears");
+    get(x.Connects, "Rec_Connects");
     get(x.StreamItems, "Rec_StreamItems");
     get(x.PacketCount, "Rec_PacketCount");
     get(x.Packet, "Rec_Packet");
@@ -72,7 +73,6 @@ inline Recorder& Rec() {
     get(x.End, "Rec_End");
     get(x.Queued, "Rec_Queued");
     get(x.TextBytes, "Rec_TextBytes");
-    get(x.Connects, "Rec_Connects");
     return x;
   }();
   return r;

@@ -31,7 +31,7 @@ std::deque<std::pair<int32_t, std::vector<Item>>> g_queue;
 std::pair<int32_t, std::vector<Item>> g_building;
 std::deque<std::string> g_texts;  // every text handed out stays valid
 std::vector<int32_t> g_destroyed;
-int32_t g_sendResult = -1, g_clears = 0, g_timer = 0, g_connects = 0;
+int32_t g_sendResult = -1, g_clears = 0, g_timer = 0;
 int64_t g_textBytes = 0;  // bytes of every text handed out by ZRV_GetString, terminators included
 
 uint32_t Crc32(const uint8_t* data, std::size_t n) {
@@ -178,6 +178,7 @@ EXPORT int32_t ZRV_Initialize(const char*, int32_t, int32_t) { return -1; }
 EXPORT int32_t ZRV_CreateHost(int32_t, const char*, const char*, const char*, int32_t) { return -1; }
 EXPORT int32_t ZRV_SetPlayerInfo(const char*, const char*) { return -1; }
 EXPORT int32_t ZRV_StartTimer(void) { return -1; }
+static int32_t g_connects = 0;  // connects the game started
 EXPORT int32_t ZRV_Connect(const char*, const char*, const char*, int32_t, const char*, int32_t) {
   ++g_connects;
   return -1;
@@ -188,11 +189,11 @@ EXPORT void Rec_Reset(void) {
   g_stream.clear();
   g_packets.clear();
   g_queue.clear();
+  g_connects = 0;
   g_destroyed.clear();
   g_sendResult = -1;
   g_clears = 0;
   g_textBytes = 0;
-  g_connects = 0;
 }
 EXPORT void Rec_SetSendResult(int32_t result) { g_sendResult = result; }
 EXPORT void Rec_SetTimer(int32_t ms) { g_timer = ms; }

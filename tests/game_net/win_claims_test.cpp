@@ -215,6 +215,40 @@ TEST_F(CreditedScore, TheOwnCountFollowsTheHost) {
   }
 }
 
+// A race win is claimed on entering the target room, and the state report that confirms it is not
+// sent as reliable: after the claim every broadcast has the own state reported again, until the game
+// ends. Without a claim, and in the pickup games, the broadcast asks for nothing.
+TEST_F(CreditedScore, ARaceClaimHasTheOwnStateReportedUntilTheEnd) {
+  struct Case {
+    const char* name;
+    int mode;
+    bool claimed;
+    int started;
+    int32_t changed;  // StateChanged after a broadcast
+  };
+  const std::vector<Case> cases = {
+      {"race, claimed", 20, true, 1, 1},
+      {"race, no claim", 20, false, 1, 0},
+      {"race over", 20, true, 0, 0},
+      {"collect, claimed", 1, true, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    GameState.gameMode = static_cast<uint8_t>(c.mode);
+    GameState.gameStarted = 1;
+    GameState.room = 32;
+    Players[1].score = 0;
+    if (c.claimed) DeclareWin();
+    GameState.gameStarted = c.started;
+    for (int i = 0; i < 3; ++i) {
+      StateChanged = 0;
+      Broadcast(0);
+      EXPECT_EQ(StateChanged, c.changed) << "broadcast " << i;
+    }
+  }
+}
+
 // From the claim to the count back below the goal: the refused claim's screen is settled within a
 // second, the broadcasts coming every 40 ms.
 TEST_F(CreditedScore, ARefusedClaimIsSettledWithinASecond) {

@@ -6,16 +6,17 @@
 // frequent world and player states may be lost.
 #include <cstdio>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
-#include "player_process.h"
+#include "network_play.h"
 #include "tests/support/lossy_relay.h"
 
 namespace {
 
-using e2e::NetworkPlay;
-using e2e::Player;
+using nettest::NetworkPlay;
+using nettest::Player;
 
 constexpr double kLoss = 0.20;
 constexpr int kDelayMs = 50;
@@ -139,6 +140,34 @@ TEST_F(LossyLink, TeamChoiceArrivesAndTheHostsEndReachesTheClient) {
   EXPECT_TRUE(host.Wait("^SELF .* mode=0 started=0 ", 3000));
   EXPECT_TRUE(bob.Wait("^ROOM 180$", 5000));
   EXPECT_TRUE(bob.Wait("^SELF .* mode=0 started=0 ", 1000));
+}
+
+// A collect game through the relay: the pickups the client walks over reach the host, which counts
+// them for the client, and the client's count is the host's.
+TEST_F(LossyLink, PickupsTakenByTheClientCountOnTheHost) {
+  StartRelay(904);
+  Player& host = StartHost("Hal");
+  Player& bob = JoinThroughRelay("Bob");
+  ASSERT_TRUE(host.Wait("^ROSTER slot=1 netId=[0-9]+ " + NameOf("Bob")));
+  ASSERT_TRUE(host.Do("press F1"));
+  ASSERT_TRUE(host.Wait("^PAGE 1$", 3000));
+  ASSERT_TRUE(host.Do("press F1"));
+  ASSERT_TRUE(bob.Wait("title=\\[First to collect\\] text=\\[10 pickups wins\\]", 5000));
+  ASSERT_TRUE(bob.Do("press F1"));
+  ASSERT_TRUE(bob.Wait("^ROOM 178$", 5000));
+  ASSERT_TRUE(bob.Wait("^SELF slot=1 room=32 .* mode=1 started=1 following=0 pending=0$", 15000));
+  // Along the floor of room 32 to the right: over the pickup that lies there.
+  ASSERT_TRUE(bob.Do("hold Right"));
+  ASSERT_TRUE(bob.Wait("^SELF slot=1 room=32 .* score=[1-9] ", 5000));
+  ASSERT_TRUE(bob.Do("release Right"));
+  const std::string mine = bob.Last("^SELF slot=1 room=32 .* score=");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(mine, m, std::regex(" score=([0-9]+) ")));
+  EXPECT_TRUE(host.Wait("^ROSTER slot=1 netId=[0-9]+ " + NameOf("Bob") + " .* score=" + m[1].str() + " ", 5000));
+  // Some time later the client's count is still its own: the host credited every pickup.
+  ASSERT_TRUE(bob.Do("sleep 1500"));
+  EXPECT_NE(bob.Last("^SELF slot=1 ").find(" score=" + m[1].str() + " "), std::string::npos);
+  std::printf("pickups the client took and the host credited: %s\n", m[1].str().c_str());
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Network play end to end: a host and its clients, each a net_test_player process in a working
-// folder of its own, play on 127.0.0.1 (see player_process.h). No test runs longer than about a
+// folder of its own, play on 127.0.0.1 (see network_play.h). No test runs longer than about a
 // minute.
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "player_process.h"
+#include "network_play.h"
 
 namespace {
 
-using e2e::NetworkPlay;
-using e2e::Player;
+using nettest::NetworkPlay;
+using nettest::Player;
 
 // The client joins, both sides name each other, chat goes up to the host and comes back relayed,
 // the client's walk reaches the host's roster, and a client that leaves frees its slot.
@@ -159,6 +159,16 @@ TEST_F(NetworkPlay, JoinWithoutHostFails) {
   Player& bob = Start("Bob", "client", 3);
   EXPECT_EQ(bob.ExitStatus(20000), 2) << bob.Transcript();
   EXPECT_NE(bob.Last("^JOIN FAILED$"), "");
+}
+
+// A join gives the host the whole join time: a host that comes up a few seconds after the client
+// started connecting (after its first connect gave up) is still joined.
+TEST_F(NetworkPlay, JoinWaitsForAHostThatComesUpLate) {
+  Player& bob = Start("Bob", "client", 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  Player& host = StartHost("Hal");
+  EXPECT_TRUE(bob.Wait("^JOINED slot=1$", 14000));
+  EXPECT_TRUE(host.Wait("^ROSTER slot=1 netId=[0-9]+ " + NameOf("Bob"), 5000));
 }
 
 // The session takes 16 players, the host included: the 17th is refused when it connects, and the

@@ -6,16 +6,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <tuple>
 #include <cstdio>
-#include <memory>
 #include <string>
-#include <utility>
+#include <tuple>
 #include <vector>
 
-#include "player_process.h"
+#include "network_play.h"
 
-namespace e2e {
+namespace nettest {
 namespace {
 
 class Flood : public NetworkPlay {
@@ -115,4 +113,4 @@ TEST_F(Flood, ManyMessagesLeaveTheOthersPlaying) {
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace nettest

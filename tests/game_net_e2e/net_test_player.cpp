@@ -24,7 +24,7 @@
 // of standard input) ends it with status 0.
 //
 // State lines (printed when they change):
-//   SELF slot=.. room=.. x=.. y=.. mode=.. started=.. following=.. pending=..
+//   SELF slot=.. room=.. x=.. y=.. score=.. mode=.. started=.. following=.. pending=..
 //   ROOM <room>
 //   ROSTER slot=.. netId=.. name=[........] room=.. x=.. y=.. score=.. team=..   (host only)
 //   PLAYER slot=.. name=[........] room=.. team=..
@@ -107,9 +107,9 @@ void Observe() {
   using namespace game;
   flood::NoteFrame();
   const PlayerType& me = Players[OwnSlot < kMaxPlayers ? OwnSlot : 0];
-  SetState("SELF", Format("SELF slot=%d room=%d x=%d y=%d mode=%d started=%d following=%d pending=%d", OwnSlot,
-                          GameState.room, static_cast<int>(me.sprite->x), static_cast<int>(me.sprite->y),
-                          GameState.gameMode, GameState.gameStarted, GameState.following,
+  SetState("SELF", Format("SELF slot=%d room=%d x=%d y=%d score=%d mode=%d started=%d following=%d pending=%d",
+                          OwnSlot, GameState.room, static_cast<int>(me.sprite->x), static_cast<int>(me.sprite->y),
+                          me.score, GameState.gameMode, GameState.gameStarted, GameState.following,
                           GameState.roomDataPending));
   SetState("ROOM", Format("ROOM %d", GameState.room));
   if (IsHost) {
