@@ -18,6 +18,8 @@ namespace game {
 namespace {
 
 constexpr int kDeathTicks = 25, kBlinkTicks = 100, kFullLives = 9, kItMessageMs = 5000;
+// How long a client standing still goes without reporting its state.
+constexpr int32_t kStateRefreshMs = 500;
 
 int32_t Now() { return platform::sys::MilliSecs(); }
 
@@ -120,8 +122,11 @@ void GameTick() {
   SwingRope();
   RideCarrier();
 
+  // A client's report is not sent as reliable, so one that stands still reports again now and then:
+  // a lost report would leave the host with a stale room for as long as the player does not move.
+  const bool refresh = !IsHost && Now() - LastStateSendTime > kStateRefreshMs;
   if (!GameState.dead && !GameState.singlePlayer && Now() - LastStateSendTime > GameState.sendIntervalMs &&
-      StateChanged) {
+      (StateChanged || refresh)) {
     const int x = static_cast<int>(me.sprite->x), y = static_cast<int>(me.sprite->y);
     const int room = GameState.following ? GameState.savedRoom : GameState.room;
     const int followed = GameState.following ? GameState.followedSlot : 99;

@@ -26,6 +26,14 @@ enum class Role { Server, Client, Peer };
 // ENet's intercept hook for raw datagrams on a session socket (enumeration queries and answers).
 int DplayInterceptThunk(ENetHost* host, ENetEvent* ev);
 
+// How long a connection may stay silent before its player counts as gone (ms). Both ends send a keep-alive
+// every kBeatMs, so at heavy loss a live link is still heard many times within it.
+constexpr std::uint64_t kPeerSilenceMs = 10000;
+constexpr std::uint64_t kBeatMs = 250;
+// Gives a transport connection the layer's time-outs: ENet itself gives up on a reliable packet only after
+// twice the silence bound, so a lossy spell is bridged and the layer's silence check decides first.
+void ApplyPeerTimeouts(ENetPeer* peer);
+
 class SessionCore {
 public:
     explicit SessionCore(Role role);
@@ -146,6 +154,8 @@ private:
     enum class ConnKind { Incoming, ToHost, MeshOut };
     struct Conn {
         ConnKind kind = ConnKind::Incoming;
+        std::uint64_t lastHeard = 0;  // when a frame of this connection last arrived (ms)
+        std::uint64_t nextBeat = 0;   // when this end sends its next keep-alive (ms)
         std::uint8_t nonce[16] = {};
         std::uint64_t deadline = 0;
         DPNID player = 0;     // set once the connection belongs to a player
@@ -260,6 +270,10 @@ private:
     void EndSession(HRESULT hr, const std::vector<std::uint8_t>& data, DWORD reason);
     void MigrateHost();
     void FinishConnect(HRESULT hr, const std::vector<std::uint8_t>& reply);
+    // Link upkeep (session_link.cpp): transport connect attempts, keep-alives and the silence check.
+    void StartConnectAttempt(DPNHANDLE handle);
+    bool RetryConnect(ENetPeer* failed);
+    void LinkUpkeep(std::uint64_t now);
     void Timers();
     void Pump();
     void ProcessFreed();

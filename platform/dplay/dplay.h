@@ -328,7 +328,9 @@ static_assert(sizeof(ConnectionInfo) == 92);
 struct CapsEx {
     DWORD dwSize = sizeof(CapsEx);
     DWORD dwFlags = 0;
-    DWORD dwConnectTimeout = 200;         // ms per attempt
+    // A connect has (retries + 1) x timeout ms, 15 s by default; its request is repeated within that time
+    // until the host answers, and a transport connect that fails is started again while time is left.
+    DWORD dwConnectTimeout = 1000;        // ms per attempt
     DWORD dwConnectRetries = 14;
     DWORD dwTimeoutUntilKeepAlive = 60000;
     DWORD dwMaxRecvMsgSize = 0xFFFFFFFF;  // larger incoming messages are dropped

@@ -406,24 +406,7 @@ HRESULT SessionCore::Connect(const ApplicationDesc* desc, const Address* host, c
         connect_.connectData.assign(p, p + connectDataSize);
     }
     const DPNHANDLE handle = connect_.handle;
-    tasks_.push_back([this, addr, handle] {
-        ENetPeer* peer = host_ != nullptr ? enet_host_connect(host_, &addr, 3, 0) : nullptr;
-        {
-            std::lock_guard l2(mu_);
-            if (!connect_.active || connect_.handle != handle) {
-                if (peer != nullptr) enet_peer_reset(peer);
-                return;
-            }
-            connect_.peer = peer;
-        }
-        if (peer == nullptr) {
-            FinishConnect(DPNERR_NOCONNECTION, {});
-            return;
-        }
-        Conn c;
-        c.kind = ConnKind::ToHost;
-        conns_[peer] = c;
-    });
+    tasks_.push_back([this, handle] { StartConnectAttempt(handle); });
     Wake();
     if (h != nullptr) *h = handle;
     if (!sync) return DPNSUCCESS_PENDING;

@@ -307,6 +307,7 @@ void SessionCore::HandleConnect(ENetPeer* peer) {
         enet_peer_reset(peer);
         return;
     }
+    ApplyPeerTimeouts(peer);
     Conn c;
     c.kind = ConnKind::Incoming;
     wire::RandomBytes(c.nonce, 16);
@@ -362,7 +363,8 @@ void SessionCore::HandleDisconnect(ENetPeer* peer, std::uint32_t data) {
             std::lock_guard lk(mu_);
             pending = connect_.active && connect_.peer == peer;
         }
-        if (pending) FinishConnect(DPNERR_NOCONNECTION, {});
+        // The transport gave up on this attempt: another one while the join has time left.
+        if (pending && !RetryConnect(peer)) FinishConnect(DPNERR_NOCONNECTION, {});
     }
 }
 
@@ -370,6 +372,7 @@ void SessionCore::HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::s
     auto it = conns_.find(peer);
     if (it == conns_.end() || len == 0) return;
     Conn& conn = it->second;
+    conn.lastHeard = Now();
     wire::Reader r(data + 1, len - 1);
     switch (data[0]) {
         case wire::kChallenge: OnChallenge(peer, conn, r); break;
@@ -385,6 +388,7 @@ void SessionCore::HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::s
         case wire::kMeshOk: OnMeshOk(peer, conn, r); break;
         case wire::kPeerGone: OnPeerGone(conn, r); break;
         case wire::kGroup: OnGroupFrame(conn, r); break;
+        case wire::kBeat: break;  // heard: that is all it says
         default: break;  // unknown frames are dropped
     }
 }
@@ -672,6 +676,7 @@ void SessionCore::OnAccept(ENetPeer* peer, Conn& conn, wire::Reader& r) {
         a.port = l.port;
         ENetPeer* mp = enet_host_connect(host_, &a, 3, 0);
         if (mp == nullptr) continue;
+        ApplyPeerTimeouts(mp);
         Conn mc;
         mc.kind = ConnKind::MeshOut;
         mc.expectId = l.id;
@@ -1167,6 +1172,7 @@ void SessionCore::Timers() {
         connectExpired = connect_.active && now > connect_.deadline;
     }
     if (connectExpired) FinishConnect(DPNERR_NOCONNECTION, {});
+    LinkUpkeep(now);
     // Connections that never finished joining or linking.
     for (auto it = conns_.begin(); it != conns_.end();) {
         if (it->second.player == 0 && it->second.kind != ConnKind::ToHost && now > it->second.deadline) {

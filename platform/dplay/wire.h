@@ -26,6 +26,7 @@ enum Frame : std::uint8_t {
     kMeshOk = 11,     // existing peer -> newcomer: its id, name, data
     kPeerGone = 12,   // host -> peers: a player was removed by the host (id)
     kGroup = 13,      // group operation replicated between peers
+    kBeat = 14,       // keep-alive, no content: the connection is still there
 };
 
 enum DataFlags : std::uint8_t {

@@ -1,9 +1,11 @@
 // Network play over a bad link: every client talks to the host through a relay on 127.0.0.1 that
 // drops a fifth of the datagrams in each direction and delays the rest by 50 ms. The host listens on
 // the game's own port, the relay on a port of its own that the clients are pointed at. The relay's
-// drops follow a fixed random sequence per test. What the game sends as reliable (handshake, names,
-// chat, team choices, game announcement, join, start, end and abort) must all arrive; only the
-// frequent world and player states may be lost.
+// drops follow fixed random sequences (one seed per test). What the game sends as reliable
+// (handshake, names, chat, pickups, team choices, game announcement, join, start, end and abort)
+// must all arrive; only the frequent world and player states may be lost.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <regex>
@@ -50,6 +52,7 @@ TEST_F(LossyLink, TenJoinsWithTheirNamesAndChatAllArrive) {
   Player& host = StartHost("Hal");
   constexpr int kClients = 10;
   std::vector<Player*> clients;
+  const auto started = std::chrono::steady_clock::now();
   for (int i = 0; i < kClients; ++i) clients.push_back(&StartClient("P" + std::to_string(i)));
   int joined = 0;
   for (int i = 0; i < kClients; ++i) {
@@ -57,7 +60,12 @@ TEST_F(LossyLink, TenJoinsWithTheirNamesAndChatAllArrive) {
     EXPECT_TRUE(ok) << "P" << i << " did not join";
     joined += ok ? 1 : 0;
   }
-  std::printf("joins through the relay: %d/%d\n", joined, kClients);
+  long slowest = 0;
+  for (Player* c : clients) {
+    if (const auto at = c->TimeOf("^JOINED slot="))
+      slowest = std::max<long>(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(*at - started).count());
+  }
+  std::printf("joins through the relay: %d/%d, the slowest in %ld ms\n", joined, kClients, slowest);
   ASSERT_EQ(joined, kClients);
   int named = 0;
   for (int i = 0; i < kClients; ++i) {
@@ -168,6 +176,23 @@ TEST_F(LossyLink, PickupsTakenByTheClientCountOnTheHost) {
   ASSERT_TRUE(bob.Do("sleep 1500"));
   EXPECT_NE(bob.Last("^SELF slot=1 ").find(" score=" + m[1].str() + " "), std::string::npos);
   std::printf("pickups the client took and the host credited: %s\n", m[1].str().c_str());
+}
+
+// Four seconds in which nothing gets through do not end the session: afterwards the client is still
+// in the host's roster and its chat line arrives.
+TEST_F(LossyLink, AFourSecondSpellOfTotalLossDoesNotEndTheSession) {
+  StartRelay(905);
+  Player& host = StartHost("Hal");
+  Player& bob = JoinThroughRelay("Bob");
+  ASSERT_TRUE(host.Wait("^ROSTER slot=1 netId=[0-9]+ " + NameOf("Bob")));
+  relay_->SetDropRate(1.0);
+  ASSERT_TRUE(bob.Do("sleep 4000"));
+  relay_->SetDropRate(kLoss);
+  ASSERT_TRUE(bob.Do("type after the spell"));
+  EXPECT_TRUE(host.Wait("^CHAT Bob:after the spell$", 10000));
+  EXPECT_TRUE(bob.Wait("^CHAT Bob:after the spell$", 10000));
+  EXPECT_EQ(bob.Last("^SESSION END$"), "");
+  EXPECT_NE(host.Last("^ROSTER slot=1 netId=[0-9]+ " + NameOf("Bob")), "");
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 //   dump                  print the head event with all its fields
 //   clear                 ZRV_ClearMessage
 //   drain <ms>            print and clear every event arriving within ms
+//   collect <id> <total> <ms>  print and clear events until <total> events of that id were printed in
+//                         all (by any command), at most ms; prints TIMEOUT and goes on when time runs out
 //   forward               ZRV_ForwardMessage
 //   starttimer / stoptimer / timer
 //   sleep <ms>
@@ -57,6 +59,7 @@ namespace {
 void* lib = nullptr;
 std::map<std::string, std::string> vars;  // set with "save", used as $name in later commands
 bool headPrinted = false;                  // the head event was printed by "wait"
+std::map<int32_t, int> printed;            // events printed so far, by id
 
 void* Sym(const char* name) {
   void* p = dlsym(lib, name);
@@ -130,6 +133,7 @@ void DumpHead() {
   const int32_t id = Fn<I0>("ZRV_GetMessageID")();
   const int32_t n = Fn<I0>("ZRV_MessageFields")();
   std::printf("EVENT %d fields=%d\n", id, n);
+  ++printed[id];
   for (int32_t i = 0; i < n; ++i) {
     const int32_t type = Fn<I1>("ZRV_FieldType")(i);
     const int32_t elements = Fn<I1>("ZRV_FieldElements")(i);
@@ -290,6 +294,18 @@ bool Run(const std::vector<std::string>& a) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     }
+  } else if (c == "collect") {
+    const long long end = Now() + num(3);
+    while (printed[num(1)] < num(2) && Now() < end) {
+      if (Fn<I0>("ZRV_CheckMessages")()) {
+        if (!headPrinted) DumpHead();
+        headPrinted = false;
+        Fn<I0>("ZRV_ClearMessage")();
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    }
+    if (printed[num(1)] < num(2)) std::printf("TIMEOUT collect %d: %d of %d\n", num(1), printed[num(1)], num(2));
   } else if (c == "forward") {
     std::printf("RESULT forward %d\n", Fn<I0>("ZRV_ForwardMessage")());
   } else if (c == "starttimer") {

@@ -22,13 +22,16 @@
 namespace testsupport {
 
 // A UDP relay on 127.0.0.1: clients talk to `listenPort` (0: a port the kernel picks, see port()),
-// the relay talks to `targetPort` from one socket per client, dropping a share of the datagrams in
-// each direction and delaying the rest. The drops follow a random sequence fixed by `seed`.
+// the relay talks to `targetPort` from one socket per client, dropping a share of the datagrams and
+// delaying the rest. Each direction of each client draws its losses and delays from a generator of
+// its own, seeded from `seed` and the client's number (in order of first contact), so the pattern of
+// a flow does not depend on how the flows interleave. SetDropRate changes the share while the relay
+// runs (a lossy spell).
 class LossyRelay {
  public:
   LossyRelay(int listenPort, int targetPort, double dropRate, int minDelayMs, int maxDelayMs,
-             unsigned seed = 12345)
-      : target_(targetPort), drop_(dropRate), minDelay_(minDelayMs), maxDelay_(maxDelayMs), rng_(seed) {
+             uint32_t seed = 12345)
+      : target_(targetPort), drop_(dropRate), minDelay_(minDelayMs), maxDelay_(maxDelayMs), seed_(seed) {
     listen_ = Bound(listenPort);
     sockaddr_in a{};
     socklen_t len = sizeof a;
@@ -44,11 +47,13 @@ class LossyRelay {
   int port() const { return port_; }
   int dropped() const { return dropped_; }
   int forwarded() const { return forwarded_; }
+  void SetDropRate(double rate) { drop_ = rate; }
 
  private:
   struct Client {
     sockaddr_in addr;
     int sock;
+    std::mt19937 up, down;  // client to target, target to client
   };
   struct Pending {
     std::chrono::steady_clock::time_point due;
@@ -68,14 +73,16 @@ class LossyRelay {
     return s;
   }
 
-  void Queue(int sock, const sockaddr_in& to, const char* data, size_t n) {
+  void Queue(std::mt19937& rng, int sock, const sockaddr_in& to, const char* data, size_t n) {
     std::uniform_real_distribution<double> u(0, 1);
-    if (u(rng_) < drop_) {
+    std::uniform_int_distribution<int> d(minDelay_, maxDelay_);
+    const bool drop = u(rng) < drop_;
+    const int delay = d(rng);  // drawn for every datagram, so a spell does not shift the pattern after it
+    if (drop) {
       ++dropped_;
       return;
     }
-    std::uniform_int_distribution<int> d(minDelay_, maxDelay_);
-    pending_.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(d(rng_)), sock, to,
+    pending_.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(delay), sock, to,
                         std::string(data, n)});
   }
 
@@ -102,10 +109,14 @@ class LossyRelay {
           if (i == 0) {
             uint64_t key = uint64_t(from.sin_addr.s_addr) << 16 | from.sin_port;
             auto it = clients_.find(key);
-            if (it == clients_.end()) it = clients_.emplace(key, Client{from, Bound(0)}).first;
-            Queue(it->second.sock, target, buf, size_t(n));
+            if (it == clients_.end()) {
+              const uint32_t k = seed_ + 7919u * uint32_t(clients_.size());
+              it = clients_.emplace(key, Client{from, Bound(0), std::mt19937(k), std::mt19937(k ^ 0x9E3779B9u)}).first;
+            }
+            Queue(it->second.up, it->second.sock, target, buf, size_t(n));
           } else {
-            Queue(listen_, clients_[keys[i]].addr, buf, size_t(n));
+            Client& c = clients_[keys[i]];
+            Queue(c.down, listen_, c.addr, buf, size_t(n));
           }
           len = sizeof from;
         }
@@ -127,13 +138,13 @@ class LossyRelay {
   int listen_ = -1;
   int port_ = 0;
   int target_;
-  double drop_;
+  std::atomic<double> drop_;
   int minDelay_, maxDelay_;
+  uint32_t seed_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
   std::map<uint64_t, Client> clients_;
   std::deque<Pending> pending_;
-  std::mt19937 rng_;
   std::atomic<int> dropped_{0}, forwarded_{0};
 };
 
