@@ -179,7 +179,10 @@ int32_t MessageHandler(void*, uint32_t id, void* msg) {
       p.flags = m->dwReceiveFlags;
       p.data = m->pReceiveData;
       p.size = m->dwReceiveDataSize;
-      OnReceive(p);
+      // A guaranteed message without room yet is handed back to the session layer, which offers it again.
+      bool held = false;
+      OnReceive(p, &held);
+      if (held) result = dp::DPNERR_NOTREADY;
       break;
     }
     case dp::DPN_MSGID_INDICATE_CONNECT:

@@ -4,7 +4,9 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <cstddef>
 #include <deque>
+#include <map>
 #include <new>
 
 #include "multiplayer/datablock.h"
@@ -194,6 +196,8 @@ namespace {
 struct Event {
   int32_t id;
   DataBlock* block;
+  int32_t sender = 0;       // the sending player of an application message, else 0
+  bool guaranteed = false;  // an application message that came guaranteed
 };
 
 // The ReceiveQueue: every event in it is valid and ready (events are built before they are
@@ -307,10 +311,12 @@ bool EventBuilder::Queue() {
   return AppendEvent(id_, block);
 }
 
-bool AppendEvent(int32_t id, DataBlock* block) {
+bool AppendEvent(int32_t id, DataBlock* block) { return AppendEventFrom(id, block, 0, false); }
+
+bool AppendEventFrom(int32_t id, DataBlock* block, int32_t sender, bool guaranteed) {
   std::lock_guard lock(net::ReceiveQueueLock());
   try {
-    gQueue.push_back(Event{id, block});
+    gQueue.push_back(Event{id, block, sender, guaranteed});
   } catch (const std::bad_alloc&) {
     FreeDataBlock(block);
     net::Raise(31, nullptr);
@@ -514,7 +520,45 @@ void SetTransferContextHook(TransferContextHook hook) { gTransferContext = hook;
 
 void RegisterPacketHandler(uint8_t kind, PacketHandler handler) { gPacketHandlers[kind] = handler; }
 
-bool OnReceive(const ReceivedPacket& packet) {
+// At the queue limit an application message does not simply lose out: room is taken from the sender that
+// holds most of the queue. A sender that holds fewer messages than some other one gets in, by dropping that
+// other sender's newest unguaranteed message (never the head, which the application may be reading) or, when
+// it has none, into the room between the limit and twice the limit. The sender that holds the most gets
+// nothing more in: its unguaranteed messages are dropped and its guaranteed ones held back (the session layer
+// keeps them, and keeps that sender's later traffic unread behind them, until there is room). So the queue
+// never holds more than twice the limit of application messages, and one sender's flood costs the others
+// nothing.
+struct Admission {
+  enum Verdict { kQueue, kDrop, kHold } verdict = kQueue;
+  size_t evict = 0;  // index of the event to drop first (0: none; the head is never dropped)
+};
+
+Admission AdmitAppMessage(int32_t sender, bool guaranteed) {
+  Admission a;
+  const int32_t limit = ReceiveQueueLimit();
+  if (ReadyCount() < limit) return a;
+  std::map<int32_t, int32_t> counts;  // application messages in the queue, by sender
+  for (const Event& e : gQueue)
+    if (e.id == kMsgAppMessage) ++counts[e.sender];
+  int32_t top = 0, topCount = 0;
+  for (const auto& [s, n] : counts)
+    if (s != sender && n > topCount) top = s, topCount = n;
+  const auto mine = counts.find(sender);
+  if (topCount > (mine == counts.end() ? 0 : mine->second)) {
+    for (size_t i = gQueue.size(); i-- > 1;) {
+      const Event& e = gQueue[i];
+      if (e.id == kMsgAppMessage && e.sender == top && !e.guaranteed) {
+        a.evict = i;
+        return a;
+      }
+    }
+    if (ReadyCount() < 2 * int64_t(limit)) return a;
+  }
+  a.verdict = guaranteed ? Admission::kHold : Admission::kDrop;
+  return a;
+}
+
+bool OnReceive(const ReceivedPacket& packet, bool* held) {
   if (!packet.data || packet.size < kWireHeaderSize) return false;
   uint32_t crc = 0;
   for (int i = 0; i < 4; ++i) crc |= uint32_t(packet.data[i]) << (8 * i);
@@ -523,16 +567,24 @@ bool OnReceive(const ReceivedPacket& packet) {
   const uint8_t kind = packet.data[4];
   switch (kind) {
     case kPacketApp: {
-      if (ReadyCount() >= ReceiveQueueLimit()) return false;
+      const bool guaranteed = (packet.flags & kReceiveGuaranteed) != 0;
+      const Admission a = AdmitAppMessage(packet.sender, guaranteed);
+      if (a.verdict == Admission::kHold && held) *held = true;
+      if (a.verdict != Admission::kQueue) return false;
       std::vector<EventField> fields;
       try {
         if (!BuildAppMessageFields(packet, fields)) return false;
       } catch (const std::bad_alloc&) {
         return false;
       }
-      EventBuilder b(kMsgAppMessage);
-      b.fields() = std::move(fields);
-      return b.Queue();
+      DataBlock* block = BuildDataBlock(fields);
+      if (!block) return false;
+      if (a.evict != 0) {
+        FreeDataBlock(gQueue[a.evict].block);
+        gQueue.erase(gQueue.begin() + std::ptrdiff_t(a.evict));
+        gReadyCount.fetch_sub(1);
+      }
+      return AppendEventFrom(kMsgAppMessage, block, packet.sender, guaranteed);
     }
     case kPacketTimerStart: return OnTimerStart(packet);
     case kPacketTimerPing: return OnTimerPing(packet);
@@ -544,12 +596,13 @@ bool OnReceive(const ReceivedPacket& packet) {
   }
 }
 
-bool FeedPacketForTest(const uint8_t* data, size_t size, int32_t sender) {
+bool FeedPacketForTest(const uint8_t* data, size_t size, int32_t sender, uint32_t flags, bool* held) {
   ReceivedPacket p;
   p.sender = sender;
+  p.flags = flags;
   p.data = data;
   p.size = size;
-  return OnReceive(p);
+  return OnReceive(p, held);
 }
 
 }  // namespace zrv

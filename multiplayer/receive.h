@@ -98,6 +98,8 @@ int32_t ForwardMessage();
 // Appends a built event (takes ownership of `block`); false (block freed) when the node cannot
 // be allocated.
 bool AppendEvent(int32_t id, DataBlock* block);
+// The same for an application message, with its sender and whether it came guaranteed.
+bool AppendEventFrom(int32_t id, DataBlock* block, int32_t sender, bool guaranteed);
 int32_t ReadyCount();
 // Removes every event and sets the ready count to 0 (ZRV_Shutdown).
 void ClearReceiveQueue();
@@ -128,6 +130,9 @@ void ResetContextPools();
 int32_t SendContextCounter();
 
 // --- the receive path ---
+// Receive flag of the session layer: the message came guaranteed.
+constexpr uint32_t kReceiveGuaranteed = 0x1;
+
 struct ReceivedPacket {
   int32_t sender = 0;          // player id of the sender (the connection it came from)
   int32_t senderContext = 0;   // number in the sender's context cell, 0 when none
@@ -141,8 +146,10 @@ struct ReceivedPacket {
 using PacketHandler = bool (*)(const ReceivedPacket& packet);
 void RegisterPacketHandler(uint8_t kind, PacketHandler handler);
 
-// Checks length and CRC and dispatches by kind; true when an event was queued.
-bool OnReceive(const ReceivedPacket& packet);
+// Checks length and CRC and dispatches by kind; true when an event was queued. A guaranteed application
+// message that has no room at the queue limit sets *held (when given): the caller keeps it and offers it
+// again later (see AdmitAppMessage in receive.cpp); without `held` it is dropped.
+bool OnReceive(const ReceivedPacket& packet, bool* held = nullptr);
 
 // Parsing of a kind-0 packet's items into event fields (pure; no queue involved). `items` are
 // the bytes after the kind byte. Returns false when the packet must be dropped (no field, an
@@ -177,6 +184,7 @@ int32_t HeadFieldCount();
 int32_t HeadFieldIndex(std::string_view name);  // -1 when absent or the queue is empty
 
 // Entry for the fuzzer and in-process tests: feeds one packet from `sender` to the receive path.
-bool FeedPacketForTest(const uint8_t* data, size_t size, int32_t sender);
+bool FeedPacketForTest(const uint8_t* data, size_t size, int32_t sender, uint32_t flags = 0,
+                       bool* held = nullptr);
 
 }  // namespace zrv

@@ -156,6 +156,15 @@ private:
         ConnKind kind = ConnKind::Incoming;
         std::uint64_t lastHeard = 0;  // when a frame of this connection last arrived (ms)
         std::uint64_t nextBeat = 0;   // when this end sends its next keep-alive (ms)
+        // Frames the handler could not take yet (it answered DPNERR_NOTREADY), oldest first, and every frame
+        // of this connection behind them; meanwhile ENet hands out nothing more of it (see PauseReceive).
+        struct HeldFrame {
+            std::vector<std::uint8_t> bytes;
+            std::uint8_t channel = 0;
+        };
+        std::deque<HeldFrame> held;
+        bool paused = false;
+        std::size_t reserved = 0;  // waiting-data allowance taken from ENet while paused
         std::uint8_t nonce[16] = {};
         std::uint64_t deadline = 0;
         DPNID player = 0;     // set once the connection belongs to a player
@@ -251,12 +260,15 @@ private:
     void ServiceEnet();
     void HandleConnect(ENetPeer* peer);
     void HandleDisconnect(ENetPeer* peer, std::uint32_t data);
-    void HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t len, std::uint8_t channel);
+    // again: a held frame handed on once more (its statistics were counted the first time).
+    void HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t len, std::uint8_t channel,
+                       bool again = false);
     void OnJoin(ENetPeer* peer, Conn& conn, wire::Reader& r);
     void OnChallenge(ENetPeer* peer, Conn& conn, wire::Reader& r);
     void OnAccept(ENetPeer* peer, Conn& conn, wire::Reader& r);
     void OnReject(ENetPeer* peer, Conn& conn, wire::Reader& r);
-    void OnData(ENetPeer* peer, Conn& conn, wire::Reader& r, bool reliable);
+    // True when the handler could not take the message now: the frame is to be held.
+    bool OnData(ENetPeer* peer, Conn& conn, wire::Reader& r, bool reliable, bool again);
     void OnProcessed(Conn& conn, wire::Reader& r);
     void OnInfo(Conn& conn, wire::Reader& r);
     void OnTerminate(ENetPeer* peer, Conn& conn, wire::Reader& r);
@@ -274,6 +286,12 @@ private:
     void StartConnectAttempt(DPNHANDLE handle);
     bool RetryConnect(ENetPeer* failed);
     void LinkUpkeep(std::uint64_t now);
+    // Receive hold-back (session_link.cpp): a frame kept for later, ENet's dispatch of its connection paused.
+    void HoldFrame(ENetPeer* peer, Conn& conn, const std::uint8_t* data, std::size_t len, std::uint8_t channel,
+                   bool front);
+    void PauseReceive(ENetPeer* peer, Conn& conn);
+    void ResumeReceive(ENetPeer* peer, Conn& conn);
+    void ReleaseHeld();
     void Timers();
     void Pump();
     void ProcessFreed();

@@ -21,6 +21,12 @@
 // synchronous Connect are refused there with DPNERR_NOTALLOWED, a DPNSEND_SYNC send returns S_OK once queued,
 // and a synchronous group or info call returns before its notice (which follows right after the handler).
 //
+// Receive hold-back (not in the DirectPlay shape): a handler that answers DPNERR_NOTREADY to a RECEIVE of a
+// guaranteed message has not taken it. The layer keeps that message and hands it on again, in order before
+// every later message of the same sender, about every 10 ms (and at each DoWork) until the handler takes it;
+// meanwhile that sender's data is left unread in the transport, whose reliable window then holds the sender
+// back. The answer means nothing for an unguaranteed message, which is simply not delivered.
+//
 // Order of notices per remote player: INDICATE_CONNECT -> CREATE_PLAYER -> RECEIVE* -> DESTROY_PLAYER (none
 // after a refusal). A Client gets CONNECT_COMPLETE before any RECEIVE, and no player notices. Every async send
 // without DPNSEND_NOCOMPLETE gets exactly one SEND_COMPLETE; with DPNSEND_COMPLETEONPROCESS it comes after the

@@ -15,6 +15,11 @@ constexpr enet_uint32 kMinRetryCapMs = 500;
 constexpr enet_uint32 kMaxRetryCapMs = 2000;
 // A connect request (no round trip measured yet) is repeated at least this often.
 constexpr enet_uint32 kConnectRetryMs = 1000;
+// While a connection's frames are held back, ENet may keep this much more of its data waiting, unread; what
+// arrives beyond it ENet refuses unacknowledged, so the sender's reliable window stops it.
+constexpr std::size_t kHeldWaitBytes = 64 * 1024;
+// Frames of one connection kept by the layer itself (only those ENet had handed out before the pause).
+constexpr std::size_t kMaxHeldFrames = 256;
 // A failed transport connect is started again only when the join has this much time left.
 constexpr std::uint64_t kRetryRoomMs = 500;
 
@@ -90,6 +95,8 @@ void SessionCore::LinkUpkeep(std::uint64_t now) {
     for (std::size_t i = 0; i < host_->peerCount; ++i)
         if (host_->peers[i].state != ENET_PEER_STATE_DISCONNECTED) CapRetryInterval(&host_->peers[i]);
     for (auto& [peer, c] : conns_) {
+        // A held connection whose state changed: ENet must be free to report it (its end, above all).
+        if (c.paused && peer->state != ENET_PEER_STATE_CONNECTED) ResumeReceive(peer, c);
         if (c.player == 0 || peer->state != ENET_PEER_STATE_CONNECTED) continue;
         if (c.lastHeard == 0) c.lastHeard = now;
         if (now >= c.nextBeat) {
@@ -111,6 +118,73 @@ void SessionCore::LinkUpkeep(std::uint64_t now) {
     for (ENetPeer* peer : silent) {
         enet_peer_disconnect_now(peer, 0);
         HandleDisconnect(peer, 0);
+    }
+}
+
+// ------------------------------------------------------------------------------------------------ hold-back
+// The handler answers DPNERR_NOTREADY for a guaranteed message it cannot take now (the library's receive queue
+// is full and this sender holds most of it). The frame is kept and handed on again each round until taken;
+// the sender's later frames wait behind it, so its order holds. Meanwhile ENet hands out nothing more of that
+// connection: the connection is taken out of ENet's dispatch queue (and marked as queued, so ENet does not put
+// it back), and ENet's allowance of unread data for it shrinks to kHeldWaitBytes. Beyond that ENet refuses the
+// sender's reliable packets without acknowledging them, and the sender's reliable window holds it back.
+void SessionCore::HoldFrame(ENetPeer* peer, Conn& conn, const std::uint8_t* data, std::size_t len,
+                            std::uint8_t channel, bool front) {
+    if (conn.held.size() >= kMaxHeldFrames) {
+        // Cannot happen while the pause works; should it, the sender loses its connection, nobody else anything.
+        enet_peer_disconnect_now(peer, 0);
+        HandleDisconnect(peer, 0);
+        return;
+    }
+    Conn::HeldFrame f;
+    f.bytes.assign(data, data + len);
+    f.channel = channel;
+    if (front) conn.held.push_front(std::move(f));
+    else conn.held.push_back(std::move(f));
+    PauseReceive(peer, conn);
+}
+
+void SessionCore::PauseReceive(ENetPeer* peer, Conn& conn) {
+    if (conn.paused) return;
+    conn.paused = true;
+    if (peer->flags & ENET_PEER_FLAG_NEEDS_DISPATCH) enet_list_remove(&peer->dispatchList);
+    // Linked to itself, the node is safe for ENet to remove again (it does when it resets the peer).
+    peer->dispatchList.next = peer->dispatchList.previous = &peer->dispatchList;
+    peer->flags |= ENET_PEER_FLAG_NEEDS_DISPATCH;
+    const std::size_t max = host_->maximumWaitingData;
+    conn.reserved = max > kHeldWaitBytes ? max - kHeldWaitBytes : 0;
+    peer->totalWaitingData += conn.reserved;
+}
+
+void SessionCore::ResumeReceive(ENetPeer* peer, Conn& conn) {
+    if (!conn.paused) return;
+    conn.paused = false;
+    peer->totalWaitingData -= std::min(conn.reserved, peer->totalWaitingData);
+    conn.reserved = 0;
+    // Still out of the queue as the pause left it (ENet did not reset the peer meanwhile): back in line.
+    if ((peer->flags & ENET_PEER_FLAG_NEEDS_DISPATCH) && peer->dispatchList.next == &peer->dispatchList)
+        enet_list_insert(enet_list_end(&host_->dispatchQueue), &peer->dispatchList);
+}
+
+void SessionCore::ReleaseHeld() {
+    std::vector<ENetPeer*> peers;
+    for (auto& [peer, c] : conns_)
+        if (c.paused || !c.held.empty()) peers.push_back(peer);
+    for (ENetPeer* peer : peers) {
+        for (;;) {
+            auto it = conns_.find(peer);
+            if (it == conns_.end()) break;
+            if (it->second.held.empty()) {
+                ResumeReceive(peer, it->second);
+                break;
+            }
+            Conn::HeldFrame f = std::move(it->second.held.front());
+            it->second.held.pop_front();
+            const std::size_t left = it->second.held.size();
+            HandleReceive(peer, f.bytes.data(), f.bytes.size(), f.channel, true);
+            auto again = conns_.find(peer);
+            if (again == conns_.end() || again->second.held.size() > left) break;  // gone, or held once more
+        }
     }
 }
 

@@ -198,6 +198,7 @@ void SessionCore::Run() {
 
 void SessionCore::Round() {
     RunTasks();
+    ReleaseHeld();
     ServiceEnet();
     Timers();
     Pump();
@@ -368,18 +369,27 @@ void SessionCore::HandleDisconnect(ENetPeer* peer, std::uint32_t data) {
     }
 }
 
-void SessionCore::HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t len, std::uint8_t channel) {
+void SessionCore::HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t len, std::uint8_t channel,
+                                bool again) {
     auto it = conns_.find(peer);
     if (it == conns_.end() || len == 0) return;
     Conn& conn = it->second;
     conn.lastHeard = Now();
+    // Behind a held frame every frame of the connection waits its turn, so the order stays.
+    if (!again && !conn.held.empty()) {
+        HoldFrame(peer, conn, data, len, channel, false);
+        return;
+    }
     wire::Reader r(data + 1, len - 1);
     switch (data[0]) {
         case wire::kChallenge: OnChallenge(peer, conn, r); break;
         case wire::kJoin: OnJoin(peer, conn, r); break;
         case wire::kAccept: OnAccept(peer, conn, r); break;
         case wire::kReject: OnReject(peer, conn, r); break;
-        case wire::kData: OnData(peer, conn, r, channel == 0); break;
+        case wire::kData:
+            // A frame held once more goes back to the front of the held ones.
+            if (OnData(peer, conn, r, channel == 0, again)) HoldFrame(peer, conn, data, len, channel, again);
+            break;
         case wire::kProcessed: OnProcessed(conn, r); break;
         case wire::kInfo: OnInfo(conn, r); break;
         case wire::kTerminate: OnTerminate(peer, conn, r); break;
@@ -890,11 +900,11 @@ void SessionCore::MigrateHost() {
 }
 
 // ------------------------------------------------------------------------------------------------ data
-void SessionCore::OnData(ENetPeer* peer, Conn& conn, wire::Reader& r, bool reliable) {
+bool SessionCore::OnData(ENetPeer* peer, Conn& conn, wire::Reader& r, bool reliable, bool again) {
     const std::uint8_t flags = r.u8();
     std::uint32_t seq = 0;
     if (flags & wire::kDataCompleteOnProcess) seq = r.u32();
-    if (!r.ok()) return;
+    if (!r.ok()) return false;
     std::size_t n = 0;
     const std::uint8_t* payload = r.rest(&n);
     MsgReceive m;
@@ -904,9 +914,11 @@ void SessionCore::OnData(ENetPeer* peer, Conn& conn, wire::Reader& r, bool relia
         auto it = players_.find(conn.player);
         if (conn.player == 0 || it == players_.end() || !it->second.created || it->second.peer != peer ||
             terminated_ || closing_)
-            return;
+            return false;
         Player& p = it->second;
-        if (reliable) {
+        if (again) {
+            // Counted when it first arrived.
+        } else if (reliable) {
             p.stats.dwBytesReceivedGuaranteed += static_cast<DWORD>(n);
             p.stats.dwPacketsReceivedGuaranteed++;
         } else {
@@ -914,7 +926,7 @@ void SessionCore::OnData(ENetPeer* peer, Conn& conn, wire::Reader& r, bool relia
             p.stats.dwPacketsReceivedNonGuaranteed++;
         }
         if (n <= caps_.dwMaxRecvMsgSize) {
-            p.stats.dwMessagesReceived++;
+            if (!again) p.stats.dwMessagesReceived++;
             deliver = true;
         }
         m.dpnidSender = conn.player;
@@ -924,7 +936,8 @@ void SessionCore::OnData(ENetPeer* peer, Conn& conn, wire::Reader& r, bool relia
         m.pReceiveData = n > 0 ? payload : nullptr;
         m.dwReceiveDataSize = static_cast<DWORD>(n);
         m.dwReceiveFlags = (flags & wire::kDataGuaranteed) ? DPNRECEIVE_GUARANTEED : 0;
-        Call(DPN_MSGID_RECEIVE, &m);
+        // Only a guaranteed message may be held back; an unguaranteed one the handler cannot take is gone.
+        if (Call(DPN_MSGID_RECEIVE, &m) == DPNERR_NOTREADY && (flags & wire::kDataGuaranteed)) return true;
     }
     if (flags & wire::kDataCompleteOnProcess) {
         wire::Writer w;
@@ -932,6 +945,7 @@ void SessionCore::OnData(ENetPeer* peer, Conn& conn, wire::Reader& r, bool relia
         w.u32(seq);
         SendFrame(peer, w);
     }
+    return false;
 }
 
 void SessionCore::OnProcessed(Conn& conn, wire::Reader& r) {

@@ -18,8 +18,9 @@
 //   dump                  print the head event with all its fields
 //   clear                 ZRV_ClearMessage
 //   drain <ms>            print and clear every event arriving within ms
-//   collect <id> <total> <ms>  print and clear events until <total> events of that id were printed in
-//                         all (by any command), at most ms; prints TIMEOUT and goes on when time runs out
+//   collect <id> <total> <ms> [end]  print and clear events until <total> events of that id were printed
+//                         in all (by any command), at most ms; prints TIMEOUT and goes on when time runs
+//                         out. With "end" only events whose field Fld0 holds -1 (an end mark) count.
 //   forward               ZRV_ForwardMessage
 //   starttimer / stoptimer / timer
 //   sleep <ms>
@@ -60,6 +61,7 @@ void* lib = nullptr;
 std::map<std::string, std::string> vars;  // set with "save", used as $name in later commands
 bool headPrinted = false;                  // the head event was printed by "wait"
 std::map<int32_t, int> printed;            // events printed so far, by id
+std::map<int32_t, int> printedEnds;        // of them, those whose field Fld0 holds -1
 
 void* Sym(const char* name) {
   void* p = dlsym(lib, name);
@@ -134,6 +136,9 @@ void DumpHead() {
   const int32_t n = Fn<I0>("ZRV_MessageFields")();
   std::printf("EVENT %d fields=%d\n", id, n);
   ++printed[id];
+  if (n > 0 && Fn<IS>("ZRV_FieldIndex")("Fld0") >= 0 &&
+      Fn<IS>("ZRV_FieldGetInteger")("Fld0") == -1)
+    ++printedEnds[id];
   for (int32_t i = 0; i < n; ++i) {
     const int32_t type = Fn<I1>("ZRV_FieldType")(i);
     const int32_t elements = Fn<I1>("ZRV_FieldElements")(i);
@@ -296,7 +301,8 @@ bool Run(const std::vector<std::string>& a) {
     }
   } else if (c == "collect") {
     const long long end = Now() + num(3);
-    while (printed[num(1)] < num(2) && Now() < end) {
+    std::map<int32_t, int>& counted = arg(4) == "end" ? printedEnds : printed;
+    while (counted[num(1)] < num(2) && Now() < end) {
       if (Fn<I0>("ZRV_CheckMessages")()) {
         if (!headPrinted) DumpHead();
         headPrinted = false;
@@ -305,7 +311,7 @@ bool Run(const std::vector<std::string>& a) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     }
-    if (printed[num(1)] < num(2)) std::printf("TIMEOUT collect %d: %d of %d\n", num(1), printed[num(1)], num(2));
+    if (counted[num(1)] < num(2)) std::printf("TIMEOUT collect %d: %d of %d\n", num(1), counted[num(1)], num(2));
   } else if (c == "forward") {
     std::printf("RESULT forward %d\n", Fn<I0>("ZRV_ForwardMessage")());
   } else if (c == "starttimer") {
