@@ -59,6 +59,7 @@ bool FloodStep(const std::string& rest, bool first, void (*print)(const std::str
     std::size_t length = 0;
     while (in >> word) {
       if (word == "frequent") g_flood.frequent = true;
+      else if (word == "reliable") g_flood.frequent = false;
       else length = static_cast<std::size_t>(std::stoul(word));
     }
     std::istringstream list(kinds);

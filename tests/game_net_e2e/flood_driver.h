@@ -1,10 +1,10 @@
 // Steps of net_test_player that stand for a misbehaving client or measure what a player receives:
 //
-//   flood <kinds> <count> <per second> [<text length>] [frequent]
+//   flood <kinds> <count> <per second> [<text length>] [reliable|frequent]
 //        writes count raw game messages through the library, kinds taken in turn from the comma
 //        list (chat: a chat line of the own slot, padded to the text length; info: a game info
 //        request; playerinfo: the own name, made longer to the text length, and slot), at that rate (0: as fast as the frames go),
-//        sent as the game's reliable messages or, with "frequent", as its frequent ones. Prints
+//        sent as the game's reliable messages (the default) or as its frequent ones. Prints
 //        "FLOOD sent=<n> ms=<duration>" when done.
 //   worldgaps
 //        prints "WORLDGAPS count=<n> max=<ms> frame=<ms>": world broadcasts seen since the last such

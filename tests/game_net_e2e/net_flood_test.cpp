@@ -26,6 +26,7 @@ class Flood : public NetworkPlay {
       for (Player* p : all) EXPECT_TRUE(p->Wait("^PLAYER slot=" + std::to_string(i + 1) + " " + NameOf(clients[i])));
     return all;
   }
+  void FloodWhileOthersChat(const std::string& how);
   static int Number(const std::string& line, const std::string& key) {
     const std::size_t at = line.find(key + "=");
     return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + key.size() + 1);
@@ -64,9 +65,10 @@ TEST_F(Flood, LongTextsCostNoMemory) {
 }
 
 // One client floods the host with chat lines, game info requests and player info at 10,000 messages
-// a second. The others' world broadcast keeps its pace (no gap over 100 ms) and every chat line they
-// type is relayed to the other within a second; of the flood only a trickle is passed on.
-TEST_F(Flood, ManyMessagesLeaveTheOthersPlaying) {
+// a second, sent as the game sends its reliable messages (guaranteed) or its frequent ones (not
+// guaranteed). The others' world broadcast keeps its pace (no gap over 100 ms) and every chat line
+// they type is relayed to the other within a second; of the flood only a trickle is passed on.
+void Flood::FloodWhileOthersChat(const std::string& how) {
   const auto all = Session({"Eve", "Ann", "Cid"});
   Player &host = *all[0], &eve = *all[1], &ann = *all[2], &cid = *all[3];
   ASSERT_TRUE(host.Do("received"));
@@ -74,7 +76,7 @@ TEST_F(Flood, ManyMessagesLeaveTheOthersPlaying) {
   ASSERT_TRUE(cid.Do("worldgaps"));
   const std::size_t annMark = ann.LineCount(), cidMark = cid.LineCount();
   constexpr int kSeconds = 4, kLines = 6;
-  const int flood = eve.Begin("flood chat,info,playerinfo " + std::to_string(10000 * kSeconds) + " 10000");
+  const int flood = eve.Begin("flood chat,info,playerinfo " + std::to_string(10000 * kSeconds) + " 10000 " + how);
   ASSERT_TRUE(ann.Do("sleep 300"));
   long worst = 0;
   for (int i = 0; i < kLines; ++i) {
@@ -101,9 +103,9 @@ TEST_F(Flood, ManyMessagesLeaveTheOthersPlaying) {
   ASSERT_TRUE(host.Do("received"));
   const std::string annGaps = ann.Last("^WORLDGAPS "), cidGaps = cid.Last("^WORLDGAPS ");
   const int floodLines = ann.Count("^CHAT Eve:flood$", annMark) + cid.Count("^CHAT Eve:flood$", cidMark);
-  std::printf("message flood: %s; host %s; chat relayed within %ld ms at worst; Ann %s, Cid %s; flood lines passed "
+  std::printf("message flood (%s): %s; host %s; chat relayed within %ld ms at worst; Ann %s, Cid %s; flood lines passed "
               "on: %d\n",
-              eve.Last("^FLOOD ").c_str(), host.Last("^RECEIVED ").c_str(), worst, annGaps.c_str(), cidGaps.c_str(),
+              how.c_str(), eve.Last("^FLOOD ").c_str(), host.Last("^RECEIVED ").c_str(), worst, annGaps.c_str(), cidGaps.c_str(),
               floodLines);
   EXPECT_GT(Number(annGaps, "count"), 10 * kSeconds);
   EXPECT_LE(Number(annGaps, "max"), 100);
@@ -111,6 +113,9 @@ TEST_F(Flood, ManyMessagesLeaveTheOthersPlaying) {
   // The flooder's allowance: 8 lines at once and one each half second, to each of the two.
   EXPECT_LE(floodLines, 2 * (8 + 2 * (kSeconds + 4)));
 }
+
+TEST_F(Flood, GuaranteedMessagesLeaveTheOthersPlaying) { FloodWhileOthersChat("reliable"); }
+TEST_F(Flood, UnguaranteedMessagesLeaveTheOthersPlaying) { FloodWhileOthersChat("frequent"); }
 
 }  // namespace
 }  // namespace nettest
