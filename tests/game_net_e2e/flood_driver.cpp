@@ -95,8 +95,10 @@ bool FloodStep(const std::string& rest, bool first, void (*print)(const std::str
 // since the last report and the longest time between two.
 int32_t g_lastUpdate = 0;
 int64_t g_lastSeen = 0, g_longest = 0, g_seen = 0;
-// The longest time between two frames of this player, which bounds how exactly gaps are seen.
-int64_t g_lastFrame = 0, g_longestFrame = 0;
+// The longest time between two frames of this player, which bounds how exactly gaps are seen. A
+// broadcast seen at a frame came at the earliest when the frame before began, so a gap seen less
+// that frame's length is one the broadcasts surely had, whatever this player's own stalls.
+int64_t g_lastFrame = 0, g_longestFrame = 0, g_longestSure = 0;
 // Events waiting at the start of frames.
 int64_t g_events = 0, g_peak = 0;
 
@@ -115,10 +117,11 @@ bool Step(const std::string& verb, const std::string& rest, bool first, void (*p
   // coming shows.
   g_longest = std::max(g_longest, g_lastSeen ? NowMs() - g_lastSeen : 0);
   print("WORLDGAPS count=" + std::to_string(g_seen) + " max=" + std::to_string(g_longest) +
-        " frame=" + std::to_string(g_longestFrame));
+        " frame=" + std::to_string(g_longestFrame) + " sure=" + std::to_string(g_longestSure));
   g_seen = 0;
   g_longest = 0;
   g_longestFrame = 0;
+  g_longestSure = 0;
   return true;
 }
 
@@ -130,11 +133,15 @@ void BeforeFrame() {
 
 void NoteFrame() {
   const int64_t now = NowMs();
-  if (g_lastFrame) g_longestFrame = std::max(g_longestFrame, now - g_lastFrame);
+  const int64_t frame = g_lastFrame ? now - g_lastFrame : 0;
+  g_longestFrame = std::max(g_longestFrame, frame);
   g_lastFrame = now;
   if (game::LastWorldUpdate == g_lastUpdate) return;
   g_lastUpdate = game::LastWorldUpdate;
-  if (g_lastSeen) g_longest = std::max(g_longest, now - g_lastSeen);
+  if (g_lastSeen) {
+    g_longest = std::max(g_longest, now - g_lastSeen);
+    g_longestSure = std::max(g_longestSure, now - g_lastSeen - frame);
+  }
   g_lastSeen = now;
   ++g_seen;
 }

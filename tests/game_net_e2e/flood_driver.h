@@ -7,9 +7,10 @@
 //        sent as the game's reliable messages (the default) or as its frequent ones. Prints
 //        "FLOOD sent=<n> ms=<duration>" when done.
 //   worldgaps
-//        prints "WORLDGAPS count=<n> max=<ms> frame=<ms>": world broadcasts seen since the last such
-//        step, the longest time between two of them (or since the last one before the step), and the
-//        longest time between two frames of this player.
+//        prints "WORLDGAPS count=<n> max=<ms> frame=<ms> sure=<ms>": world broadcasts seen since the
+//        last such step, the longest time between two of them (or since the last one before the
+//        step), the longest time between two frames of this player, and the longest gap that the
+//        broadcasts surely had (a gap seen, less the length of the frame that saw its end).
 //   received
 //        prints "RECEIVED events=<n> peak=<n>": the events waiting in the library's receive queue at
 //        the start of each frame since the last such step, summed, and the most at once.

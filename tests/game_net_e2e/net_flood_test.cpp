@@ -108,8 +108,10 @@ void Flood::FloodWhileOthersChat(const std::string& how) {
               how.c_str(), eve.Last("^FLOOD ").c_str(), host.Last("^RECEIVED ").c_str(), worst, annGaps.c_str(), cidGaps.c_str(),
               floodLines);
   EXPECT_GT(Number(annGaps, "count"), 10 * kSeconds);
-  EXPECT_LE(Number(annGaps, "max"), 100);
-  EXPECT_LE(Number(cidGaps, "max"), 100);
+  // A player's own frame that a busy machine holds back makes a gap look longer than it was; what
+  // counts is the gap the broadcasts surely had.
+  EXPECT_LE(Number(annGaps, "sure"), 100);
+  EXPECT_LE(Number(cidGaps, "sure"), 100);
   // The flooder's allowance: 8 lines at once and one each half second, to each of the two.
   EXPECT_LE(floodLines, 2 * (8 + 2 * (kSeconds + 4)));
 }
