@@ -8,6 +8,7 @@
 #include "game/hud.h"
 #include "game/net/binding.h"
 #include "game/net/dispatch.h"
+#include "game/net/limits.h"
 #include "game/net/lobby.h"
 #include "game/net/protocol.h"
 #include "game/net/winclaims.h"
@@ -181,7 +182,7 @@ void ApplyRoomState(const Incoming& in, bool withPickupList) {
     e.sprite->flipped = state == 3 ? 1 : 0;
     ++f;
   }
-  if (withPickupList) ApplyPickupList(in.String(f, 50 * 5));
+  if (withPickupList) ApplyPickupList(in.String(f, kPickupListTextLimit));
   int32_t steps = (LibraryEntryPoints.ZRV_GetTimer() - stamp) / 16 + 1;
   steps = std::clamp(steps, 1, kMaxCatchUpSteps);
   for (int32_t i = 0; i < steps; ++i) {
@@ -224,11 +225,12 @@ void ClientMessages() {
     Incoming in;
     const int32_t id = in.Id();
     if (id == kEventTerminateSession) SessionEndedByHost = 1;
-    if (id == kEventApplication) {
+    // A message beyond its type's limits is dropped unread.
+    if (id == kEventApplication && WithinLimits(in, false)) {
       switch (in.Type()) {
-        case kChatMsg: AddChatLine(in.String(1, 80)); break;
+        case kChatMsg: AddChatLine(in.String(1, kChatTextLimit)); break;
         case kWorldStateMsg: ApplyWorldState(in); break;
-        case kRosterMsg: ApplyRoster(in.String(1, 12 * kMaxPlayers)); break;
+        case kRosterMsg: ApplyRoster(in.String(1, kRosterTextLimit)); break;
         case kPickupTakenMsg: {
           const int32_t room = in.Long(1), index = in.Long(2);
           if (index < 0 || index > PickupLastIndex || index >= kMaxPickups) break;
@@ -267,7 +269,7 @@ void ClientMessages() {
           break;
         case kGameAbortMsg: BackToLobby(); break;
         case kGameOverMsg: {
-          const Text text = in.String(1, 32);
+          const Text text = in.String(1, kResultTextLimit);
           GameState.message = (!text.empty() && text[0] == '*') ? Justify(text, 32, "C")
                                                                : Justify("Last winner was *" + text + "*", 32, "C");
           BackToLobby();
@@ -297,7 +299,7 @@ void ClientMessages() {
           break;
         }
         case kPickupListMsg:
-          ApplyPickupList(in.String(1, 50 * 5));
+          ApplyPickupList(in.String(1, kPickupListTextLimit));
           AwaitingRoomState = 0;
           break;
         default: break;

@@ -10,6 +10,7 @@
 #include "game/net/binding.h"
 #include "game/net/dispatch.h"
 #include "game/net/hosttick.h"
+#include "game/net/limits.h"
 #include "game/net/protocol.h"
 #include "game/net/winclaims.h"
 #include "game/pickups.h"
@@ -113,7 +114,7 @@ void PlayerLeft(int32_t netId) {
 }
 
 void PlayerInfo(const Incoming& in, int sender) {
-  const Text text = in.String(1, 10);
+  const Text text = in.String(1, kPlayerInfoTextLimit);
   // The slot digits after the name must name the sender's own slot.
   if (text.size() < 9 || ParseDecimal(text.substr(8)) != sender) return;
   const Text name = text.substr(0, 8);
@@ -213,6 +214,7 @@ void ResetRoster() {
   Roster[0].netId = 0;
   BlueCollected = RedCollected = 0;
   ResetWinProgress();
+  ResetRates();
 }
 
 void ResetWinProgress() {
@@ -300,10 +302,12 @@ void HostMessages() {
       // Messages from a connection without a roster slot, or claiming another player's slot, are
       // dropped: the host never takes a slot from what a client says.
       auto own = [&](int field) { return sender && in.Byte(field) == *sender; };
-      if (sender) {
+      // So are messages beyond their type's limits, and those of a client that sends a type faster
+      // than any player can.
+      if (sender && WithinLimits(in, true) && WithinRate(*sender, in.SenderId(), in.Type())) {
         switch (in.Type()) {
           case kChatMsg: {
-            const Text line = in.String(1, 80);
+            const Text line = in.String(1, kChatTextLimit);
             const bool digits = line.size() >= 2 && std::isdigit(static_cast<unsigned char>(line[0])) &&
                                 std::isdigit(static_cast<unsigned char>(line[1]));
             if (digits && ParseDecimal(line.substr(0, 2)) == *sender) {

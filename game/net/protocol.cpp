@@ -183,6 +183,10 @@ int32_t Incoming::FieldCount() const { return LibraryEntryPoints.ZRV_MessageFiel
 int Incoming::Byte(int field) const { return LibraryEntryPoints.ZRV_GetByte(field) & 0xFF; }
 int32_t Incoming::Long(int field) const { return LibraryEntryPoints.ZRV_GetInteger(field); }
 Text Incoming::String(int field, std::size_t maxLength) const {
+  // Every text the library hands out stays in its memory until it is unloaded: a field larger than
+  // the caller takes is not fetched at all.
+  const int32_t size = LibraryEntryPoints.ZRV_FieldSize(field);
+  if (size < 0 || static_cast<std::size_t>(size) > maxLength) return Text();
   Text t = ZrvGetString(field);
   if (t.size() > maxLength) t.resize(maxLength);
   return t;

@@ -82,7 +82,7 @@ class Incoming {
   // A byte field's value 0-255; a field that is missing reads 0.
   int Byte(int field) const;
   int32_t Long(int field) const;
-  // A text field, cut to maxLength characters.
+  // A text field of at most maxLength characters; a larger field is not fetched and reads "".
   Text String(int field, std::size_t maxLength = 256) const;
   int32_t SenderId() const;
   int32_t PlayerId() const;

@@ -46,6 +46,7 @@ struct Recorder {
   void (*AddNamedLong)(const char*, int32_t);
   void (*End)();
   int32_t (*Queued)();
+  int64_t (*TextBytes)();
 };
 
 inline Recorder& Rec() {
@@ -71,6 +72,7 @@ inline Recorder& Rec() {
     get(x.AddNamedLong, "Rec_AddNamedLong");
     get(x.End, "Rec_End");
     get(x.Queued, "Rec_Queued");
+    get(x.TextBytes, "Rec_TextBytes");
     return x;
   }();
   return r;

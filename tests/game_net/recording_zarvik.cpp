@@ -32,6 +32,7 @@ std::pair<int32_t, std::vector<Item>> g_building;
 std::deque<std::string> g_texts;  // every text handed out stays valid
 std::vector<int32_t> g_destroyed;
 int32_t g_sendResult = -1, g_clears = 0, g_timer = 0;
+int64_t g_textBytes = 0;  // bytes of every text handed out by ZRV_GetString, terminators included
 
 uint32_t Crc32(const uint8_t* data, std::size_t n) {
   uint32_t crc = 0xFFFFFFFFu;
@@ -119,9 +120,17 @@ EXPORT int32_t ZRV_GetInteger(int32_t index) {
 }
 EXPORT const char* ZRV_GetString(int32_t index) {
   const Item* f = Field(index);
-  if (!f) return Keep("");
-  return Keep(f->type == kString ? f->text : std::to_string(f->number));
+  const std::string text = !f ? std::string() : f->type == kString ? f->text : std::to_string(f->number);
+  g_textBytes += static_cast<int64_t>(text.size()) + 1;
+  return Keep(text);
 }
+// A text field's characters, a number's width; 0 for no such field. The game sends no arrays.
+EXPORT int32_t ZRV_FieldSize(int32_t index) {
+  const Item* f = Field(index);
+  if (!f) return 0;
+  return f->type == kString ? static_cast<int32_t>(f->text.size()) : f->type == kByte ? 1 : 4;
+}
+EXPORT int32_t ZRV_FieldElements(int32_t index) { return Field(index) ? 1 : 0; }
 EXPORT int32_t ZRV_FieldIndex(const char* name) {
   if (g_queue.empty() || !name) return -1;
   const auto& fields = g_queue.front().second;
@@ -184,6 +193,7 @@ EXPORT void Rec_Reset(void) {
   g_destroyed.clear();
   g_sendResult = -1;
   g_clears = 0;
+  g_textBytes = 0;
 }
 EXPORT void Rec_SetSendResult(int32_t result) { g_sendResult = result; }
 EXPORT void Rec_SetTimer(int32_t ms) { g_timer = ms; }
@@ -213,3 +223,4 @@ EXPORT void Rec_AddString(const char* s) { g_building.second.push_back({kString,
 EXPORT void Rec_AddNamedLong(const char* name, int32_t v) { g_building.second.push_back({kLong, v, {}, name}); }
 EXPORT void Rec_End(void) { g_queue.push_back(std::move(g_building)); }
 EXPORT int32_t Rec_Queued(void) { return static_cast<int32_t>(g_queue.size()); }
+EXPORT int64_t Rec_TextBytes(void) { return g_textBytes; }

@@ -18,6 +18,7 @@
 //   sleep <ms>           frames pass for that long
 //   dump                 every current state line is printed again
 //   exit                 the program ends (status 0)
+//   flood, worldgaps     see flood_driver.h
 // Each finished step prints "DONE <n> <step>". A wait that runs out prints "TIMEOUT <n> <step>" and
 // ends the program with status 3; a join that fails ends it with status 2. The end of the script (or
 // of standard input) ends it with status 0.
@@ -50,6 +51,7 @@
 #include <thread>
 #include <vector>
 
+#include "flood_driver.h"
 #include "game/catalogue.h"
 #include "game/globals.h"
 #include "game/net/hosting.h"
@@ -103,6 +105,7 @@ std::array<game::ChatMessagesType, game::kChatLines> g_lastChat;
 
 void Observe() {
   using namespace game;
+  flood::NoteFrame();
   const PlayerType& me = Players[OwnSlot < kMaxPlayers ? OwnSlot : 0];
   SetState("SELF", Format("SELF slot=%d room=%d x=%d y=%d score=%d mode=%d started=%d following=%d pending=%d",
                           OwnSlot, GameState.room, static_cast<int>(me.sprite->x), static_cast<int>(me.sprite->y),
@@ -268,6 +271,7 @@ bool Advance(Step& step) {
     Print("DONE " + std::to_string(step.number) + " " + step.text);
     std::exit(0);
   }
+  if (flood::Knows(v)) return flood::Step(v, step.rest, step.frames == 1, &Print);
   Print("BAD STEP " + step.text);
   std::exit(4);
 }
@@ -349,6 +353,7 @@ int main(int argc, char** argv) {
   int stepNumber = 0;
   for (;;) {
     if (running) {
+      flood::BeforeFrame();
       if (!SessionFrame()) {
         EndSession();
         running = false;
