@@ -66,10 +66,6 @@ uint32_t NaturalSize(uint8_t base) {
   }
 }
 
-void PutU32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 }  // namespace
 
 bool ParseFieldDescriptor(std::string_view descriptor, std::vector<FieldSpec>& specs) {
@@ -215,8 +211,8 @@ DataBlock* DataBlock::Build(const std::vector<FieldSpec>& specs) {
     record.offset = static_cast<uint32_t>(offset);
     uint8_t* at = buffer + i * kFieldRecordSize;
     at[0] = record.type;
-    PutU32(at + 1, record.elementSize);
-    PutU32(at + 5, record.offset);
+    StoreLe32(at + 1, record.elementSize);
+    StoreLe32(at + 5, record.offset);
     std::memcpy(at + 9, record.name.data(), record.name.size());
     offset += uint64_t{record.elementSize} * record.count;
   }

@@ -7,6 +7,7 @@
 
 #include "multiplayer/receive.h"
 #include "multiplayer/stream.h"
+#include "multiplayer/wire.h"
 
 namespace zrv {
 namespace {
@@ -72,8 +73,8 @@ bool ArrayInteger(int32_t index, int32_t element, int32_t& out) {
   if (!ArrayElement(index, element, f, p)) return false;
   switch (f.type & ~kItemArray) {
     case kItemByte: out = int8_t(p[0]); return true;
-    case kItemWord: out = int16_t(uint16_t(p[0] | p[1] << 8)); return true;
-    case kItemLong: out = int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24); return true;
+    case kItemWord: out = int16_t(LoadLe16(p)); return true;
+    case kItemLong: out = int32_t(LoadLe32(p)); return true;
     default: return false;
   }
 }

@@ -7,6 +7,7 @@
 #include "multiplayer/receive.h"
 #include "multiplayer/session.h"
 #include "multiplayer/session_frame.h"
+#include "multiplayer/wire.h"
 #include "platform/dplay/dplay.h"
 
 namespace zrv {
@@ -51,7 +52,7 @@ std::string ValueText(const dp::Address::Component& c) {
     case dp::DPNA_DATATYPE_STRING: {
       std::string s;
       for (size_t i = 0; i + 1 < d.size(); i += 2) {
-        const uint16_t u = uint16_t(d[i] | d[i + 1] << 8);
+        const uint16_t u = LoadLe16(&d[i]);
         if (u == 0) break;
         s += char(uint8_t(u));
       }
@@ -59,7 +60,7 @@ std::string ValueText(const dp::Address::Component& c) {
     }
     case dp::DPNA_DATATYPE_DWORD: {
       if (d.size() < 4) return std::string();
-      const uint32_t v = uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16 | uint32_t(d[3]) << 24;
+      const uint32_t v = LoadLe32(d.data());
       return std::to_string(v);
     }
     case dp::DPNA_DATATYPE_GUID:

@@ -28,10 +28,6 @@ constexpr const char* kMetadataNames[4] = {"SenderID", "SenderContext", "Flags",
 constexpr size_t kFieldRecordBytes = 50;
 constexpr size_t kMaxFieldName = 40;
 
-uint32_t LoadU32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 bool IsMetadataName(std::string_view name) {
   for (const char* m : kMetadataNames)
     if (name == m) return true;
@@ -91,7 +87,7 @@ bool ParseAppItems(const uint8_t* p, size_t n, std::vector<EventField>& out) {
     if (size_t w = NumericWidth(base)) {
       if (isArray) {
         if (left < 4) return false;
-        const uint64_t count = LoadU32(p + v);
+        const uint64_t count = LoadLe32(p + v);
         const uint64_t bytes = count * w;
         if (bytes > left - 4) return false;
         f.elementSize = uint32_t(w);
@@ -115,8 +111,8 @@ bool ParseAppItems(const uint8_t* p, size_t n, std::vector<EventField>& out) {
       consumed = len + 1;
     } else if (type == kItemParsedString) {
       if (left < 9) return false;
-      const uint32_t elementSize = LoadU32(p + v);
-      const uint32_t pieces = LoadU32(p + v + 4);
+      const uint32_t elementSize = LoadLe32(p + v);
+      const uint32_t pieces = LoadLe32(p + v + 4);
       const uint8_t sep = p[v + 8];
       const size_t textAt = v + 9;
       const size_t nul = FindNul(p, textAt, n);
@@ -145,7 +141,7 @@ bool ParseAppItems(const uint8_t* p, size_t n, std::vector<EventField>& out) {
     } else if (type == kItemRaw) {
       // The raw block begins with its own total length, those four bytes included.
       if (left < 4) return false;
-      const uint32_t k = LoadU32(p + v);
+      const uint32_t k = LoadLe32(p + v);
       if (k < 4 || k > left) return false;
       f.elementSize = k;
       f.count = 1;
@@ -267,7 +263,7 @@ EventBuilder& EventBuilder::Long(std::string_view name, int32_t value) {
   f.elementSize = 4;
   f.count = 1;
   f.data.resize(4);
-  for (int i = 0; i < 4; ++i) f.data[size_t(i)] = uint8_t(uint32_t(value) >> (8 * i));
+  StoreLe32(f.data.data(), uint32_t(value));
   fields_.push_back(std::move(f));
   return *this;
 }
@@ -515,10 +511,7 @@ void SetTransferContextHook(TransferContextHook hook) { gTransferContext = hook;
 void RegisterPacketHandler(uint8_t kind, PacketHandler handler) { gPacketHandlers[kind] = handler; }
 
 bool OnReceive(const ReceivedPacket& packet) {
-  if (!packet.data || packet.size < kWireHeaderSize) return false;
-  uint32_t crc = 0;
-  for (int i = 0; i < 4; ++i) crc |= uint32_t(packet.data[i]) << (8 * i);
-  if (Crc32(packet.data + 4, packet.size - 4) != crc) return false;
+  if (!WirePacketIntact(packet.data, packet.size)) return false;
   std::lock_guard lock(net::ReceiveQueueLock());
   const uint8_t kind = packet.data[4];
   switch (kind) {

@@ -9,6 +9,7 @@
 #include "multiplayer/session.h"
 #include "multiplayer/session_frame.h"
 #include "multiplayer/stream.h"
+#include "multiplayer/wire.h"
 
 namespace zrv {
 namespace {
@@ -198,7 +199,7 @@ bool OnTimerPing(const ReceivedPacket& p) {
   uint8_t reply[5];
   reply[0] = kPacketTimerReply;
   const uint32_t v = uint32_t(GetTimer());
-  for (int i = 0; i < 4; ++i) reply[1 + i] = uint8_t(v >> (8 * i));
+  StoreLe32(reply + 1, v);
   SendMsg(p.sender, reply, sizeof reply, nullptr);
   return false;
 }
@@ -209,7 +210,7 @@ bool OnTimerReply(const ReceivedPacket& p) {
   if (pinged == 0 || p.sender != pinged || SessionIsHost()) return false;
   const uint8_t* v = p.data + kWireHeaderSize;
   std::lock_guard lock(gReplyMutex);
-  gReplyValue = int32_t(uint32_t(v[0]) | uint32_t(v[1]) << 8 | uint32_t(v[2]) << 16 | uint32_t(v[3]) << 24);
+  gReplyValue = int32_t(LoadLe32(v));
   gReplyTick = TickCount();
   ++gReplies;
   return false;
