@@ -150,7 +150,7 @@ bool ParseFieldDescriptor(std::string_view descriptor, std::vector<FieldSpec>& s
 DataBlock* DataBlock::Create(std::string_view descriptor) {
   LockGuard lock(frame().DataBlockLock);
   if (!AllocationAllowed()) {
-    RaiseError(89);
+    RaiseError(kErrDataBlockCreate);
     return nullptr;
   }
   std::vector<FieldSpec> specs;
@@ -161,7 +161,7 @@ DataBlock* DataBlock::Create(std::string_view descriptor) {
 DataBlock* DataBlock::Create(const std::vector<FieldSpec>& specs) {
   LockGuard lock(frame().DataBlockLock);
   if (!AllocationAllowed()) {
-    RaiseError(89);
+    RaiseError(kErrDataBlockCreate);
     return nullptr;
   }
   return Build(specs);
@@ -170,7 +170,7 @@ DataBlock* DataBlock::Create(const std::vector<FieldSpec>& specs) {
 DataBlock* DataBlock::Build(const std::vector<FieldSpec>& specs) {
   std::unique_ptr<DataBlock> block(new (std::nothrow) DataBlock);
   if (!block) {
-    RaiseError(89);
+    RaiseError(kErrDataBlockCreate);
     return nullptr;
   }
   uint64_t dataSize = 0;
@@ -264,7 +264,7 @@ zrv::Field* DataBlock::Field(int32_t index) {
   if (!ValidIndex(index)) return nullptr;
   LockGuard lock(frame().FieldLock);
   zrv::Field* field = AllocationAllowed() ? new (std::nothrow) zrv::Field(this, index) : nullptr;
-  if (!field) RaiseError(90);
+  if (!field) RaiseError(kErrFieldCreate);
   return field;
 }
 

@@ -341,11 +341,11 @@ void FileHandleStack::Push(int32_t number) {
 void FileHandleStack::Pop(int32_t number) {
   LockGuard lock(frame().FileHandleLock);
   if (selection_.empty()) {
-    RaiseErrorQueueOnly(88);
+    RaiseErrorQueueOnly(kErrEmptyPop);
     return;
   }
   if (selection_.back() != number) {
-    RaiseErrorQueueOnly(87);
+    RaiseErrorQueueOnly(kErrUnexpectedPop);
     return;
   }
   selection_.pop_back();

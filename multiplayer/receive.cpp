@@ -309,7 +309,7 @@ bool AppendEvent(int32_t id, DataBlock* block) {
     gQueue.push_back(Event{id, block});
   } catch (const std::bad_alloc&) {
     FreeDataBlock(block);
-    net::Raise(31, nullptr);
+    net::Raise(kErrOutOfMemory, nullptr);
     return false;
   }
   gReadyCount.fetch_add(1);
@@ -389,7 +389,7 @@ int32_t ForwardMessage() {
   std::lock_guard lock(net::ReceiveQueueLock());
   if (gQueue.empty()) return 0;
   if (gQueue.front().id != kMsgAppMessage) {
-    net::Raise(39, "ZRV_ForwardMessage");
+    net::Raise(kErrNotAllowed, "ZRV_ForwardMessage");
     return 0;
   }
   DataBlock* b = gQueue.front().block;

@@ -50,16 +50,16 @@ bool Grow(const uint8_t* header, size_t headerSize, const void* data, size_t dat
 
 // Maps a session-layer result of a send to the library's error code (0 = success).
 int32_t SendErrorCode(dp::HRESULT r, bool libraryPacket) {
-  switch (uint32_t(r)) {
+  switch (r) {
     case 0:
-    case 0x0015800E: return 0;
-    case 0x80158160: return 65;
-    case 0x80158340: return 53;
-    case 0x80070057: return 36;
-    case 0x80158420: return 66;
-    case 0x80158630: return 68;
-    case 0x80158480: return libraryPacket ? 0 : 92;
-    default: return 92;
+    case dp::DPNSUCCESS_PENDING: return 0;
+    case dp::DPNERR_CONNECTIONLOST: return kErrConnectionLost;
+    case dp::DPNERR_INVALIDFLAGS: return kErrInvalidFlags;
+    case dp::DPNERR_INVALIDPARAM: return kErrInvalidParam;
+    case dp::DPNERR_INVALIDPLAYER: return kErrInvalidPlayer;
+    case dp::DPNERR_TIMEDOUT: return kErrTimedOut;
+    case dp::DPNERR_NOCONNECTION: return libraryPacket ? 0 : kErrUnpredicted;
+    default: return kErrUnpredicted;
   }
 }
 
@@ -193,9 +193,10 @@ int32_t SendLibraryPacket(int32_t target, const void* data, size_t size, void* c
     return code == 0 ? -1 : 0;
   }
   if (code == 0) return -1;
-  const uint32_t known[] = {0x80158160, 0x80158340, 0x80070057, 0x80158420, 0x80158630};
-  for (uint32_t k : known) {
-    if (uint32_t(r) == k) {
+  const dp::HRESULT known[] = {dp::DPNERR_CONNECTIONLOST, dp::DPNERR_INVALIDFLAGS, dp::DPNERR_INVALIDPARAM,
+                               dp::DPNERR_INVALIDPLAYER, dp::DPNERR_TIMEDOUT};
+  for (dp::HRESULT k : known) {
+    if (r == k) {
       net::Raise(code, nullptr);
       return 0;
     }
@@ -220,7 +221,7 @@ int32_t UpdateNetwork(int32_t target, int32_t priority, int32_t timeout, int32_t
   {
     std::lock_guard lock(net::StreamLock());
     if (gStream.size() <= 1) {
-      net::Raise(64, "ZRV_UpdateNetwork");
+      net::Raise(kErrStreamEmpty, "ZRV_UpdateNetwork");
       return 0;
     }
     void* context = NewSendContext();

@@ -10,6 +10,7 @@
 #include "multiplayer/session_frame.h"
 #include "multiplayer/stream.h"
 #include "multiplayer/wire.h"
+#include "platform/dplay/dplay.h"
 
 namespace zrv {
 namespace {
@@ -97,7 +98,7 @@ void SyncThread(int32_t hostId, uint32_t releases) {
   if (how == End::kSynced || how == End::kReleased) {
     if (!SessionShuttingDown()) EventBuilder(kMsgTimerSynced).Long("HostID", hostId).Queue();
   } else if (how == End::kGaveUp && !SessionShuttingDown()) {
-    net::Raise(77, "");
+    net::Raise(kErrSyncPlayers, "");
   }
   net::WorkerEnded();
 }
@@ -112,11 +113,11 @@ uint32_t TickCount() {
 int32_t StartTimer() {
   if (!net::Initialized()) return 0;
   if (gTimerRunning.load()) {
-    net::Raise(48, "ZRV_StartTimer");
+    net::Raise(kErrTimerRunning, "ZRV_StartTimer");
     return 0;
   }
   if (!SessionIsHost()) {
-    net::Raise(39, "ZRV_StartTimer");
+    net::Raise(kErrNotAllowed, "ZRV_StartTimer");
     return 0;
   }
   gTimerBase.store(TickCount());
@@ -128,7 +129,7 @@ int32_t StartTimer() {
 int32_t StopTimer() {
   if (!net::Initialized()) return 0;
   if (!SessionIsHost()) {
-    net::Raise(39, "ZRV_StopTimer");
+    net::Raise(kErrNotAllowed, "ZRV_StopTimer");
     return 0;
   }
   gTimerRunning.store(false);
@@ -152,7 +153,7 @@ void SendTimerStartTo(int32_t player) {
   const uint8_t start = kPacketTimerStart;
   int32_t r = 0;
   if (SendLibraryPacket(player, &start, 1, nullptr, &r)) return;
-  if (uint32_t(r) != 0x80158420u || SessionShuttingDown()) {
+  if (r != dp::DPNERR_INVALIDPLAYER || SessionShuttingDown()) {
     SendMsg(player, &start, 1, nullptr);  // raises the error of the refusal
     return;
   }
@@ -169,7 +170,7 @@ void SendTimerStartTo(int32_t player) {
       for (int i = 0; i < 50 && !SessionShuttingDown(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         int32_t result = 0;
-        if (SendLibraryPacket(player, &kind, 1, nullptr, &result) || uint32_t(result) != 0x80158420u) break;
+        if (SendLibraryPacket(player, &kind, 1, nullptr, &result) || result != dp::DPNERR_INVALIDPLAYER) break;
       }
       net::WorkerEnded();
     }).detach();
@@ -190,7 +191,7 @@ bool OnTimerStart(const ReceivedPacket& p) {
     std::thread(SyncThread, p.sender, gReleases.load()).detach();
   } catch (...) {
     net::WorkerEnded();
-    net::Raise(77, "");
+    net::Raise(kErrSyncPlayers, "");
   }
   return false;
 }

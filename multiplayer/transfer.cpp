@@ -621,14 +621,14 @@ int32_t FileSend(int32_t player, int32_t fileId, const char* pathText, int32_t l
   const std::string path = TextArg(pathText);
   // Player 0 would offer the file to everybody, and no acceptance could then match it.
   if (player == 0 && SessionClient() == nullptr) {
-    net::Raise(36, "ZRV_FileSend");
+    net::Raise(kErrInvalidParam, "ZRV_FileSend");
     return 0;
   }
   struct stat info {};
   const std::string name = PathFilePart(path);
   if (FileExists(path) != -1 || ::stat(path.c_str(), &info) != 0 || int64_t(info.st_size) > kMaxTransferBytes ||
       name.empty() || name.size() > kMaxOfferedNameLength) {
-    net::Raise(76, "ZRV_FileSend");
+    net::Raise(kErrFileName, "ZRV_FileSend");
     return 0;
   }
   Record rec = NewTransfer(true);
@@ -644,7 +644,7 @@ int32_t FileSend(int32_t player, int32_t fileId, const char* pathText, int32_t l
   try {
     p.resize(15 + name.size());
   } catch (const std::bad_alloc&) {
-    net::Raise(31, "ZRV_FileSend");
+    net::Raise(kErrOutOfMemory, "ZRV_FileSend");
     RemoveTransfer(rec);
     return 0;
   }
@@ -664,7 +664,7 @@ int32_t FileAccept(int32_t handle, const char* savePathText) {
   if (!InitializedGuard()) return 0;
   Record rec = FindTransfer(handle);
   if (!rec || rec->outgoing) {
-    net::Raise(75, "ZRV_FileAccept");
+    net::Raise(kErrTransferHandle, "ZRV_FileAccept");
     return 0;
   }
   bool already;
@@ -681,17 +681,17 @@ int32_t FileAccept(int32_t handle, const char* savePathText) {
     if (!part.empty()) {
       name = SafeReceivedName(part);
       if (name.empty()) {
-        net::Raise(76, "ZRV_FileAccept");
+        net::Raise(kErrFileName, "ZRV_FileAccept");
         return 0;
       }
     }
     if (folder.empty()) folder = DefaultReceiveFolder();
     if (folder.empty()) {
-      net::Raise(76, "ZRV_FileAccept");
+      net::Raise(kErrFileName, "ZRV_FileAccept");
       return 0;
     }
     if (!PrepareTarget(rec, folder, name)) {
-      net::Raise(76, "ZRV_FileAccept");
+      net::Raise(kErrFileName, "ZRV_FileAccept");
       return 0;
     }
   }
@@ -727,7 +727,7 @@ int32_t FileRefuse(int32_t handle) {
   if (!InitializedGuard()) return 0;
   Record rec = FindTransfer(handle);
   if (!rec || rec->outgoing) {
-    net::Raise(75, "ZRV_FileRefuse");
+    net::Raise(kErrTransferHandle, "ZRV_FileRefuse");
     return 0;
   }
   bool accepted;
