@@ -12,7 +12,6 @@
 #include "multiplayer/session.h"
 #include "multiplayer/session_frame.h"
 #include "multiplayer/stream.h"
-#include "multiplayer/timer.h"
 
 namespace zrv {
 
@@ -527,10 +526,6 @@ bool OnReceive(const ReceivedPacket& packet) {
       b.fields() = std::move(fields);
       return b.Queue();
     }
-    case kPacketTimerStart: return OnTimerStart(packet);
-    case kPacketTimerPing: return OnTimerPing(packet);
-    case kPacketTimerReply: return OnTimerReply(packet);
-    case kPacketTimerReset: return OnTimerReset(packet);
     default:
       if (gPacketHandlers[kind]) return gPacketHandlers[kind](packet);
       return false;

@@ -138,8 +138,8 @@ struct ReceivedPacket {
   size_t size = 0;             // whole packet, CRC and kind included
 };
 
-// A handler of a library packet kind (1-5 are registered by the transfer module). It runs under
-// ReceiveQueueLock and returns true when it queued an event.
+// A handler of a library packet kind (1-5 are registered by the transfer module, 6-9 by the
+// timer). It runs under ReceiveQueueLock and returns true when it queued an event.
 using PacketHandler = bool (*)(const ReceivedPacket& packet);
 void RegisterPacketHandler(uint8_t kind, PacketHandler handler);
 

@@ -179,6 +179,12 @@ void SendTimerStartTo(int32_t player) {
   }
 }
 
+namespace {
+
+// Handlers of the timer packets, run by the receive path under ReceiveQueueLock; each returns true
+// when it queued an event. Kinds 6, 8 and 9 are taken only on a non-host and only from the session's
+// host; kind 8 only from the player that a synchronisation pinged last.
+
 bool OnTimerStart(const ReceivedPacket& p) {
   if (!FromSessionHost(p)) return false;
   // Counted before the shutdown test: a shutdown either waits for this worker or is seen here.
@@ -224,5 +230,18 @@ bool OnTimerReset(const ReceivedPacket& p) {
   gReleases.fetch_add(1);  // every waiting sync ends now, with event 26 after this event 27
   return queued;
 }
+
+// The receive path dispatches the timer's packets through its handler table, as it does the file
+// transfer's.
+struct Registration {
+  Registration() {
+    RegisterPacketHandler(kPacketTimerStart, &OnTimerStart);
+    RegisterPacketHandler(kPacketTimerPing, &OnTimerPing);
+    RegisterPacketHandler(kPacketTimerReply, &OnTimerReply);
+    RegisterPacketHandler(kPacketTimerReset, &OnTimerReset);
+  }
+} gRegistration;
+
+}  // namespace
 
 }  // namespace zrv
