@@ -14,10 +14,7 @@ namespace {
 
 // Up to `width` bytes of the field's first element, zero-extended, little-endian.
 uint32_t LoadLe(const FieldView& f, size_t width) {
-  const size_t have = std::min<size_t>(width, f.elementSize);
-  uint32_t v = 0;
-  for (size_t i = 0; i < have; ++i) v |= uint32_t(f.data[i]) << (8 * i);
-  return v;
+  return LoadLeBytes(f.data, std::min<size_t>(width, f.elementSize));
 }
 
 // The text of one string element, never past its element size.

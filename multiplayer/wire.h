@@ -67,6 +67,13 @@ inline uint32_t LoadLe32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+// The first `width` bytes (at most 4) at `p` as a little-endian number, zero-extended.
+inline uint32_t LoadLeBytes(const uint8_t* p, size_t width) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < width && i < 4; ++i) v |= uint32_t(p[i]) << (8 * i);
+  return v;
+}
+
 inline void StoreLe16(uint8_t* p, uint16_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
