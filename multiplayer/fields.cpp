@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "multiplayer/receive.h"
-#include "multiplayer/stream.h"
 #include "multiplayer/wire.h"
 
 namespace zrv {
