@@ -66,10 +66,6 @@ uint32_t NaturalSize(uint8_t base) {
   }
 }
 
-void PutU32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 }  // namespace
 
 bool ParseFieldDescriptor(std::string_view descriptor, std::vector<FieldSpec>& specs) {
@@ -154,7 +150,7 @@ bool ParseFieldDescriptor(std::string_view descriptor, std::vector<FieldSpec>& s
 DataBlock* DataBlock::Create(std::string_view descriptor) {
   LockGuard lock(frame().DataBlockLock);
   if (!AllocationAllowed()) {
-    RaiseError(89);
+    RaiseError(kErrDataBlockCreate);
     return nullptr;
   }
   std::vector<FieldSpec> specs;
@@ -165,7 +161,7 @@ DataBlock* DataBlock::Create(std::string_view descriptor) {
 DataBlock* DataBlock::Create(const std::vector<FieldSpec>& specs) {
   LockGuard lock(frame().DataBlockLock);
   if (!AllocationAllowed()) {
-    RaiseError(89);
+    RaiseError(kErrDataBlockCreate);
     return nullptr;
   }
   return Build(specs);
@@ -174,7 +170,7 @@ DataBlock* DataBlock::Create(const std::vector<FieldSpec>& specs) {
 DataBlock* DataBlock::Build(const std::vector<FieldSpec>& specs) {
   std::unique_ptr<DataBlock> block(new (std::nothrow) DataBlock);
   if (!block) {
-    RaiseError(89);
+    RaiseError(kErrDataBlockCreate);
     return nullptr;
   }
   uint64_t dataSize = 0;
@@ -215,8 +211,8 @@ DataBlock* DataBlock::Build(const std::vector<FieldSpec>& specs) {
     record.offset = static_cast<uint32_t>(offset);
     uint8_t* at = buffer + i * kFieldRecordSize;
     at[0] = record.type;
-    PutU32(at + 1, record.elementSize);
-    PutU32(at + 5, record.offset);
+    StoreLe32(at + 1, record.elementSize);
+    StoreLe32(at + 5, record.offset);
     std::memcpy(at + 9, record.name.data(), record.name.size());
     offset += uint64_t{record.elementSize} * record.count;
   }
@@ -268,7 +264,7 @@ zrv::Field* DataBlock::Field(int32_t index) {
   if (!ValidIndex(index)) return nullptr;
   LockGuard lock(frame().FieldLock);
   zrv::Field* field = AllocationAllowed() ? new (std::nothrow) zrv::Field(this, index) : nullptr;
-  if (!field) RaiseError(90);
+  if (!field) RaiseError(kErrFieldCreate);
   return field;
 }
 

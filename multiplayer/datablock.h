@@ -18,17 +18,19 @@
 #include <string_view>
 #include <vector>
 
+#include "multiplayer/wire.h"
+
 namespace zrv {
 
-// Type codes of fields (the same codes as the outgoing items); bit 0 marks an array.
-constexpr uint8_t kTypeArray = 1;
-constexpr uint8_t kTypeByte = 2;
-constexpr uint8_t kTypeWord = 4;
-constexpr uint8_t kTypeLong = 8;
-constexpr uint8_t kTypeFloat = 16;
-constexpr uint8_t kTypeDouble = 32;
-constexpr uint8_t kTypeString = 64;
-constexpr uint8_t kTypeRaw = 128;
+// Type codes of fields: the item codes of the wire; bit 0 marks an array.
+constexpr uint8_t kTypeArray = kItemArray;
+constexpr uint8_t kTypeByte = kItemByte;
+constexpr uint8_t kTypeWord = kItemWord;
+constexpr uint8_t kTypeLong = kItemLong;
+constexpr uint8_t kTypeFloat = kItemFloat;
+constexpr uint8_t kTypeDouble = kItemDouble;
+constexpr uint8_t kTypeString = kItemString;
+constexpr uint8_t kTypeRaw = kItemRaw;
 
 constexpr size_t kFieldRecordSize = 50;
 constexpr size_t kMaxFieldNameLength = 40;

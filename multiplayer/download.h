@@ -5,18 +5,20 @@
 
 #include <cstdint>
 
+#include "multiplayer/errors.h"
+
 namespace zrv {
 
 // Bytes per block handed to the application or appended to the local file.
 constexpr int32_t kDownloadBlockSize = 16000;
 
 // Error codes of event 32 (texts from the error table).
-constexpr int32_t kDownloadNoMemory = 31;
-constexpr int32_t kDownloadNoEngine = 94;
-constexpr int32_t kDownloadNoAccess = 95;
-constexpr int32_t kDownloadCanceled = 98;
+constexpr int32_t kDownloadNoMemory = kErrOutOfMemory;
+constexpr int32_t kDownloadNoEngine = kErrHttpStart;
+constexpr int32_t kDownloadNoAccess = kErrUrlAccess;
+constexpr int32_t kDownloadCanceled = kErrCanceled;
 // The local file could not be written: the download stops.
-constexpr int32_t kDownloadWriteFailed = 76;
+constexpr int32_t kDownloadWriteFailed = kErrFileName;
 
 // Limits of every download: connecting, the whole download, and its size in bytes.
 struct DownloadLimits {

@@ -50,7 +50,7 @@ bool Enumerate(const dp::GUID* sp, std::vector<Entry>& out, int32_t countError, 
     return false;
   }
   if (size > (1u << 20)) {
-    net::Raise(31, location);
+    net::Raise(kErrOutOfMemory, location);
     return false;
   }
   std::vector<uint8_t> buf(size + sizeof(dp::ServiceProviderInfo));
@@ -72,7 +72,7 @@ bool Enumerate(const dp::GUID* sp, std::vector<Entry>& out, int32_t countError, 
 std::string EntryText(const std::vector<Entry>& list, int32_t index, bool guid, const char* location) {
   if (list.empty()) return std::string();
   if (index < 0 || size_t(index) >= list.size()) {
-    net::Raise(38, location);
+    net::Raise(kErrOutOfBounds, location);
     return std::string();
   }
   const Entry& e = list[size_t(index)];
@@ -81,13 +81,13 @@ std::string EntryText(const std::vector<Entry>& list, int32_t index, bool guid, 
 
 int32_t MapEnumResult(dp::HRESULT r, const char* location) {
   if (r == dp::S_OK || r == dp::DPNSUCCESS_PENDING) return -1;
-  switch (uint32_t(r)) {
-    case 0x80158320: net::Raise(52, location); break;
-    case 0x80158340: net::Raise(53, location); break;
-    case 0x80158370: net::Raise(54, location); break;
-    case 0x80070057: net::Raise(36, location); break;
-    case 0x80158080: net::Raise(62, location); break;
-    default: net::Raise(92, location); break;
+  switch (r) {
+    case dp::DPNERR_INVALIDDEVICEADDRESS: net::Raise(kErrInvalidDeviceAddress, location); break;
+    case dp::DPNERR_INVALIDFLAGS: net::Raise(kErrInvalidFlags, location); break;
+    case dp::DPNERR_INVALIDHOSTADDRESS: net::Raise(kErrInvalidHostAddress, location); break;
+    case dp::DPNERR_INVALIDPARAM: net::Raise(kErrInvalidParam, location); break;
+    case dp::DPNERR_ALREADYINITIALIZED: net::Raise(kErrLayerInitialized, location); break;
+    default: net::Raise(kErrUnpredicted, location); break;
   }
   return 0;
 }
@@ -106,7 +106,7 @@ bool MakeDuplicate(std::unique_ptr<dp::Address>& slot, const char* location) {
   if (slot) return true;
   dp::Address* device = SessionDeviceAddress();
   if (!device || dp::Failed(device->Duplicate(&slot)) || !slot) {
-    net::Raise(4, location);
+    net::Raise(kErrAddressCreate, location);
     return false;
   }
   return true;
@@ -142,7 +142,7 @@ std::string PlayerAddressIP(int32_t player) {
 
 int32_t EnumerateProviders() {
   if (!net::Initialized()) return 0;
-  Enumerate(nullptr, gProviders, 15, 16, "ZRV_EnumerateProviders");
+  Enumerate(nullptr, gProviders, kErrCountProviders, kErrGetProviders, "ZRV_EnumerateProviders");
   return int32_t(gProviders.size());
 }
 
@@ -163,15 +163,15 @@ int32_t EnumerateDevices(int32_t provider) {
   if (!net::Initialized()) return 0;
   gDevices.clear();
   if (gProviders.empty()) {
-    net::Raise(20, "ZRV_EnumerateDevices");
+    net::Raise(kErrProvidersNotEnumerated, "ZRV_EnumerateDevices");
     return 0;
   }
   if (provider < 1 || size_t(provider) > gProviders.size()) {
-    net::Raise(38, "ZRV_EnumerateDevices");
+    net::Raise(kErrOutOfBounds, "ZRV_EnumerateDevices");
     return 0;
   }
   const dp::GUID sp = dp::GuidFromBytes(gProviders[size_t(provider - 1)].guid);
-  Enumerate(&sp, gDevices, 18, 19, "ZRV_EnumerateDevices");
+  Enumerate(&sp, gDevices, kErrCountDevices, kErrGetDevices, "ZRV_EnumerateDevices");
   return int32_t(gDevices.size());
 }
 
@@ -203,7 +203,7 @@ int32_t StopHostsEnumeration() {
   if (dp::Peer* p = SessionPeer()) r = p->CancelAsyncOperation(0, dp::DPNCANCEL_ENUM);
   else if (dp::Client* c = SessionClient()) r = c->CancelAsyncOperation(0, dp::DPNCANCEL_ENUM);
   if (r == dp::S_OK || r == dp::DPNSUCCESS_PENDING) return -1;
-  net::Raise(93, "ZRV_StopHostsEnumeration");
+  net::Raise(kErrStopEnumeration, "ZRV_StopHostsEnumeration");
   return 0;
 }
 
@@ -251,7 +251,7 @@ std::string GetLocalIP(int32_t index) {
 
 std::string GetPlayerIP(int32_t player) {
   if (!net::Initialized()) {
-    net::Raise(1, "ZRV_GetPlayerIP");
+    net::Raise(kErrNotInitialized, "ZRV_GetPlayerIP");
     return std::string();
   }
   std::unique_ptr<dp::Address> a;
@@ -259,11 +259,11 @@ std::string GetPlayerIP(int32_t player) {
   if (dp::Server* s = SessionServer()) r = s->GetClientAddress(dp::DPNID(player), &a, 0);
   else if (dp::Peer* p = SessionPeer()) r = p->GetPeerAddress(dp::DPNID(player), &a, 0);
   if (dp::Failed(r)) {
-    switch (uint32_t(r)) {
-      case 0x80004005: net::Raise(39, "ZRV_GetPlayerIP"); break;
-      case 0x80070057: net::Raise(36, "ZRV_GetPlayerIP"); break;
-      case 0x80158420: net::Raise(66, "ZRV_GetPlayerIP"); break;
-      default: net::Raise(69, "ZRV_GetPlayerIP"); break;
+    switch (r) {
+      case dp::E_FAIL: net::Raise(kErrNotAllowed, "ZRV_GetPlayerIP"); break;
+      case dp::DPNERR_INVALIDPARAM: net::Raise(kErrInvalidParam, "ZRV_GetPlayerIP"); break;
+      case dp::DPNERR_INVALIDPLAYER: net::Raise(kErrInvalidPlayer, "ZRV_GetPlayerIP"); break;
+      default: net::Raise(kErrPlayerIp, "ZRV_GetPlayerIP"); break;
     }
     return std::string();
   }

@@ -5,7 +5,6 @@
 #include "multiplayer/receive.h"
 #include "multiplayer/session.h"
 #include "multiplayer/session_frame.h"
-#include "multiplayer/stream.h"
 #include "multiplayer/timer.h"
 #include "platform/dplay/dplay.h"
 

@@ -30,7 +30,7 @@ ZRV_API int32_t ZRV_SendQueueCount(int32_t player) {
   else if (dp::Client* c = SessionClient()) r = c->GetSendQueueInfo(&count, nullptr, all);
   else return 0;
   if (dp::Failed(r)) {
-    net::Raise(36, "ZRV_SendQueueCount");
+    net::Raise(kErrInvalidParam, "ZRV_SendQueueCount");
     return 0;
   }
   return int32_t(count);

@@ -4,13 +4,14 @@
 #include "multiplayer/include/zarvik.h"
 #include "multiplayer/frame.h"
 #include "multiplayer/stream.h"
+#include "multiplayer/wire.h"
 
 using namespace zrv;
 
 namespace {
 int32_t Value(uint8_t type, uint32_t v, size_t width) {
   uint8_t b[4];
-  for (size_t i = 0; i < 4; ++i) b[i] = uint8_t(v >> (8 * i));
+  StoreLe32(b, v);
   return AppendField(b, type, width);
 }
 int32_t Text(uint8_t type, const char* text) {

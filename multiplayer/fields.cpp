@@ -6,17 +6,14 @@
 #include <limits>
 
 #include "multiplayer/receive.h"
-#include "multiplayer/stream.h"
+#include "multiplayer/wire.h"
 
 namespace zrv {
 namespace {
 
 // Up to `width` bytes of the field's first element, zero-extended, little-endian.
 uint32_t LoadLe(const FieldView& f, size_t width) {
-  const size_t have = std::min<size_t>(width, f.elementSize);
-  uint32_t v = 0;
-  for (size_t i = 0; i < have; ++i) v |= uint32_t(f.data[i]) << (8 * i);
-  return v;
+  return LoadLeBytes(f.data, std::min<size_t>(width, f.elementSize));
 }
 
 // The text of one string element, never past its element size.
@@ -72,8 +69,8 @@ bool ArrayInteger(int32_t index, int32_t element, int32_t& out) {
   if (!ArrayElement(index, element, f, p)) return false;
   switch (f.type & ~kItemArray) {
     case kItemByte: out = int8_t(p[0]); return true;
-    case kItemWord: out = int16_t(uint16_t(p[0] | p[1] << 8)); return true;
-    case kItemLong: out = int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24); return true;
+    case kItemWord: out = int16_t(LoadLe16(p)); return true;
+    case kItemLong: out = int32_t(LoadLe32(p)); return true;
     default: return false;
   }
 }

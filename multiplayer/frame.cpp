@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "multiplayer/errors.h"
+#include "multiplayer/wire.h"
 
 namespace zrv {
 
@@ -280,9 +281,9 @@ std::u16string TextToWide(std::string_view text) {
 }
 
 std::string GuidToText(const uint8_t guid[16]) {
-  const uint32_t d1 = guid[0] | (guid[1] << 8) | (guid[2] << 16) | (uint32_t{guid[3]} << 24);
-  const unsigned d2 = guid[4] | (guid[5] << 8);
-  const unsigned d3 = guid[6] | (guid[7] << 8);
+  const uint32_t d1 = LoadLe32(guid);
+  const unsigned d2 = LoadLe16(guid + 4);
+  const unsigned d3 = LoadLe16(guid + 6);
   char text[40];
   std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
                 static_cast<unsigned>(d1), d2, d3, guid[8], guid[9], guid[10], guid[11],
@@ -340,11 +341,11 @@ void FileHandleStack::Push(int32_t number) {
 void FileHandleStack::Pop(int32_t number) {
   LockGuard lock(frame().FileHandleLock);
   if (selection_.empty()) {
-    RaiseErrorQueueOnly(88);
+    RaiseErrorQueueOnly(kErrEmptyPop);
     return;
   }
   if (selection_.back() != number) {
-    RaiseErrorQueueOnly(87);
+    RaiseErrorQueueOnly(kErrUnexpectedPop);
     return;
   }
   selection_.pop_back();

@@ -254,7 +254,7 @@ BanState& banState() {
 bool HostSide(const char* location) {
   SessionIsHostHook isHost = GetSessionIsHostHook();
   if (isHost && isHost()) return true;
-  RaiseError(39, location);
+  RaiseError(kErrNotAllowed, location);
   return false;
 }
 
@@ -402,7 +402,7 @@ int32_t BanIP(std::string_view ip, int32_t persist) {
   const std::string canonical = CanonicalIP(ip);
   if (canonical.empty()) {
     // An empty or malformed address bans nobody and is not stored.
-    if (!Trim(ip).empty()) RaiseError(36, "ZRV_BanIP");
+    if (!Trim(ip).empty()) RaiseError(kErrInvalidParam, "ZRV_BanIP");
     return 0;
   }
   {
@@ -432,7 +432,7 @@ int32_t AllowIP(std::string_view ip) {
   if (!HostSide("ZRV_AllowIP")) return 0;
   const std::string canonical = CanonicalIP(ip);
   if (canonical.empty()) {
-    if (!Trim(ip).empty()) RaiseError(36, "ZRV_AllowIP");
+    if (!Trim(ip).empty()) RaiseError(kErrInvalidParam, "ZRV_AllowIP");
     return 0;
   }
   LockGuard lock(frame().BanLock);

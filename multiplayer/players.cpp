@@ -56,11 +56,11 @@ std::string ReadInfo(InfoKind kind, int32_t id, const char* location) {
   dp::Server* s = SessionServer();
   dp::Peer* p = SessionPeer();
   if (!s && !p) {
-    net::Raise(39, location);
+    net::Raise(kErrNotAllowed, location);
     return std::string();
   }
-  const int32_t firstError = kind == InfoKind::kPlayerData ? 30 : 78;
-  const int32_t secondError = group ? 96 : 33;
+  const int32_t firstError = kind == InfoKind::kPlayerData ? kErrBufferSize : kErrInfoNotSet;
+  const int32_t secondError = group ? kErrGroupInfo : kErrGetPlayerInfo;
   dp::DWORD size = 0;
   std::vector<uint8_t> buf;
   auto call = [&](void* b) -> dp::HRESULT {
@@ -77,7 +77,7 @@ std::string ReadInfo(InfoKind kind, int32_t id, const char* location) {
   }
   const size_t header = group ? sizeof(dp::GroupInfo) : sizeof(dp::PlayerInfo);
   if (size < header || size > (16u << 20)) {
-    net::Raise(31, location);
+    net::Raise(kErrOutOfMemory, location);
     return std::string();
   }
   buf.assign(size, 0);
@@ -117,7 +117,7 @@ int32_t SetPlayerInfo(const char* nameText, const char* dataText) {
   else if (dp::Client* c = SessionClient()) r = c->SetClientInfo(&info, nullptr, &h, 0);
   else if (dp::Peer* p = SessionPeer()) r = p->SetPeerInfo(&info, nullptr, &h, 0);
   if (r == dp::S_OK || r == dp::DPNSUCCESS_PENDING) return -1;
-  net::Raise(32, "ZRV_SetPlayerInfo");
+  net::Raise(kErrSetPlayerInfo, "ZRV_SetPlayerInfo");
   return 0;
 }
 
@@ -134,13 +134,13 @@ int32_t DestroyPlayer(int32_t player) {
   } else if (dp::Peer* p = SessionPeer(); p && SessionIsHost()) {
     r = p->DestroyPeer(dp::DPNID(player), nullptr, 0, 0);
   } else {
-    net::Raise(39, "ZRV_DestroyPlayer");
+    net::Raise(kErrNotAllowed, "ZRV_DestroyPlayer");
     return 0;
   }
   if (r == dp::S_OK) return -1;
-  if (r == dp::DPNERR_INVALIDFLAGS) net::Raise(53, "ZRV_DestroyPlayer");
-  else if (r == dp::DPNERR_INVALIDPLAYER) net::Raise(66, "ZRV_DestroyPlayer");
-  else net::Raise(46, "ZRV_DestroyPlayer");
+  if (r == dp::DPNERR_INVALIDFLAGS) net::Raise(kErrInvalidFlags, "ZRV_DestroyPlayer");
+  else if (r == dp::DPNERR_INVALIDPLAYER) net::Raise(kErrInvalidPlayer, "ZRV_DestroyPlayer");
+  else net::Raise(kErrPlayerDestroy, "ZRV_DestroyPlayer");
   return 0;
 }
 
@@ -149,13 +149,13 @@ int32_t GroupCreate(const char* nameText, const char* dataText, int32_t sync) {
   const std::string name = nameText ? nameText : "";
   const std::string data = dataText ? dataText : "";
   if (name.empty()) {
-    net::Raise(28, "ZRV_GroupCreate");
+    net::Raise(kErrNoGroupName, "ZRV_GroupCreate");
     return 0;
   }
   dp::Server* s = SessionServer();
   dp::Peer* p = SessionPeer();
   if (!s && !p) {
-    net::Raise(39, "ZRV_GroupCreate");
+    net::Raise(kErrNotAllowed, "ZRV_GroupCreate");
     return 0;
   }
   const std::u16string wide = Widen(name);
@@ -173,7 +173,7 @@ int32_t GroupCreate(const char* nameText, const char* dataText, int32_t sync) {
   if (r == dp::S_OK || r == dp::DPNSUCCESS_PENDING) return -1;
   // A group that was not made never gets a destroy notice: its cell is released now.
   if (cell) FreeGroupContext(number);
-  net::Raise(42, "ZRV_GroupCreate");
+  net::Raise(kErrGroupCreate, "ZRV_GroupCreate");
   return 0;
 }
 
@@ -184,13 +184,13 @@ int32_t GroupMembership(bool add, int32_t player, int32_t group, int32_t sync) {
   dp::Server* s = SessionServer();
   dp::Peer* p = SessionPeer();
   if (!s && !p) {
-    net::Raise(39, location);
+    net::Raise(kErrNotAllowed, location);
     return 0;
   }
   void* ctx = SentinelContext(add ? 8 : 9);
   dp::DPNHANDLE h = 0;
   dp::DPNHANDLE* hp = sync ? nullptr : &h;
-  const dp::DWORD flags = sync ? 0x80000000u : 0;
+  const dp::DWORD flags = sync ? (add ? dp::DPNADDPLAYERTOGROUP_SYNC : dp::DPNREMOVEPLAYERFROMGROUP_SYNC) : 0;
   dp::HRESULT r;
   if (add) {
     r = s ? s->AddPlayerToGroup(dp::DPNID(group), dp::DPNID(player), ctx, hp, flags)
@@ -202,10 +202,10 @@ int32_t GroupMembership(bool add, int32_t player, int32_t group, int32_t sync) {
   if (r == dp::S_OK || r == dp::DPNSUCCESS_PENDING) return -1;
   if (add && r == dp::DPNERR_PLAYERALREADYINGROUP) return -1;
   if (!add && r == dp::DPNERR_PLAYERNOTINGROUP) return -1;
-  if (r == dp::DPNERR_INVALIDFLAGS) net::Raise(53, location);
-  else if (r == dp::DPNERR_INVALIDGROUP) net::Raise(67, location);
-  else if (r == dp::DPNERR_INVALIDPLAYER) net::Raise(66, location);
-  else net::Raise(add ? 43 : 44, location);
+  if (r == dp::DPNERR_INVALIDFLAGS) net::Raise(kErrInvalidFlags, location);
+  else if (r == dp::DPNERR_INVALIDGROUP) net::Raise(kErrInvalidGroup, location);
+  else if (r == dp::DPNERR_INVALIDPLAYER) net::Raise(kErrInvalidPlayer, location);
+  else net::Raise(add ? kErrGroupAdd : kErrGroupRemove, location);
   return 0;
 }
 }  // namespace
@@ -220,7 +220,7 @@ int32_t GroupDestroy(int32_t group, int32_t sync) {
   dp::Server* s = SessionServer();
   dp::Peer* p = SessionPeer();
   if (!s && !(p && SessionIsHost())) {
-    net::Raise(39, "ZRV_GroupDestroy");
+    net::Raise(kErrNotAllowed, "ZRV_GroupDestroy");
     return 0;
   }
   dp::DPNHANDLE h = 0;
@@ -228,9 +228,9 @@ int32_t GroupDestroy(int32_t group, int32_t sync) {
   const dp::HRESULT r = s ? s->DestroyGroup(dp::DPNID(group), SentinelContext(10), sync ? nullptr : &h, flags)
                           : p->DestroyGroup(dp::DPNID(group), SentinelContext(10), sync ? nullptr : &h, flags);
   if (r == dp::S_OK || r == dp::DPNSUCCESS_PENDING) return -1;
-  if (r == dp::DPNERR_INVALIDFLAGS) net::Raise(53, "ZRV_GroupDestroy");
-  else if (r == dp::DPNERR_INVALIDGROUP) net::Raise(67, "ZRV_GroupDestroy");
-  else net::Raise(45, "ZRV_GroupDestroy");
+  if (r == dp::DPNERR_INVALIDFLAGS) net::Raise(kErrInvalidFlags, "ZRV_GroupDestroy");
+  else if (r == dp::DPNERR_INVALIDGROUP) net::Raise(kErrInvalidGroup, "ZRV_GroupDestroy");
+  else net::Raise(kErrGroupDestroy, "ZRV_GroupDestroy");
   return 0;
 }
 
@@ -241,12 +241,12 @@ int32_t GroupGetContext(int32_t group) {
   if (dp::Server* s = SessionServer()) r = s->GetGroupContext(dp::DPNID(group), &ctx, 0);
   else if (dp::Peer* p = SessionPeer()) r = p->GetGroupContext(dp::DPNID(group), &ctx, 0);
   if (dp::Succeeded(r)) return ContextNumber(ctx);
-  switch (uint32_t(r)) {
-    case 0x80004005: net::Raise(39, "ZRV_GroupGetContext"); break;
-    case 0x80158350: net::Raise(67, "ZRV_GroupGetContext"); break;
-    case 0x80070057: net::Raise(36, "ZRV_GroupGetContext"); break;
-    case 0x80158540: net::Raise(97, "ZRV_GroupGetContext"); break;
-    default: net::Raise(0, "ZRV_GroupGetContext"); break;
+  switch (r) {
+    case dp::E_FAIL: net::Raise(kErrNotAllowed, "ZRV_GroupGetContext"); break;
+    case dp::DPNERR_INVALIDGROUP: net::Raise(kErrInvalidGroup, "ZRV_GroupGetContext"); break;
+    case dp::DPNERR_INVALIDPARAM: net::Raise(kErrInvalidParam, "ZRV_GroupGetContext"); break;
+    case dp::DPNERR_NOTREADY: net::Raise(kErrNotReady, "ZRV_GroupGetContext"); break;
+    default: net::Raise(kErrFailure, "ZRV_GroupGetContext"); break;
   }
   return 0;
 }
@@ -256,7 +256,7 @@ void* GroupGetList(int32_t group) {
   dp::Server* s = SessionServer();
   dp::Peer* p = SessionPeer();
   if (!s && !p) {
-    net::Raise(39, "ZRV_GroupListMembers");
+    net::Raise(kErrNotAllowed, "ZRV_GroupListMembers");
     return nullptr;
   }
   auto call = [&](dp::DPNID* buf, dp::DWORD* count) {
@@ -266,16 +266,16 @@ void* GroupGetList(int32_t group) {
     dp::DWORD count = 0;
     dp::HRESULT r = call(nullptr, &count);
     if (r != dp::DPNERR_BUFFERTOOSMALL && !(r == dp::S_OK && count == 0)) {
-      net::Raise(99, "ZRV_GroupListMembers");
+      net::Raise(kErrGroupMembers, "ZRV_GroupListMembers");
       return nullptr;
     }
     if (count > (1u << 20)) {
-      net::Raise(31, "ZRV_GroupListMembers");
+      net::Raise(kErrOutOfMemory, "ZRV_GroupListMembers");
       return nullptr;
     }
     auto* block = static_cast<uint32_t*>(std::calloc(size_t(count) + 1, 4));
     if (!block) {
-      net::Raise(31, "ZRV_GroupListMembers");
+      net::Raise(kErrOutOfMemory, "ZRV_GroupListMembers");
       return nullptr;
     }
     dp::DWORD capacity = count;
@@ -287,7 +287,7 @@ void* GroupGetList(int32_t group) {
       }
       if (dp::Failed(r)) {
         std::free(block);
-        net::Raise(99, "ZRV_GroupListMembers");
+        net::Raise(kErrGroupMembers, "ZRV_GroupListMembers");
         return nullptr;
       }
     }
@@ -296,7 +296,7 @@ void* GroupGetList(int32_t group) {
     gLists.insert(block);
     return block;
   }
-  net::Raise(99, "ZRV_GroupListMembers");
+  net::Raise(kErrGroupMembers, "ZRV_GroupListMembers");
   return nullptr;
 }
 
@@ -337,7 +337,7 @@ void DropPlayersByIP(const char* ipText) {
   dp::Server* s = SessionServer();
   dp::Peer* p = SessionPeer();
   if (!s && !p) {
-    net::Raise(39, "ZRV_BanIP");
+    net::Raise(kErrNotAllowed, "ZRV_BanIP");
     return;
   }
   if (!s && !SessionIsHost()) return;  // a peer that does not host drops nobody
@@ -350,19 +350,19 @@ void DropPlayersByIP(const char* ipText) {
   for (int attempt = 0;; ++attempt) {
     dp::DWORD count = 0;
     if (list(nullptr, &count) != dp::DPNERR_BUFFERTOOSMALL || count > 65536) {
-      net::Raise(72, "ZRV_BanIP");
+      net::Raise(kErrDropPlayerIp, "ZRV_BanIP");
       return;
     }
     try {
       ids.assign(count, 0);
     } catch (const std::bad_alloc&) {
-      net::Raise(72, "ZRV_BanIP");
+      net::Raise(kErrDropPlayerIp, "ZRV_BanIP");
       return;
     }
     const dp::HRESULT r = list(ids.data(), &count);
     if (r == dp::DPNERR_BUFFERTOOSMALL && attempt < 16) continue;
     if (dp::Failed(r)) {
-      net::Raise(72, "ZRV_BanIP");
+      net::Raise(kErrDropPlayerIp, "ZRV_BanIP");
       return;
     }
     ids.resize(std::min<size_t>(count, ids.size()));

@@ -7,6 +7,7 @@
 #include "multiplayer/receive.h"
 #include "multiplayer/session.h"
 #include "multiplayer/session_frame.h"
+#include "multiplayer/wire.h"
 #include "platform/dplay/dplay.h"
 
 namespace zrv {
@@ -51,7 +52,7 @@ std::string ValueText(const dp::Address::Component& c) {
     case dp::DPNA_DATATYPE_STRING: {
       std::string s;
       for (size_t i = 0; i + 1 < d.size(); i += 2) {
-        const uint16_t u = uint16_t(d[i] | d[i + 1] << 8);
+        const uint16_t u = LoadLe16(&d[i]);
         if (u == 0) break;
         s += char(uint8_t(u));
       }
@@ -59,7 +60,7 @@ std::string ValueText(const dp::Address::Component& c) {
     }
     case dp::DPNA_DATATYPE_DWORD: {
       if (d.size() < 4) return std::string();
-      const uint32_t v = uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16 | uint32_t(d[3]) << 24;
+      const uint32_t v = LoadLe32(d.data());
       return std::to_string(v);
     }
     case dp::DPNA_DATATYPE_GUID:
@@ -86,7 +87,7 @@ int32_t AddComponent(const char* keyText, const char* valueText, dp::Address* ad
   const std::string value = valueText ? valueText : "";
   const int type = KeyTypeOf(key);
   if (type < 0 || !address) {
-    net::Raise(36, location);
+    net::Raise(kErrInvalidParam, location);
     return 0;
   }
   dp::HRESULT r;
@@ -101,7 +102,7 @@ int32_t AddComponent(const char* keyText, const char* valueText, dp::Address* ad
     r = address->AddComponent(key, value.c_str(), dp::DWORD(value.size() + 1), dp::DPNA_DATATYPE_STRING_ANSI);
   }
   if (dp::Failed(r)) {
-    net::Raise(37, location);
+    net::Raise(kErrInvalidSetting, location);
     return 0;
   }
   return -1;
@@ -119,18 +120,18 @@ bool ReadAppDesc(std::vector<uint8_t>& buf, const dp::ApplicationDesc*& desc) {
   };
   r = call(nullptr);
   if (r != dp::DPNERR_BUFFERTOOSMALL) {
-    net::Raise(30, "ZRV_GetGameInfo");
+    net::Raise(kErrBufferSize, "ZRV_GetGameInfo");
     return false;
   }
   if (size < sizeof(dp::ApplicationDesc) || size > (16u << 20)) {
-    net::Raise(31, "ZRV_GetGameInfo");
+    net::Raise(kErrOutOfMemory, "ZRV_GetGameInfo");
     return false;
   }
   buf.assign(size, 0);
   auto* d = reinterpret_cast<dp::ApplicationDesc*>(buf.data());
   d->dwSize = sizeof(dp::ApplicationDesc);
   if (dp::Failed(call(d))) {
-    net::Raise(74, "ZRV_GetGameInfo");
+    net::Raise(kErrGameInformation, "ZRV_GetGameInfo");
     return false;
   }
   desc = d;
@@ -177,23 +178,23 @@ const dp::GUID* SpCapsProvider(int32_t provider) {
 bool ServerInfo(const char* location, std::vector<uint8_t>& buf, const dp::PlayerInfo*& info) {
   dp::Client* c = SessionClient();
   if (!c) {
-    net::Raise(39, location);
+    net::Raise(kErrNotAllowed, location);
     return false;
   }
   dp::DWORD size = 0;
   if (c->GetServerInfo(nullptr, &size, 0) != dp::DPNERR_BUFFERTOOSMALL) {
-    net::Raise(30, location);
+    net::Raise(kErrBufferSize, location);
     return false;
   }
   if (size < sizeof(dp::PlayerInfo) || size > (16u << 20)) {
-    net::Raise(31, location);
+    net::Raise(kErrOutOfMemory, location);
     return false;
   }
   buf.assign(size, 0);
   auto* p = reinterpret_cast<dp::PlayerInfo*>(buf.data());
   p->dwSize = sizeof(dp::PlayerInfo);
   if (dp::Failed(c->GetServerInfo(p, &size, 0))) {
-    net::Raise(71, location);
+    net::Raise(kErrServerInfo, location);
     return false;
   }
   info = p;
@@ -293,14 +294,14 @@ int32_t GetConnectionInfo(int32_t player) {
   else if (dp::Server* s = SessionServer()) r = s->GetConnectionInfo(dp::DPNID(player), &ci, 0);
   else if (dp::Peer* p = SessionPeer()) r = p->GetConnectionInfo(dp::DPNID(player), &ci, 0);
   if (dp::Failed(r)) {
-    net::Raise(70, "ZRV_GetConnectionInfo");
+    net::Raise(kErrConnectionInfo, "ZRV_GetConnectionInfo");
     return 0;
   }
   const dp::DWORD* v = &ci.dwRoundTripLatencyMS;
   EventBuilder b(kMsgConnectionInfo);
   for (int i = 0; i < 22; ++i) b.Long(kConnectionFields[i], int32_t(v[i]));
   if (!b.Queue()) {
-    net::Raise(70, "ZRV_GetConnectionInfo");
+    net::Raise(kErrConnectionInfo, "ZRV_GetConnectionInfo");
     return 0;
   }
   return -1;
@@ -310,7 +311,7 @@ int32_t GetCaps() {
   if (!net::Initialized()) return 0;
   dp::CapsEx caps;
   if (dp::Failed(GetCapsOf(&caps))) {
-    net::Raise(83, "ZRV_GetCaps");
+    net::Raise(kErrGetConnectionCaps, "ZRV_GetCaps");
     return 0;
   }
   const dp::DWORD* v = &caps.dwFlags;
@@ -323,7 +324,7 @@ int32_t SetCaps(const char* name, int32_t value) {
   if (!net::Initialized()) return 0;
   dp::CapsEx caps;
   if (dp::Failed(GetCapsOf(&caps))) {
-    net::Raise(83, "ZRV_SetCaps");
+    net::Raise(kErrGetConnectionCaps, "ZRV_SetCaps");
     return 0;
   }
   const std::string upper = UpperText(name ? name : "");
@@ -335,7 +336,7 @@ int32_t SetCaps(const char* name, int32_t value) {
   else if (dp::Peer* p = SessionPeer()) r = p->SetCaps(&caps, 0);
   else if (dp::Client* c = SessionClient()) r = c->SetCaps(&caps, 0);
   if (dp::Failed(r)) {
-    net::Raise(84, "ZRV_SetCaps");
+    net::Raise(kErrSetConnectionCaps, "ZRV_SetCaps");
     return 0;
   }
   return -1;
@@ -345,12 +346,12 @@ int32_t GetSPCaps(int32_t provider) {
   if (!net::Initialized()) return 0;
   const dp::GUID* sp = SpCapsProvider(provider);
   if (!sp) {
-    net::Raise(36, "ZRV_GetSPCaps");
+    net::Raise(kErrInvalidParam, "ZRV_GetSPCaps");
     return 0;
   }
   dp::SPCaps caps;
   if (dp::Failed(GetSpCapsOf(sp, &caps))) {
-    net::Raise(85, "ZRV_GetSPCaps");
+    net::Raise(kErrGetProviderCaps, "ZRV_GetSPCaps");
     return 0;
   }
   const dp::DWORD* v = &caps.dwFlags;
@@ -363,12 +364,12 @@ int32_t SetSPCaps(int32_t provider, int32_t systemBufferSize) {
   if (!net::Initialized()) return 0;
   const dp::GUID* sp = SpCapsProvider(provider);
   if (!sp) {
-    net::Raise(36, "ZRV_SetSPCaps");
+    net::Raise(kErrInvalidParam, "ZRV_SetSPCaps");
     return 0;
   }
   dp::SPCaps caps;
   if (dp::Failed(GetSpCapsOf(sp, &caps))) {
-    net::Raise(85, "ZRV_SetSPCaps");
+    net::Raise(kErrGetProviderCaps, "ZRV_SetSPCaps");
     return 0;
   }
   caps.dwSystemBufferSize = dp::DWORD(systemBufferSize);
@@ -377,7 +378,7 @@ int32_t SetSPCaps(int32_t provider, int32_t systemBufferSize) {
   else if (dp::Peer* p = SessionPeer()) r = p->SetSPCaps(sp, &caps, 0);
   else if (dp::Client* c = SessionClient()) r = c->SetSPCaps(sp, &caps, 0);
   if (dp::Failed(r)) {
-    net::Raise(86, "ZRV_SetSPCaps");
+    net::Raise(kErrSetProviderCaps, "ZRV_SetSPCaps");
     return 0;
   }
   return -1;

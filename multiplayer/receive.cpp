@@ -14,7 +14,6 @@
 #include "multiplayer/session.h"
 #include "multiplayer/session_frame.h"
 #include "multiplayer/stream.h"
-#include "multiplayer/timer.h"
 
 namespace zrv {
 
@@ -29,10 +28,6 @@ namespace {
 constexpr const char* kMetadataNames[4] = {"SenderID", "SenderContext", "Flags", "MessageSize"};
 constexpr size_t kFieldRecordBytes = 50;
 constexpr size_t kMaxFieldName = 40;
-
-uint32_t LoadU32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 bool IsMetadataName(std::string_view name) {
   for (const char* m : kMetadataNames)
@@ -93,7 +88,7 @@ bool ParseAppItems(const uint8_t* p, size_t n, std::vector<EventField>& out) {
     if (size_t w = NumericWidth(base)) {
       if (isArray) {
         if (left < 4) return false;
-        const uint64_t count = LoadU32(p + v);
+        const uint64_t count = LoadLe32(p + v);
         const uint64_t bytes = count * w;
         if (bytes > left - 4) return false;
         f.elementSize = uint32_t(w);
@@ -117,8 +112,8 @@ bool ParseAppItems(const uint8_t* p, size_t n, std::vector<EventField>& out) {
       consumed = len + 1;
     } else if (type == kItemParsedString) {
       if (left < 9) return false;
-      const uint32_t elementSize = LoadU32(p + v);
-      const uint32_t pieces = LoadU32(p + v + 4);
+      const uint32_t elementSize = LoadLe32(p + v);
+      const uint32_t pieces = LoadLe32(p + v + 4);
       const uint8_t sep = p[v + 8];
       const size_t textAt = v + 9;
       const size_t nul = FindNul(p, textAt, n);
@@ -147,7 +142,7 @@ bool ParseAppItems(const uint8_t* p, size_t n, std::vector<EventField>& out) {
     } else if (type == kItemRaw) {
       // The raw block begins with its own total length, those four bytes included.
       if (left < 4) return false;
-      const uint32_t k = LoadU32(p + v);
+      const uint32_t k = LoadLe32(p + v);
       if (k < 4 || k > left) return false;
       f.elementSize = k;
       f.count = 1;
@@ -271,7 +266,7 @@ EventBuilder& EventBuilder::Long(std::string_view name, int32_t value) {
   f.elementSize = 4;
   f.count = 1;
   f.data.resize(4);
-  for (int i = 0; i < 4; ++i) f.data[size_t(i)] = uint8_t(uint32_t(value) >> (8 * i));
+  StoreLe32(f.data.data(), uint32_t(value));
   fields_.push_back(std::move(f));
   return *this;
 }
@@ -319,7 +314,7 @@ bool AppendEventFrom(int32_t id, DataBlock* block, int32_t sender, bool guarante
     gQueue.push_back(Event{id, block, sender, guaranteed});
   } catch (const std::bad_alloc&) {
     FreeDataBlock(block);
-    net::Raise(31, nullptr);
+    net::Raise(kErrOutOfMemory, nullptr);
     return false;
   }
   gReadyCount.fetch_add(1);
@@ -399,7 +394,7 @@ int32_t ForwardMessage() {
   std::lock_guard lock(net::ReceiveQueueLock());
   if (gQueue.empty()) return 0;
   if (gQueue.front().id != kMsgAppMessage) {
-    net::Raise(39, "ZRV_ForwardMessage");
+    net::Raise(kErrNotAllowed, "ZRV_ForwardMessage");
     return 0;
   }
   DataBlock* b = gQueue.front().block;
@@ -559,10 +554,7 @@ Admission AdmitAppMessage(int32_t sender, bool guaranteed) {
 }
 
 bool OnReceive(const ReceivedPacket& packet, bool* held) {
-  if (!packet.data || packet.size < kWireHeaderSize) return false;
-  uint32_t crc = 0;
-  for (int i = 0; i < 4; ++i) crc |= uint32_t(packet.data[i]) << (8 * i);
-  if (Crc32(packet.data + 4, packet.size - 4) != crc) return false;
+  if (!WirePacketIntact(packet.data, packet.size)) return false;
   std::lock_guard lock(net::ReceiveQueueLock());
   const uint8_t kind = packet.data[4];
   switch (kind) {
@@ -586,10 +578,6 @@ bool OnReceive(const ReceivedPacket& packet, bool* held) {
       }
       return AppendEventFrom(kMsgAppMessage, block, packet.sender, guaranteed);
     }
-    case kPacketTimerStart: return OnTimerStart(packet);
-    case kPacketTimerPing: return OnTimerPing(packet);
-    case kPacketTimerReply: return OnTimerReply(packet);
-    case kPacketTimerReset: return OnTimerReset(packet);
     default:
       if (gPacketHandlers[kind]) return gPacketHandlers[kind](packet);
       return false;

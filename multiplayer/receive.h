@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "multiplayer/wire.h"
+
 namespace zrv {
 
 class DataBlock;
@@ -56,7 +58,7 @@ enum EventId : int32_t {
 // the field's data (element size x count bytes; shorter data is zero-padded).
 struct EventField {
   std::string name;
-  uint8_t type = 8;
+  uint8_t type = kItemLong;
   uint32_t elementSize = 4;
   uint32_t count = 1;
   std::vector<uint8_t> data;
@@ -141,8 +143,8 @@ struct ReceivedPacket {
   size_t size = 0;             // whole packet, CRC and kind included
 };
 
-// A handler of a library packet kind (1-5 are registered by the transfer module). It runs under
-// ReceiveQueueLock and returns true when it queued an event.
+// A handler of a library packet kind (1-5 are registered by the transfer module, 6-9 by the
+// timer). It runs under ReceiveQueueLock and returns true when it queued an event.
 using PacketHandler = bool (*)(const ReceivedPacket& packet);
 void RegisterPacketHandler(uint8_t kind, PacketHandler handler);
 

@@ -184,7 +184,7 @@ bool CheckGuidText(const char* text) {
   static const char kTemplate[] = "{........-....-....-....-............}";
   const std::string t = UpperText(text ? text : "");
   if (t.size() != 38) {
-    net::Raise(25, "ZRV_Initialize");
+    net::Raise(kErrInvalidGameId, "ZRV_Initialize");
     return false;
   }
   for (size_t i = 0; i < 38; ++i) {
@@ -192,7 +192,7 @@ bool CheckGuidText(const char* text) {
     const char c = t[i];
     const bool ok = want == '.' ? ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) : c == want;
     if (!ok) {
-      net::Raise(25, "ZRV_Initialize");
+      net::Raise(kErrInvalidGameId, "ZRV_Initialize");
       return false;
     }
   }
@@ -201,10 +201,10 @@ bool CheckGuidText(const char* text) {
 
 bool CheckSessionFlags(uint32_t flags) {
   bool ok = true;
-  if ((flags & 3) == 3) { net::Raise(21, "ZRV_Initialize"); ok = false; }
-  if ((flags & 3) == 0) { net::Raise(22, "ZRV_Initialize"); ok = false; }
-  if ((flags & 12) == 12) { net::Raise(23, "ZRV_Initialize"); ok = false; }
-  if ((flags & 12) == 0) { net::Raise(24, "ZRV_Initialize"); ok = false; }
+  if ((flags & 3) == 3) { net::Raise(kErrSessionTypeConflict, "ZRV_Initialize"); ok = false; }
+  if ((flags & 3) == 0) { net::Raise(kErrSessionTypeMissing, "ZRV_Initialize"); ok = false; }
+  if ((flags & 12) == 12) { net::Raise(kErrGameTypeConflict, "ZRV_Initialize"); ok = false; }
+  if ((flags & 12) == 0) { net::Raise(kErrGameTypeMissing, "ZRV_Initialize"); ok = false; }
   return ok;
 }
 
@@ -224,7 +224,7 @@ void TextToGuid(const char* text, uint8_t guid[16]) {
 int32_t Initialize(const char* guidText, int32_t provider, uint32_t flags) {
   Session& s = S();
   if (net::Initialized()) {
-    net::Raise(2, "ZRV_Initialize");
+    net::Raise(kErrAlreadyInitialized, "ZRV_Initialize");
     return 0;
   }
   if (!CheckGuidText(guidText)) return 0;
@@ -236,7 +236,7 @@ int32_t Initialize(const char* guidText, int32_t provider, uint32_t flags) {
   const dp::GUID* sp = ProviderGuid(provider);
   s.providerType.store(sp ? provider : 0);
   if (sp && dp::Failed(s.device->SetSP(sp))) {
-    net::Raise(17, "ZRV_Initialize");
+    net::Raise(kErrSetProvider, "ZRV_Initialize");
     ReleaseObjects();
     s.providerType.store(0);
     return 0;
@@ -251,16 +251,16 @@ int32_t Initialize(const char* guidText, int32_t provider, uint32_t flags) {
   if (flags & kInitClientServer) {
     if (flags & kInitHost) {
       s.server = std::make_unique<dp::Server>();
-      if (dp::Failed(s.server->Initialize(nullptr, &Handler, dpFlags))) return fail(7);
+      if (dp::Failed(s.server->Initialize(nullptr, &Handler, dpFlags))) return fail(kErrServerInit);
       s.serverPtr.store(s.server.get());
     } else {
       s.client = std::make_unique<dp::Client>();
-      if (dp::Failed(s.client->Initialize(nullptr, &Handler, dpFlags))) return fail(10);
+      if (dp::Failed(s.client->Initialize(nullptr, &Handler, dpFlags))) return fail(kErrClientInit);
       s.clientPtr.store(s.client.get());
     }
   } else {
     s.peer = std::make_unique<dp::Peer>();
-    if (dp::Failed(s.peer->Initialize(nullptr, &Handler, dpFlags))) return fail(13);
+    if (dp::Failed(s.peer->Initialize(nullptr, &Handler, dpFlags))) return fail(kErrPeerInit);
     s.peerPtr.store(s.peer.get());
   }
   TextToGuid(guidText, s.appGuid);
@@ -276,12 +276,12 @@ int32_t CreateHost(uint32_t port, const char* sessionName, const char* password,
   if (!net::Initialized()) return 0;
   const std::string name = sessionName ? sessionName : "";
   if (name.empty()) {
-    net::Raise(26, "ZRV_CreateHost");
+    net::Raise(kErrNoGameName, "ZRV_CreateHost");
     return 0;
   }
   Session& s = S();
   if (s.client) {
-    net::Raise(39, "ZRV_CreateHost");
+    net::Raise(kErrNotAllowed, "ZRV_CreateHost");
     return 0;
   }
   AppDesc a;
@@ -294,7 +294,7 @@ int32_t CreateHost(uint32_t port, const char* sessionName, const char* password,
   if (s.server) r = s.server->Host(&a.desc, devices, 1, nullptr, nullptr, SentinelContext(4), hostFlags);
   else if (s.peer) r = s.peer->Host(&a.desc, devices, 1, nullptr, nullptr, SentinelContext(4), hostFlags);
   if (dp::Failed(r)) {
-    net::Raise(40, "ZRV_CreateHost");
+    net::Raise(kErrHostStart, "ZRV_CreateHost");
     return 0;
   }
   return -1;
@@ -305,14 +305,14 @@ int32_t Connect(const char* playerName, const char* playerData, const char* host
   if (!net::Initialized()) return 0;
   Session& s = S();
   if (!(s.initFlags.load() & kInitClient)) {
-    net::Raise(39, "ZRV_Connect");
+    net::Raise(kErrNotAllowed, "ZRV_Connect");
     return 0;
   }
   if (!SetPlayerInfo(playerName, playerData)) return 0;
   if (!s.host) {
     std::unique_ptr<dp::Address> dup;
     if (dp::Failed(s.device->Duplicate(&dup)) || !dup) {
-      net::Raise(4, "ZRV_Connect");
+      net::Raise(kErrAddressCreate, "ZRV_Connect");
       return 0;
     }
     s.host = std::move(dup);
@@ -334,27 +334,28 @@ int32_t Connect(const char* playerName, const char* playerData, const char* host
     r = s.peer->Connect(&a.desc, s.host.get(), s.device.get(), nullptr, nullptr, nullptr, 0, SentinelContext(5),
                         nullptr, sync ? nullptr : &handle, flags);
   }
-  switch (uint32_t(r)) {
-    case 0: return -1;
-    case 0x0015800E:
+  switch (r) {
+    case dp::S_OK: return -1;
+    case dp::DPNSUCCESS_PENDING:
       EventBuilder(kMsgConnectPending).Long("Handle", int32_t(handle)).Queue();
       return -1;
-    case 0x80158260: net::Raise(50, "ZRV_Connect"); return 0;
-    case 0x80158300: net::Raise(51, "ZRV_Connect"); return 0;
-    case 0x80158320: net::Raise(52, "ZRV_Connect"); return 0;
-    case 0x80158340: net::Raise(53, "ZRV_Connect"); return 0;
-    case 0x80158370: net::Raise(54, "ZRV_Connect"); return 0;
-    case 0x80158380: net::Raise(55, "ZRV_Connect"); return 0;
-    case 0x80158390: net::Raise(56, "ZRV_Connect"); return 0;
-    case 0x80158410: net::Raise(57, "ZRV_Connect"); return 0;
-    case 0x80158480: net::Raise(58, "ZRV_Connect"); return 0;
-    case 0x80158530: net::Raise(59, "ZRV_Connect"); return 0;
-    case 0x80158610: net::Raise(60, "ZRV_Connect"); return 0;
-    case 0x80158060: net::Raise(61, "ZRV_Connect"); return 0;
-    case 0x80158080: net::Raise(62, "ZRV_Connect"); return 0;
-    case 0x80070057: net::Raise(36, "ZRV_Connect"); return 0;
+    case dp::DPNERR_HOSTREJECTEDCONNECTION: net::Raise(kErrHostRejected, "ZRV_Connect"); return 0;
+    case dp::DPNERR_INVALIDAPPLICATION: net::Raise(kErrInvalidApplication, "ZRV_Connect"); return 0;
+    case dp::DPNERR_INVALIDDEVICEADDRESS: net::Raise(kErrInvalidDeviceAddress, "ZRV_Connect"); return 0;
+    case dp::DPNERR_INVALIDFLAGS: net::Raise(kErrInvalidFlags, "ZRV_Connect"); return 0;
+    case dp::DPNERR_INVALIDHOSTADDRESS: net::Raise(kErrInvalidHostAddress, "ZRV_Connect"); return 0;
+    case dp::DPNERR_INVALIDINSTANCE: net::Raise(kErrInvalidInstance, "ZRV_Connect"); return 0;
+    case dp::DPNERR_INVALIDINTERFACE: net::Raise(kErrInvalidInterface, "ZRV_Connect"); return 0;
+    case dp::DPNERR_INVALIDPASSWORD: net::Raise(kErrInvalidPassword, "ZRV_Connect"); return 0;
+    case dp::DPNERR_NOCONNECTION: net::Raise(kErrNoConnection, "ZRV_Connect"); return 0;
+    case dp::DPNERR_NOTHOST: net::Raise(kErrNotHost, "ZRV_Connect"); return 0;
+    case dp::DPNERR_SESSIONFULL: net::Raise(kErrSessionFull, "ZRV_Connect"); return 0;
+    case dp::DPNERR_ALREADYCONNECTED: net::Raise(kErrAlreadyConnected, "ZRV_Connect"); return 0;
+    case dp::DPNERR_ALREADYINITIALIZED: net::Raise(kErrLayerInitialized, "ZRV_Connect"); return 0;
+    case dp::DPNERR_INVALIDPARAM: net::Raise(kErrInvalidParam, "ZRV_Connect"); return 0;
     default:
-      net::RaiseText(-1, "Unexpected error in ZRV_Connect: " + std::to_string(uint32_t(r)));
+      // Code -1, with the result in the text, as ZRV_CatchError would add it.
+      net::RaiseText(kErrSuccess, "Unexpected error in ZRV_Connect: " + std::to_string(uint32_t(r)));
       return 0;
   }
 }
@@ -372,11 +373,11 @@ int32_t TerminateSession() {
   if (!net::Initialized()) return 0;
   dp::Peer* p = SessionPeer();
   if (!p) {
-    net::Raise(39, "ZRV_TerminateSession");
+    net::Raise(kErrNotAllowed, "ZRV_TerminateSession");
     return 0;
   }
   if (dp::Failed(p->TerminateSession(nullptr, 0, 0))) {
-    net::Raise(63, "ZRV_TerminateSession");
+    net::Raise(kErrTerminateSession, "ZRV_TerminateSession");
     return 0;
   }
   return -1;
@@ -396,9 +397,9 @@ int32_t Shutdown() {
     WaitWorkers();
     RunSteps(ShutdownPhase::kAfterWorkers);
     // Close returns only when no handler call runs and none will follow.
-    if (s.server && dp::Failed(s.server->Close(dp::DPNCLOSE_IMMEDIATE))) net::Raise(8, "ZRV_Shutdown");
-    if (s.client && dp::Failed(s.client->Close(dp::DPNCLOSE_IMMEDIATE))) net::Raise(11, "ZRV_Shutdown");
-    if (s.peer && dp::Failed(s.peer->Close(dp::DPNCLOSE_IMMEDIATE))) net::Raise(14, "ZRV_Shutdown");
+    if (s.server && dp::Failed(s.server->Close(dp::DPNCLOSE_IMMEDIATE))) net::Raise(kErrServerShutdown, "ZRV_Shutdown");
+    if (s.client && dp::Failed(s.client->Close(dp::DPNCLOSE_IMMEDIATE))) net::Raise(kErrClientShutdown, "ZRV_Shutdown");
+    if (s.peer && dp::Failed(s.peer->Close(dp::DPNCLOSE_IMMEDIATE))) net::Raise(kErrPeerShutdown, "ZRV_Shutdown");
     FreeEnumerationState();
     ReleaseObjects();
     net::ResetFrameForShutdown();

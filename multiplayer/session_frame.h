@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "multiplayer/errors.h"
 #include "multiplayer/frame.h"
 #include "multiplayer/include/zarvik.h"
 

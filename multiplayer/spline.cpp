@@ -53,7 +53,7 @@ std::shared_ptr<Spline> Spline::Create(int32_t points, float range, float step, 
     }
   }
   if (!spline) {
-    RaiseError(91);
+    RaiseError(kErrSplineCreate);
     return nullptr;
   }
   spline->points_ = points;

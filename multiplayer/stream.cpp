@@ -1,6 +1,5 @@
 #include "multiplayer/stream.h"
 
-#include <array>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -14,17 +13,6 @@
 namespace zrv {
 namespace {
 
-// The CRC table, built once when the library is loaded and only read afterwards.
-const std::array<uint32_t, 256> kCrcTable = [] {
-  std::array<uint32_t, 256> t{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    t[i] = c;
-  }
-  return t;
-}();
-
 // The DataStream: byte 0 is the kind (0), then the items. Empty while nothing was appended.
 std::vector<uint8_t>& gStream = *new std::vector<uint8_t>;  // never destroyed (used at unload)
 // Set when a refused send kept its items: they stay for a retry of the same message, but the
@@ -33,13 +21,6 @@ bool gKeptAfterFailure = false;
 
 // An item that would make the stream larger than a WirePacket may be is refused.
 constexpr size_t kMaxStreamBytes = 0x7FFFFF00u;
-
-void StoreU32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
 
 // Appends raw bytes to the stream (StreamLock held); false when memory runs out or the stream
 // would grow too large. The stream is unchanged on failure.
@@ -69,16 +50,16 @@ bool Grow(const uint8_t* header, size_t headerSize, const void* data, size_t dat
 
 // Maps a session-layer result of a send to the library's error code (0 = success).
 int32_t SendErrorCode(dp::HRESULT r, bool libraryPacket) {
-  switch (uint32_t(r)) {
+  switch (r) {
     case 0:
-    case 0x0015800E: return 0;
-    case 0x80158160: return 65;
-    case 0x80158340: return 53;
-    case 0x80070057: return 36;
-    case 0x80158420: return 66;
-    case 0x80158630: return 68;
-    case 0x80158480: return libraryPacket ? 0 : 92;
-    default: return 92;
+    case dp::DPNSUCCESS_PENDING: return 0;
+    case dp::DPNERR_CONNECTIONLOST: return kErrConnectionLost;
+    case dp::DPNERR_INVALIDFLAGS: return kErrInvalidFlags;
+    case dp::DPNERR_INVALIDPARAM: return kErrInvalidParam;
+    case dp::DPNERR_INVALIDPLAYER: return kErrInvalidPlayer;
+    case dp::DPNERR_TIMEDOUT: return kErrTimedOut;
+    case dp::DPNERR_NOCONNECTION: return libraryPacket ? 0 : kErrUnpredicted;
+    default: return kErrUnpredicted;
   }
 }
 
@@ -95,13 +76,6 @@ dp::HRESULT SendPacket(int32_t target, const std::vector<uint8_t>& packet, uint3
 }
 
 }  // namespace
-
-uint32_t Crc32(const void* data, size_t size) {
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = 0; i < size; ++i) c = kCrcTable[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-  return ~c;
-}
 
 uint32_t UpdateNetworkSendFlags(int32_t priority, int32_t flags, uint32_t initFlags) {
   uint32_t f = kDpSendNoLoopback | kDpSendCoalesce;
@@ -123,13 +97,6 @@ uint32_t UpdateNetworkSendFlags(int32_t priority, int32_t flags, uint32_t initFl
   return f;
 }
 
-std::vector<uint8_t> MakeWirePacket(const void* body, size_t size) {
-  std::vector<uint8_t> packet(size + 4);
-  if (size) std::memcpy(packet.data() + 4, body, size);
-  StoreU32(packet.data(), Crc32(packet.data() + 4, size));
-  return packet;
-}
-
 int32_t AppendField(const void* data, uint8_t type, size_t size) {
   if (!net::Initialized()) return 0;
   if (size && !data) return 0;
@@ -149,10 +116,10 @@ int32_t AppendArrayField(const void* data, uint8_t type, int64_t count, uint32_t
   header[headerSize++] = type;
   const uint8_t base = type & ~kItemArray;
   if (base == kItemString || base == kItemRaw) {
-    StoreU32(header + headerSize, elementSize);
+    StoreLe32(header + headerSize, elementSize);
     headerSize += 4;
   }
-  StoreU32(header + headerSize, uint32_t(count));
+  StoreLe32(header + headerSize, uint32_t(count));
   headerSize += 4;
   std::lock_guard lock(net::StreamLock());
   return Grow(header, headerSize, data, size_t(bytes)) ? -1 : 0;
@@ -181,8 +148,8 @@ int32_t AppendParsedString(const char* text, const char* separator) {
   } catch (const std::bad_alloc&) {
     return 0;
   }
-  StoreU32(block.data(), uint32_t(longest + 1));
-  StoreU32(block.data() + 4, pieces);
+  StoreLe32(block.data(), uint32_t(longest + 1));
+  StoreLe32(block.data() + 4, pieces);
   block[8] = uint8_t(sep);
   std::memcpy(block.data() + 9, t.data(), t.size());
   block[9 + t.size()] = 0;
@@ -228,9 +195,10 @@ int32_t SendLibraryPacket(int32_t target, const void* data, size_t size, void* c
     return code == 0 ? -1 : 0;
   }
   if (code == 0) return -1;
-  const uint32_t known[] = {0x80158160, 0x80158340, 0x80070057, 0x80158420, 0x80158630};
-  for (uint32_t k : known) {
-    if (uint32_t(r) == k) {
+  const dp::HRESULT known[] = {dp::DPNERR_CONNECTIONLOST, dp::DPNERR_INVALIDFLAGS, dp::DPNERR_INVALIDPARAM,
+                               dp::DPNERR_INVALIDPLAYER, dp::DPNERR_TIMEDOUT};
+  for (dp::HRESULT k : known) {
+    if (r == k) {
       net::Raise(code, nullptr);
       return 0;
     }
@@ -255,7 +223,7 @@ int32_t UpdateNetwork(int32_t target, int32_t priority, int32_t timeout, int32_t
   {
     std::lock_guard lock(net::StreamLock());
     if (gStream.size() <= 1) {
-      net::Raise(64, "ZRV_UpdateNetwork");
+      net::Raise(kErrStreamEmpty, "ZRV_UpdateNetwork");
       return 0;
     }
     void* context = NewSendContext();

@@ -1,44 +1,17 @@
-// The outgoing DataStream, the WirePacket format and the library's own packet sender.
+// The outgoing DataStream and the library's own packet sender.
 //
-// Every packet the library hands to the session layer is a WirePacket:
-//   u32 CRC-32 (IEEE 802.3) of every byte from offset 4 on, u8 PacketKind, payload.
-// A kind-0 packet carries the items of the DataStream; kinds 1-9 are the library's own
-// packets (file transfer 1-5, game timer 6-9), sent with SendMsg.
+// Every packet the library hands to the session layer is a WirePacket (wire.h): a kind-0 packet
+// carries the items of the DataStream; kinds 1-9 are the library's own packets (file transfer
+// 1-5, game timer 6-9), sent with SendMsg.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "multiplayer/wire.h"
+
 namespace zrv {
-
-// Packet kinds (byte 4 of a WirePacket).
-enum PacketKind : uint8_t {
-  kPacketApp = 0,
-  kPacketFileOffer = 1,
-  kPacketFileAccept = 2,
-  kPacketFileRefuse = 3,
-  kPacketFileChunk = 4,
-  kPacketFileCancel = 5,
-  kPacketTimerStart = 6,
-  kPacketTimerPing = 7,
-  kPacketTimerReply = 8,
-  kPacketTimerReset = 9,
-};
-
-// Item types of the item stream; bit 0 marks an array.
-enum ItemType : uint8_t {
-  kItemName = 0,
-  kItemArray = 1,
-  kItemByte = 2,
-  kItemWord = 4,
-  kItemLong = 8,
-  kItemFloat = 16,
-  kItemDouble = 32,
-  kItemString = 64,
-  kItemRaw = 128,
-  kItemParsedString = 65,
-};
 
 // Flags of ZRV_UpdateNetwork.
 constexpr int32_t kSendSync = 1;
@@ -62,20 +35,11 @@ constexpr uint32_t kDpSendCoalesce = 0x100;
 // non-sequential, high priority.
 constexpr uint32_t kDpLibraryPacketFlags = 0xBC;
 
-// Size of the WirePacket header (CRC and kind byte).
-constexpr size_t kWireHeaderSize = 5;
-
-// CRC-32 of IEEE 802.3 (reflected 0xEDB88320, init and final complement), table driven.
-uint32_t Crc32(const void* data, size_t size);
-
 // The session-layer send flags of ZRV_UpdateNetwork for its priority and flags arguments and
 // the session's initialisation flags. No-completion wins over complete-on-process and over the
 // session's guaranteed default, but an explicit guaranteed flag still makes the send guaranteed
 // (without a completion notice); a synchronous send wins over everything.
 uint32_t UpdateNetworkSendFlags(int32_t priority, int32_t flags, uint32_t initFlags);
-
-// A WirePacket built from a kind byte and payload (kind first in `body`): CRC in front.
-std::vector<uint8_t> MakeWirePacket(const void* body, size_t size);
 
 // --- the DataStream (guarded by StreamLock) ---
 

@@ -9,6 +9,8 @@
 #include "multiplayer/session.h"
 #include "multiplayer/session_frame.h"
 #include "multiplayer/stream.h"
+#include "multiplayer/wire.h"
+#include "platform/dplay/dplay.h"
 
 namespace zrv {
 namespace {
@@ -96,7 +98,7 @@ void SyncThread(int32_t hostId, uint32_t releases) {
   if (how == End::kSynced || how == End::kReleased) {
     if (!SessionShuttingDown()) EventBuilder(kMsgTimerSynced).Long("HostID", hostId).Queue();
   } else if (how == End::kGaveUp && !SessionShuttingDown()) {
-    net::Raise(77, "");
+    net::Raise(kErrSyncPlayers, "");
   }
   net::WorkerEnded();
 }
@@ -111,11 +113,11 @@ uint32_t TickCount() {
 int32_t StartTimer() {
   if (!net::Initialized()) return 0;
   if (gTimerRunning.load()) {
-    net::Raise(48, "ZRV_StartTimer");
+    net::Raise(kErrTimerRunning, "ZRV_StartTimer");
     return 0;
   }
   if (!SessionIsHost()) {
-    net::Raise(39, "ZRV_StartTimer");
+    net::Raise(kErrNotAllowed, "ZRV_StartTimer");
     return 0;
   }
   gTimerBase.store(TickCount());
@@ -127,7 +129,7 @@ int32_t StartTimer() {
 int32_t StopTimer() {
   if (!net::Initialized()) return 0;
   if (!SessionIsHost()) {
-    net::Raise(39, "ZRV_StopTimer");
+    net::Raise(kErrNotAllowed, "ZRV_StopTimer");
     return 0;
   }
   gTimerRunning.store(false);
@@ -151,7 +153,7 @@ void SendTimerStartTo(int32_t player) {
   const uint8_t start = kPacketTimerStart;
   int32_t r = 0;
   if (SendLibraryPacket(player, &start, 1, nullptr, &r)) return;
-  if (uint32_t(r) != 0x80158420u || SessionShuttingDown()) {
+  if (r != dp::DPNERR_INVALIDPLAYER || SessionShuttingDown()) {
     SendMsg(player, &start, 1, nullptr);  // raises the error of the refusal
     return;
   }
@@ -168,7 +170,7 @@ void SendTimerStartTo(int32_t player) {
       for (int i = 0; i < 50 && !SessionShuttingDown(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         int32_t result = 0;
-        if (SendLibraryPacket(player, &kind, 1, nullptr, &result) || uint32_t(result) != 0x80158420u) break;
+        if (SendLibraryPacket(player, &kind, 1, nullptr, &result) || result != dp::DPNERR_INVALIDPLAYER) break;
       }
       net::WorkerEnded();
     }).detach();
@@ -176,6 +178,12 @@ void SendTimerStartTo(int32_t player) {
     net::WorkerEnded();
   }
 }
+
+namespace {
+
+// Handlers of the timer packets, run by the receive path under ReceiveQueueLock; each returns true
+// when it queued an event. Kinds 6, 8 and 9 are taken only on a non-host and only from the session's
+// host; kind 8 only from the player that a synchronisation pinged last.
 
 bool OnTimerStart(const ReceivedPacket& p) {
   if (!FromSessionHost(p)) return false;
@@ -189,7 +197,7 @@ bool OnTimerStart(const ReceivedPacket& p) {
     std::thread(SyncThread, p.sender, gReleases.load()).detach();
   } catch (...) {
     net::WorkerEnded();
-    net::Raise(77, "");
+    net::Raise(kErrSyncPlayers, "");
   }
   return false;
 }
@@ -198,7 +206,7 @@ bool OnTimerPing(const ReceivedPacket& p) {
   uint8_t reply[5];
   reply[0] = kPacketTimerReply;
   const uint32_t v = uint32_t(GetTimer());
-  for (int i = 0; i < 4; ++i) reply[1 + i] = uint8_t(v >> (8 * i));
+  StoreLe32(reply + 1, v);
   SendMsg(p.sender, reply, sizeof reply, nullptr);
   return false;
 }
@@ -209,7 +217,7 @@ bool OnTimerReply(const ReceivedPacket& p) {
   if (pinged == 0 || p.sender != pinged || SessionIsHost()) return false;
   const uint8_t* v = p.data + kWireHeaderSize;
   std::lock_guard lock(gReplyMutex);
-  gReplyValue = int32_t(uint32_t(v[0]) | uint32_t(v[1]) << 8 | uint32_t(v[2]) << 16 | uint32_t(v[3]) << 24);
+  gReplyValue = int32_t(LoadLe32(v));
   gReplyTick = TickCount();
   ++gReplies;
   return false;
@@ -222,5 +230,18 @@ bool OnTimerReset(const ReceivedPacket& p) {
   gReleases.fetch_add(1);  // every waiting sync ends now, with event 26 after this event 27
   return queued;
 }
+
+// The receive path dispatches the timer's packets through its handler table, as it does the file
+// transfer's.
+struct Registration {
+  Registration() {
+    RegisterPacketHandler(kPacketTimerStart, &OnTimerStart);
+    RegisterPacketHandler(kPacketTimerPing, &OnTimerPing);
+    RegisterPacketHandler(kPacketTimerReply, &OnTimerReply);
+    RegisterPacketHandler(kPacketTimerReset, &OnTimerReset);
+  }
+} gRegistration;
+
+}  // namespace
 
 }  // namespace zrv

@@ -6,8 +6,6 @@
 
 namespace zrv {
 
-struct ReceivedPacket;
-
 // Milliseconds of the system's monotonic clock, cut to 32 bits (wraps like a tick count).
 uint32_t TickCount();
 
@@ -17,14 +15,6 @@ int32_t GetTimer();
 bool TimerRunning();
 // Releases every waiting synchronisation (ZRV_Shutdown).
 void ReleaseTimerSync();
-
-// Handlers of the timer packets (run by the receive path under ReceiveQueueLock); each returns
-// true when it queued an event. Kinds 6, 8 and 9 are taken only on a non-host and only from the
-// session's host; kind 8 only from the player that a synchronisation pinged last.
-bool OnTimerStart(const ReceivedPacket& packet);
-bool OnTimerPing(const ReceivedPacket& packet);
-bool OnTimerReply(const ReceivedPacket& packet);
-bool OnTimerReset(const ReceivedPacket& packet);
 
 // Sends the start packet to one newly created player (host with a running timer).
 void SendTimerStartTo(int32_t player);

@@ -33,6 +33,7 @@
 #include "multiplayer/session_frame.h"
 #include "multiplayer/stream.h"
 #include "multiplayer/transfer_window.h"
+#include "multiplayer/wire.h"
 
 namespace zrv {
 
@@ -103,12 +104,8 @@ RankedLock& TransferLock() { return frame().TransferLock; }
 RankedLock& PackerLock() { return frame().PackerLock; }
 RankedLock& FileLock() { return frame().FileLock; }
 
-int32_t Rd32(const uint8_t* p) {
-  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
-void Wr32(uint8_t* p, int32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(uint32_t(v) >> (8 * i));
-}
+int32_t Rd32(const uint8_t* p) { return int32_t(LoadLe32(p)); }
+void Wr32(uint8_t* p, int32_t v) { StoreLe32(p, uint32_t(v)); }
 
 // --- records ---
 
@@ -568,8 +565,8 @@ const uint8_t* Payload(const ReceivedPacket& p, size_t& size) {
     size = 0;
     return nullptr;
   }
-  size = p.size - 4;
-  return p.data + 4;
+  size = p.size - kWireKindOffset;
+  return p.data + kWireKindOffset;
 }
 
 int PendingOffersFrom(int32_t player) {
@@ -601,10 +598,8 @@ std::vector<uint8_t> BuildChunk(const ChunkHeader& h, const void* data, size_t s
   p[0] = kPacketFileChunk;
   Wr32(&p[1], h.senderHandle);
   Wr32(&p[5], h.receiverHandle);
-  p[9] = uint8_t(uint16_t(h.count));
-  p[10] = uint8_t(uint16_t(h.count) >> 8);
-  p[11] = uint8_t(uint16_t(h.index));
-  p[12] = uint8_t(uint16_t(h.index) >> 8);
+  StoreLe16(&p[9], uint16_t(h.count));
+  StoreLe16(&p[11], uint16_t(h.index));
   if (size) std::memcpy(&p[kChunkHeaderSize], data, size);
   return p;
 }
@@ -613,8 +608,8 @@ bool ParseChunk(const uint8_t* payload, size_t size, ChunkHeader& h) {
   if (!payload || size < kChunkHeaderSize || payload[0] != kPacketFileChunk) return false;
   h.senderHandle = Rd32(payload + 1);
   h.receiverHandle = Rd32(payload + 5);
-  h.count = int16_t(uint16_t(payload[9] | payload[10] << 8));
-  h.index = int16_t(uint16_t(payload[11] | payload[12] << 8));
+  h.count = int16_t(LoadLe16(payload + 9));
+  h.index = int16_t(LoadLe16(payload + 11));
   return true;
 }
 
@@ -626,14 +621,14 @@ int32_t FileSend(int32_t player, int32_t fileId, const char* pathText, int32_t l
   const std::string path = TextArg(pathText);
   // Player 0 would offer the file to everybody, and no acceptance could then match it.
   if (player == 0 && SessionClient() == nullptr) {
-    net::Raise(36, "ZRV_FileSend");
+    net::Raise(kErrInvalidParam, "ZRV_FileSend");
     return 0;
   }
   struct stat info {};
   const std::string name = PathFilePart(path);
   if (FileExists(path) != -1 || ::stat(path.c_str(), &info) != 0 || int64_t(info.st_size) > kMaxTransferBytes ||
       name.empty() || name.size() > kMaxOfferedNameLength) {
-    net::Raise(76, "ZRV_FileSend");
+    net::Raise(kErrFileName, "ZRV_FileSend");
     return 0;
   }
   Record rec = NewTransfer(true);
@@ -649,7 +644,7 @@ int32_t FileSend(int32_t player, int32_t fileId, const char* pathText, int32_t l
   try {
     p.resize(15 + name.size());
   } catch (const std::bad_alloc&) {
-    net::Raise(31, "ZRV_FileSend");
+    net::Raise(kErrOutOfMemory, "ZRV_FileSend");
     RemoveTransfer(rec);
     return 0;
   }
@@ -669,7 +664,7 @@ int32_t FileAccept(int32_t handle, const char* savePathText) {
   if (!InitializedGuard()) return 0;
   Record rec = FindTransfer(handle);
   if (!rec || rec->outgoing) {
-    net::Raise(75, "ZRV_FileAccept");
+    net::Raise(kErrTransferHandle, "ZRV_FileAccept");
     return 0;
   }
   bool already;
@@ -686,17 +681,17 @@ int32_t FileAccept(int32_t handle, const char* savePathText) {
     if (!part.empty()) {
       name = SafeReceivedName(part);
       if (name.empty()) {
-        net::Raise(76, "ZRV_FileAccept");
+        net::Raise(kErrFileName, "ZRV_FileAccept");
         return 0;
       }
     }
     if (folder.empty()) folder = DefaultReceiveFolder();
     if (folder.empty()) {
-      net::Raise(76, "ZRV_FileAccept");
+      net::Raise(kErrFileName, "ZRV_FileAccept");
       return 0;
     }
     if (!PrepareTarget(rec, folder, name)) {
-      net::Raise(76, "ZRV_FileAccept");
+      net::Raise(kErrFileName, "ZRV_FileAccept");
       return 0;
     }
   }
@@ -732,7 +727,7 @@ int32_t FileRefuse(int32_t handle) {
   if (!InitializedGuard()) return 0;
   Record rec = FindTransfer(handle);
   if (!rec || rec->outgoing) {
-    net::Raise(75, "ZRV_FileRefuse");
+    net::Raise(kErrTransferHandle, "ZRV_FileRefuse");
     return 0;
   }
   bool accepted;

@@ -17,6 +17,7 @@
 
 #include "multiplayer/frame.h"
 #include "multiplayer/transfer.h"
+#include "multiplayer/wire.h"
 
 namespace zrv {
 
@@ -46,13 +47,6 @@ ssize_t ReadSome(int fd, uint8_t* data, size_t size) {
     got += size_t(n);
   }
   return ssize_t(got);
-}
-
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint32_t GetU32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 // A new private file (replacing nothing that is not a plain file of ours), opened for writing.
@@ -181,8 +175,8 @@ bool WritePack(const std::string& source, const std::string& pack, int strength)
     stored = unpacked;
   }
   if (ok) {
-    PutU32(header, uint32_t(unpacked));
-    PutU32(header + 4, uint32_t(stored));
+    StoreLe32(header, uint32_t(unpacked));
+    StoreLe32(header + 4, uint32_t(stored));
     ok = ::pwrite(out, header, sizeof header, 0) == ssize_t(sizeof header);
   }
   ::close(in);
@@ -201,8 +195,8 @@ bool ReadPack(const std::string& pack, const std::string& target, uint64_t maxUn
     ::close(in);
     return false;
   }
-  const uint64_t unpacked = GetU32(header);
-  const uint64_t stored = GetU32(header + 4);
+  const uint64_t unpacked = LoadLe32(header);
+  const uint64_t stored = LoadLe32(header + 4);
   // A transfer pack holds exactly one entry; anything else is not ours.
   if (stored != uint64_t(info.st_size) - 8 || stored > unpacked || unpacked > maxUnpacked) {
     ::close(in);

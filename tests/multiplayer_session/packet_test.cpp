@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "multiplayer/receive.h"
 #include "multiplayer/session_frame.h"
 #include "multiplayer/stream.h"
+#include "multiplayer/wire.h"
 
 namespace {
 
@@ -422,6 +424,71 @@ TEST_F(ZarvikNetWire, ContextNumbersCountUpAndRestartAfterReset) {
   EXPECT_EQ(zrv::ContextNumber(zrv::SentinelContext(12)), -12);
   zrv::ResetContextPools();
   EXPECT_EQ(zrv::ContextNumber(zrv::NewSendContext()), 1);
+}
+
+// The CRC-32 computed byte by byte through the table of the published algorithm, as a reference.
+uint32_t ReferenceCrc32(const uint8_t* p, size_t n) {
+  uint32_t table[256];
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[i] = c;
+  }
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) c = table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+  return ~c;
+}
+
+// Every length and alignment gives the sums of the byte-by-byte table, the empty input included.
+TEST(ZarvikNetCrc32, AgreesWithTheBytewiseTableAtEveryLengthAndAlignment) {
+  std::mt19937 random(20261219);
+  Bytes data(70001 + 3);
+  for (uint8_t& b : data) b = uint8_t(random());
+  for (size_t size : {0u, 1u, 3u, 4u, 7u, 8u, 15u, 16u, 31u, 33u, 64u, 1000u, 16013u, 70001u}) {
+    for (size_t offset : {0u, 1u, 3u}) {
+      EXPECT_EQ(zrv::Crc32(data.data() + offset, size), ReferenceCrc32(data.data() + offset, size))
+          << "size " << size << " offset " << offset;
+    }
+  }
+}
+
+// The header check: too short or any one bit changed (CRC, kind or payload) and the packet is not intact.
+TEST(ZarvikNetWirePacket, HeaderCheckRefusesShortPacketsAndEveryFlippedBit) {
+  const Bytes body = {0x08, 0xE8, 0x03, 0x00, 0x00};  // a timer reply of 1000
+  Bytes packet = zrv::MakeWirePacket(body.data(), body.size());
+  EXPECT_EQ(packet, Hex("52 6B DF E7 08 E8 03 00 00"));
+  EXPECT_TRUE(zrv::WirePacketIntact(packet.data(), packet.size()));
+  EXPECT_FALSE(zrv::WirePacketIntact(nullptr, 9));
+  EXPECT_FALSE(zrv::WirePacketIntact(packet.data(), 4));
+  const Bytes lone = zrv::MakeWirePacket(body.data(), 1);  // the smallest packet: CRC and kind
+  EXPECT_TRUE(zrv::WirePacketIntact(lone.data(), lone.size()));
+  for (size_t bit = 0; bit < packet.size() * 8; ++bit) {
+    Bytes bad = packet;
+    bad[bit / 8] ^= uint8_t(1u << (bit % 8));
+    EXPECT_FALSE(zrv::WirePacketIntact(bad.data(), bad.size())) << "bit " << bit;
+  }
+}
+
+// Numbers go on the wire least significant byte first, and read back unchanged.
+TEST(ZarvikNetWirePacket, LittleEndianNumbersRoundTrip) {
+  struct Case {
+    uint32_t value;
+    const char* bytes;
+  };
+  for (const Case& c : {Case{0, "00 00 00 00"}, Case{1000, "E8 03 00 00"}, Case{0x12345678u, "78 56 34 12"},
+                        Case{0xFFFFFFFFu, "FF FF FF FF"}, Case{0x80000000u, "00 00 00 80"}}) {
+    uint8_t b[4];
+    zrv::StoreLe32(b, c.value);
+    EXPECT_EQ(Bytes(b, b + 4), Hex(c.bytes)) << c.value;
+    EXPECT_EQ(zrv::LoadLe32(b), c.value);
+    EXPECT_EQ(zrv::LoadLeBytes(b, 4), c.value);
+    EXPECT_EQ(zrv::LoadLeBytes(b, 2), c.value & 0xFFFFu);
+    EXPECT_EQ(zrv::LoadLeBytes(b, 1), c.value & 0xFFu);
+    zrv::StoreLe16(b, uint16_t(c.value));
+    EXPECT_EQ(zrv::LoadLe16(b), uint16_t(c.value));
+    EXPECT_EQ(b[0], uint8_t(c.value));
+    EXPECT_EQ(b[1], uint8_t(c.value >> 8));
+  }
 }
 
 }  // namespace
