@@ -3,7 +3,7 @@
 #include <string>
 
 #include "game/globals.h"
-#include "game/script.h"
+#include "game/screen.h"
 #include "game/text.h"
 #include "platform/display/display.h"
 

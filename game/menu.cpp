@@ -4,8 +4,9 @@
 
 #include "game/chatpanel.h"
 #include "game/globals.h"
-#include "game/script.h"
+#include "game/screen.h"
 #include "game/net/hosting.h"
+#include "game/lineinput.h"
 #include "game/settings.h"
 #include "game/sound.h"
 #include "game/sprite.h"

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "game/records.h"
 
@@ -56,5 +57,11 @@ void StopMusic();
 void FreeMusic();
 // Whether a tune player is loaded.
 bool MusicLoaded();
+
+// Fills TuneList/TuneCount from the folder listing of path: entry 0 "RANDOM", names beginning
+// with "." skipped, at most 99 names kept. A missing or unreadable folder gives TuneCount 0.
+void BuildTuneList(const std::string& folder);
+// The folder "8bit_tunes" beside the running program.
+std::string TuneFolder();
 
 }  // namespace game

@@ -68,7 +68,4 @@ float ApproachAngle(float current, float target, float divisor);
 // Euclidean distance truncated toward zero.
 int Distance(float x1, float y1, float x2, float y2);
 
-// Ends the program after a fatal failure: the text to standard error, exit status -1.
-[[noreturn]] void FatalError(const Text& text);
-
 }  // namespace game

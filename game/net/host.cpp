@@ -14,7 +14,7 @@
 #include "game/pickups.h"
 #include "game/room.h"
 #include "game/sprite.h"
-#include "game/startup.h"
+#include "game/tables.h"
 #include "game/text.h"
 
 namespace game {

@@ -1,0 +1,16 @@
+// The game's tables with their initial contents, built at start-up.
+#pragma once
+
+namespace game {
+
+void FillModeMenuText();
+void BuildFixedTables();          // PlayerColours, slot colours, JumpTable, JumpRateTable
+void CreateRoster();
+void CreatePlayers();           // the 16 players with their sprites (after BuildFixedTables)
+// The pickup and enemy tables, empty (step 7).
+void CreateWorldTables();
+// The room tables, the rope table, the game state, the chat lines, the fixed tables and the players
+// (step 12).
+void CreatePlayTables();
+
+}  // namespace game
