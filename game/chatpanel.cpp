@@ -2,12 +2,16 @@
 
 #include <string>
 
-#include "game/globals.h"
+#include "game/catalogue.h"
+#include "game/gamestate.h"
+#include "game/players.h"
 #include "game/screen.h"
 #include "game/text.h"
 #include "platform/display/display.h"
 
 namespace game {
+
+std::array<ChatMessagesType, kChatLines> ChatLines;
 
 void DrawChatAndPlayerList() {
   for (int i = 0; i <= 13; ++i) {

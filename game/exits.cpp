@@ -2,13 +2,15 @@
 
 #include <cmath>
 
-#include "game/globals.h"
+#include "game/gamestate.h"
 #include "game/playercolour.h"
 #include "game/movement.h"
 #include "game/net/protocol.h"
+#include "game/players.h"
 #include "game/room.h"
 #include "game/sound.h"
-#include "game/text.h"
+#include "game/sprite.h"
+#include "game/util.h"
 
 namespace game {
 

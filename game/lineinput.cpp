@@ -1,7 +1,7 @@
 // The line editor and its two drivers, and the name prompt.
 #include "game/lineinput.h"
 
-#include "game/globals.h"
+#include "game/players.h"
 #include "game/quit.h"
 #include "game/screen.h"
 #include "game/settings.h"

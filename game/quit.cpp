@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "game/globals.h"
 #include "game/settings.h"
 #include "game/sound.h"
 

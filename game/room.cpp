@@ -3,13 +3,15 @@
 #include <cstdio>
 #include <string>
 
+#include "game/catalogue.h"
 #include "game/enemies.h"
 #include "game/exits.h"
-#include "game/globals.h"
+#include "game/gamestate.h"
 #include "game/movement.h"
 #include "game/net/protocol.h"
 #include "game/net/roomstate.h"
 #include "game/pickups.h"
+#include "game/players.h"
 #include "game/rope.h"
 #include "game/sprite.h"
 #include "game/text.h"
@@ -17,6 +19,13 @@
 #include "platform/stream/stream.h"
 
 namespace game {
+
+uint16_t TileMap[kMapColumns][kMapRows] = {};
+uint8_t TileAttributes[kMapColumns][kMapRows] = {};
+platform::stream::Bank PixelMask(kPixelMaskSize), PixelMaskCopy(kPixelMaskSize);
+uint8_t ExitUp = 0, ExitRight = 0, ExitDown = 0, ExitLeft = 0;
+Text RoomName;
+std::list<RoomObjectType> DeadlyObjects;
 
 namespace {
 

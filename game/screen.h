@@ -12,4 +12,7 @@ void Flip();
 // Writes the back buffer as a PNG file; false when it cannot be written.
 bool SaveScreenshot(const std::string& path);
 
+// The window's title, also the title of the game's message boxes.
+inline constexpr const char* kWindowTitle = "VOBO ROVUVE v 1.5";
+
 }  // namespace game

@@ -3,10 +3,11 @@
 #include <cctype>
 #include <string>
 
+#include "game/catalogue.h"
 #include "game/chatpanel.h"
 #include "game/enemies.h"
 #include "game/exits.h"
-#include "game/globals.h"
+#include "game/gamestate.h"
 #include "game/playercolour.h"
 #include "game/hud.h"
 #include "game/lineinput.h"
@@ -19,9 +20,10 @@
 #include "game/net/roomstate.h"
 #include "game/net/spectate.h"
 #include "game/pickups.h"
+#include "game/players.h"
 #include "game/room.h"
 #include "game/screen.h"
-#include "game/sound.h"
+#include "game/settings.h"
 #include "game/sprite.h"
 #include "game/text.h"
 #include "game/tick.h"

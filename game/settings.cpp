@@ -4,11 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "game/globals.h"
+#include "game/catalogue.h"
 #include "game/text.h"
 #include "platform/stream/stream.h"
 
 namespace game {
+
+Text PlayerName;
+Text HostIp;
+int32_t SelectedSkin = 0;
 
 namespace ps = platform::stream;
 

@@ -2,6 +2,8 @@
 // sheet) and "log.txt" (appended lines).
 #pragma once
 
+#include <cstdint>
+
 #include "game/records.h"
 
 namespace game {
@@ -27,5 +29,10 @@ bool AppendLog(const Text& text);
 // The settings file's name, and the log's, in the working folder.
 inline constexpr const char* kIpFileName = "ip.txt";
 inline constexpr const char* kLogFileName = "log.txt";
+
+// The settings "ip.txt" holds.
+extern Text PlayerName;       // always 8 characters, centred
+extern Text HostIp;
+extern int32_t SelectedSkin;
 
 }  // namespace game

@@ -4,12 +4,16 @@
 #include <vector>
 
 #include "game/fatal.h"
-#include "game/globals.h"
-#include "game/text.h"
 #include "platform/audio/audio.h"
+#include "platform/stream/stream.h"
 #include "platform/system/system.h"
 
 namespace game {
+
+int32_t SoundOn = 0;
+int32_t MusicIndex = 0;
+std::array<Text, kTuneSlots> TuneList;
+int32_t TuneCount = 0;
 
 namespace audio = platform::audio;
 

@@ -4,11 +4,23 @@
 #include <algorithm>
 #include <string>
 
-#include "game/globals.h"
-#include "game/text.h"
+#include "game/catalogue.h"
+#include "game/chatpanel.h"
+#include "game/enemies.h"
+#include "game/gamestate.h"
+#include "game/movement.h"
+#include "game/pickups.h"
+#include "game/playercolour.h"
+#include "game/players.h"
+#include "game/room.h"
+#include "game/rope.h"
+#include "game/sprite.h"
+#include "game/tick.h"
 #include "platform/system/system.h"
 
 namespace game {
+
+Text ModeMenuText[10][10];
 
 namespace {
 
@@ -73,21 +85,6 @@ void BuildFixedTables() {
   for (int r = 0; r < kJumpRows; ++r)
     for (int c = 0; c < kJumpSteps; ++c) JumpTable[r][c] = r < 4 ? kJumpRowsFilled[r][c] : 0;
   std::copy(std::begin(kJumpRateValues), std::end(kJumpRateValues), JumpRateTable);
-}
-
-void CreateRoster() {
-  for (auto& entry : Roster) {
-    entry = PlayersDetails();
-    entry.netId = -1;
-    entry.name.clear();
-    entry.room = 180;
-    entry.x = 999;
-    entry.y = 999;
-    entry.isIt = 0;
-    entry.followedSlot = 99;
-  }
-  HostTickDue = platform::sys::MilliSecs() + HostTickInterval;
-  Rope = RopeType();
 }
 
 void CreatePlayers() {

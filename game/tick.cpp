@@ -2,18 +2,22 @@
 
 #include "game/enemies.h"
 #include "game/exits.h"
-#include "game/globals.h"
 #include "platform/input/input.h"
+#include "game/gamestate.h"
 #include "game/movement.h"
 #include "game/net/protocol.h"
 #include "game/net/spectate.h"
 #include "game/pickups.h"
+#include "game/players.h"
 #include "game/room.h"
 #include "game/rope.h"
+#include "game/sprite.h"
 #include "game/text.h"
 #include "platform/system/system.h"
 
 namespace game {
+
+int32_t LastTickTime = 0, LastStateSendTime = 0;
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "game/globals.h"
+#include "game/catalogue.h"
 #include "game/quit.h"
 #include "game/screen.h"
 #include "game/script.h"

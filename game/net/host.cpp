@@ -5,16 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "game/globals.h"
+#include "game/catalogue.h"
+#include "game/gamestate.h"
 #include "game/playercolour.h"
 #include "game/net/binding.h"
 #include "game/net/dispatch.h"
 #include "game/net/hosttick.h"
 #include "game/net/protocol.h"
 #include "game/pickups.h"
+#include "game/players.h"
 #include "game/room.h"
 #include "game/sprite.h"
-#include "game/tables.h"
 #include "game/text.h"
 
 namespace game {

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "game/globals.h"
+#include "game/catalogue.h"
+#include "game/gamestate.h"
+#include "game/players.h"
 #include "game/screen.h"
 #include "game/hud.h"
 #include "game/net/binding.h"
