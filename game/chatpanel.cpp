@@ -5,6 +5,7 @@
 #include "game/catalogue.h"
 #include "game/gamestate.h"
 #include "game/players.h"
+#include "game/roomnumbers.h"
 #include "game/screen.h"
 #include "game/text.h"
 #include "platform/display/display.h"
@@ -37,8 +38,8 @@ bool ListedInLobby(int slot) {
   // The local player's own record carries no room of its own (only the other slots are filled from
   // the network, and that one may still hold a room from a session in which this slot stood for
   // another player), so the local player is listed by the room it is in, or left to follow somebody.
-  if (slot == OwnSlot) return (GameState.following ? GameState.savedRoom : GameState.room) == 180;
-  return Players[slot].room == 180;
+  if (slot == OwnSlot) return (GameState.following ? GameState.savedRoom : GameState.room) == kLobbyRoom;
+  return Players[slot].room == kLobbyRoom;
 }
 
 void LoadingScreen() {

@@ -1,6 +1,7 @@
 #include "game/players.h"
 
 #include "game/gamestate.h"
+#include "game/roomnumbers.h"
 #include "game/rope.h"
 #include "platform/system/system.h"
 
@@ -16,7 +17,7 @@ void CreateRoster() {
     entry = PlayersDetails();
     entry.netId = -1;
     entry.name.clear();
-    entry.room = 180;
+    entry.room = kLobbyRoom;
     entry.x = 999;
     entry.y = 999;
     entry.isIt = 0;

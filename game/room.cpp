@@ -12,6 +12,7 @@
 #include "game/net/roomstate.h"
 #include "game/pickups.h"
 #include "game/players.h"
+#include "game/roomnumbers.h"
 #include "game/rope.h"
 #include "game/sprite.h"
 #include "game/text.h"
@@ -160,11 +161,11 @@ void LoadRoom() {
   SpawnRoomEnemies();
   GameState.roomDataPending = 0;
 
-  if (room == 180 || room == 178 || room == 179) {
+  if (room == kLobbyRoom || room == kWaitingRoom || room == kTeamRoom) {
     ResetPlayerState();
     me.sprite->SetPosition(static_cast<float>(StartPlaceX(OwnSlot)), kStartPlaceY);
     if (!GameState.singlePlayer && !IsHost) SendGameInfoRequest();
-    if (room == 179 && GameState.gameStarted) {
+    if (room == kTeamRoom && GameState.gameStarted) {
       // The team room opens its two side exits once a game has started.
       for (int row = 12; row <= 14; ++row) {
         for (int column : {0, 31}) {

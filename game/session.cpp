@@ -22,6 +22,7 @@
 #include "game/pickups.h"
 #include "game/players.h"
 #include "game/room.h"
+#include "game/roomnumbers.h"
 #include "game/screen.h"
 #include "game/settings.h"
 #include "game/sprite.h"
@@ -101,7 +102,7 @@ bool HandleEscape() {
   if (!escape) escape = input::CloseRequested();
   if (!escape) return true;
   input::FlushKeys();
-  if (GameState.room == 180 || GameState.singlePlayer) return false;
+  if (GameState.room == kLobbyRoom || GameState.singlePlayer) return false;
   if (GameState.following) {
     StopFollowing();
     return true;
@@ -111,7 +112,7 @@ bool HandleEscape() {
     SendGameAbort();
   }
   StateChanged = 1;
-  GameState.room = 180;
+  GameState.room = kLobbyRoom;
   GameState.gameMode = 0;
   ResetPlayerState();
   LoadRoom();
@@ -135,7 +136,7 @@ void StartSession() {
   me.skin = skin;
   if (IsHost) Roster[OwnSlot].skin = skin;
   StateChanged = 1;
-  GameState.room = GameState.singlePlayer ? 32 : 180;
+  GameState.room = GameState.singlePlayer ? kStartRoom : kLobbyRoom;
   GameState.clock = 100800;
   LoadPickups();
   LoadEnemies();
@@ -166,7 +167,7 @@ bool SessionFrame() {
   display::Clear();
   DrawTiles();
   // 4. The host ends a running game.
-  if (!GameState.singlePlayer && OwnSlot == 0 && GameState.room != 180 && input::KeyHit(input::Key::F2) && IsHost)
+  if (!GameState.singlePlayer && OwnSlot == 0 && GameState.room != kLobbyRoom && input::KeyHit(input::Key::F2) && IsHost)
     AbortGame();
   // 5. Chat input.
   HandleChatInput();

@@ -10,6 +10,7 @@
 #include "game/pickups.h"
 #include "game/players.h"
 #include "game/room.h"
+#include "game/roomnumbers.h"
 #include "game/rope.h"
 #include "game/sprite.h"
 #include "game/text.h"
@@ -53,7 +54,7 @@ RestartPlace LastLifeRestart() {
     const TeamStart start = FlagTeamStart(Players[OwnSlot].team == 1 ? 1 : 2, OwnSlot);
     return {start.room, start.x, start.y};
   }
-  return {32, StartPlaceX(OwnSlot), kStartPlaceY};
+  return {kStartRoom, StartPlaceX(OwnSlot), kStartPlaceY};
 }
 
 void GameTick() {
@@ -91,7 +92,7 @@ void GameTick() {
     if (!GameState.chatOpen && input::KeyHit(input::Key::S)) {
       if (GameState.following) {
         StopFollowing();
-      } else if (GameState.room != 178 && GameState.room != 179) {
+      } else if (GameState.room != kWaitingRoom && GameState.room != kTeamRoom) {
         GameState.followedSlot = OwnSlot;
         GameState.savedRoom = GameState.room;
         FollowNextPlayer();
