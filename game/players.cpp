@@ -11,7 +11,6 @@ std::array<PlayerType, kMaxPlayers> Players;
 std::array<PlayersDetails, kMaxPlayers> Roster;
 uint8_t OwnSlot = 255;
 
-
 void CreateRoster() {
   for (auto& entry : Roster) {
     entry = PlayersDetails();

@@ -47,7 +47,6 @@ void DrawPlayerText(int slot, const Text& text, int x, int y) {
   DrawText8(text, x, y, p.colourR, p.colourG, p.colourB);
 }
 
-
 Text TrimText(const Text& text) {
   std::size_t begin = 0, end = text.size();
   while (begin < end && static_cast<unsigned char>(text[begin]) < 33) ++begin;
