@@ -4,11 +4,19 @@
 #include <string>
 
 #include "assets/embedded.h"
-#include "game/globals.h"
+#include "game/sprite.h"
+#include "game/util.h"
 #include "platform/display/display.h"
 #include "platform/stream/stream.h"
 
 namespace game {
+
+Image TitleImage, MenuImage, LoadingImage;
+Image TileImages, FontImage, SmallFontImage, RopeImage, PickupImages;
+Image EnemyImages32, EnemyImages64, EnemyImages32x64;
+Image WaitingImage, GoldenImage, BlueFlagImage, RedFlagImage;
+std::array<Image, kSkinSlots> SkinImages;
+int32_t SkinCount = 48;
 
 std::size_t RegisterEmbeddedFiles() {
   std::size_t count = 0;

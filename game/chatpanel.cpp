@@ -2,12 +2,17 @@
 
 #include <string>
 
-#include "game/globals.h"
-#include "game/script.h"
+#include "game/catalogue.h"
+#include "game/gamestate.h"
+#include "game/players.h"
+#include "game/roomnumbers.h"
+#include "game/screen.h"
 #include "game/text.h"
 #include "platform/display/display.h"
 
 namespace game {
+
+std::array<ChatMessagesType, kChatLines> ChatLines;
 
 void DrawChatAndPlayerList() {
   for (int i = 0; i <= 13; ++i) {
@@ -33,8 +38,8 @@ bool ListedInLobby(int slot) {
   // The local player's own record carries no room of its own (only the other slots are filled from
   // the network, and that one may still hold a room from a session in which this slot stood for
   // another player), so the local player is listed by the room it is in, or left to follow somebody.
-  if (slot == OwnSlot) return (GameState.following ? GameState.savedRoom : GameState.room) == 180;
-  return Players[slot].room == 180;
+  if (slot == OwnSlot) return (GameState.following ? GameState.savedRoom : GameState.room) == kLobbyRoom;
+  return Players[slot].room == kLobbyRoom;
 }
 
 void LoadingScreen() {

@@ -2,14 +2,20 @@
 
 #include <string>
 
+#include "game/catalogue.h"
 #include "game/exits.h"
-#include "game/globals.h"
 #include "platform/stream/stream.h"
+#include "game/gamestate.h"
+#include "game/players.h"
 #include "game/sound.h"
 #include "game/sprite.h"
 #include "platform/display/display.h"
 
 namespace game {
+
+std::array<EnemyType, kMaxEnemies> Enemies;
+int32_t EnemyLastIndex = -1;
+std::list<EnemySpriteType> RoomEnemies;
 
 int32_t EnemyCycleI = 0, EnemyCycleJ = -150, EnemyCycleLength = 150;
 

@@ -2,7 +2,11 @@
 // (kinds 'I' and 'J') that fly across the room at fixed intervals.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <list>
+
+#include "game/records.h"
 
 namespace game {
 
@@ -19,5 +23,11 @@ void SpawnRoomEnemies();
 void EnemyCollision();
 // One movement step of every enemy of the room.
 void MoveEnemies();
+
+// The enemies of the world, and those shown in the current room.
+inline constexpr int kMaxEnemies = 800;
+extern std::array<EnemyType, kMaxEnemies> Enemies;
+extern int32_t EnemyLastIndex;
+extern std::list<EnemySpriteType> RoomEnemies;
 
 }  // namespace game

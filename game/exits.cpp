@@ -2,13 +2,16 @@
 
 #include <cmath>
 
-#include "game/globals.h"
+#include "game/gamestate.h"
 #include "game/playercolour.h"
 #include "game/movement.h"
 #include "game/net/protocol.h"
+#include "game/players.h"
 #include "game/room.h"
+#include "game/roomnumbers.h"
 #include "game/sound.h"
-#include "game/text.h"
+#include "game/sprite.h"
+#include "game/util.h"
 
 namespace game {
 
@@ -35,7 +38,7 @@ void JoinTeam(int team) {
     GameState.room = start.room;
     me.sprite->SetPosition(static_cast<float>(start.x), static_cast<float>(start.y));
   } else {
-    GameState.room = 32;
+    GameState.room = kStartRoom;
     me.sprite->SetPosition(static_cast<float>(StartPlaceX(OwnSlot)), kStartPlaceY);
   }
   SetTeamColour(OwnSlot, team);
@@ -60,7 +63,7 @@ void KillPlayer() {
 void RoomExits() {
   PlayerType& me = Me();
   auto& s = *me.sprite;
-  const bool teamRoom = GameState.gameMode >= 60 && GameState.room == 179;
+  const bool teamRoom = GameState.gameMode >= 60 && GameState.room == kTeamRoom;
   if (s.y < 148) {
     if (ExitUp != 0) {
       const int m = static_cast<int>(std::fmod(s.y, 16.0f));

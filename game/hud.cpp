@@ -2,9 +2,14 @@
 
 #include <string>
 
-#include "game/globals.h"
+#include "game/catalogue.h"
+#include "game/gamestate.h"
 #include "game/net/binding.h"
+#include "game/players.h"
+#include "game/room.h"
+#include "game/settings.h"
 #include "game/sound.h"
+#include "game/sprite.h"
 #include "game/text.h"
 #include "platform/display/display.h"
 

@@ -1,8 +1,10 @@
 // The line editor and its two drivers, and the name prompt.
-#include "game/globals.h"
-#include "game/script.h"
+#include "game/lineinput.h"
+
+#include "game/players.h"
+#include "game/quit.h"
+#include "game/screen.h"
 #include "game/settings.h"
-#include "game/startup.h"
 #include "game/text.h"
 #include "platform/display/display.h"
 #include "platform/input/input.h"

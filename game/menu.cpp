@@ -2,10 +2,13 @@
 
 #include <cstdlib>
 
+#include "game/catalogue.h"
 #include "game/chatpanel.h"
-#include "game/globals.h"
-#include "game/script.h"
+#include "game/gamestate.h"
+#include "game/players.h"
+#include "game/screen.h"
 #include "game/net/hosting.h"
+#include "game/lineinput.h"
 #include "game/settings.h"
 #include "game/sound.h"
 #include "game/sprite.h"
@@ -16,6 +19,9 @@
 #include "platform/system/system.h"
 
 namespace game {
+
+Text ExternalIp = "unknown";
+int32_t QuitRequested = 0;
 
 std::array<SpritePtr, kCarouselSlots> SkinCarousel;
 

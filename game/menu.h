@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "game/records.h"
 
@@ -28,5 +29,9 @@ void CarouselLeft();   // Left arrow: the strip moves right, the previous sheet 
 // VOBO_IP_HOST (environment), with a default of our own.
 Text ExternalIpUrl();
 void QueryExternalIp();
+
+// The external address shown in the menu ("unknown" until asked), and the menu's quit choice.
+extern Text ExternalIp;
+extern int32_t QuitRequested;
 
 }  // namespace game

@@ -3,13 +3,19 @@
 #include <cmath>
 
 #include "game/exits.h"
-#include "game/globals.h"
 #include "platform/input/input.h"
+#include "game/gamestate.h"
+#include "game/players.h"
 #include "game/room.h"
 #include "game/sound.h"
+#include "game/sprite.h"
 #include "game/terrain.h"
 
 namespace game {
+
+int32_t JumpTable[kJumpRows][kJumpSteps] = {};
+float JumpRateTable[kJumpRates] = {};
+int32_t JumpRow = 0;
 
 namespace {
 

@@ -3,17 +3,24 @@
 #include <iterator>
 #include <string>
 
-#include "game/globals.h"
 #include "platform/stream/stream.h"
+#include "game/catalogue.h"
+#include "game/gamestate.h"
 #include "game/net/host.h"
 #include "game/net/hosttick.h"
 #include "game/net/protocol.h"
 #include "game/net/winclaims.h"
+#include "game/players.h"
 #include "game/sound.h"
 #include "game/sprite.h"
 #include "game/text.h"
+#include "game/util.h"
 
 namespace game {
+
+std::array<PickupType, kMaxPickups> Pickups;
+int32_t PickupLastIndex = -1;
+std::list<RoomObjectType> RoomPickups;
 
 namespace {
 

@@ -2,6 +2,10 @@
 // current room, collected by touch and, in multiplayer, kept in step by the host.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <list>
+
 #include "game/records.h"
 
 namespace game {
@@ -19,5 +23,11 @@ void CollectPickups();
 // become active and, while the room's state is awaited, its others inactive; then rebuilds the
 // room's objects.
 void ApplyPickupList(const Text& list);
+
+// The pickups of the world, and the objects of the current room.
+inline constexpr int kMaxPickups = 700;
+extern std::array<PickupType, kMaxPickups> Pickups;
+extern int32_t PickupLastIndex;
+extern std::list<RoomObjectType> RoomPickups;
 
 }  // namespace game

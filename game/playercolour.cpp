@@ -1,9 +1,12 @@
 #include "game/playercolour.h"
 
-#include "game/globals.h"
+#include "game/players.h"
 #include "game/sprite.h"
 
 namespace game {
+
+std::array<Colour, 16> PlayerColours{};
+std::array<int32_t, 16> SlotColourRed{}, SlotColourGreen{}, SlotColourBlue{};
 
 void SetPlayerColour(int slot, int r, int g, int b) {
   if (slot < 0 || slot >= kMaxPlayers) return;

@@ -1,6 +1,9 @@
 // The colours a player is drawn in: its slot's own colour, a team's, or the IT colour of tag.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 namespace game {
 
 inline constexpr int kItColour[3] = {255, 192, 255};
@@ -14,5 +17,10 @@ inline void SetPlayerColour(int slot, const int (&rgb)[3]) { SetPlayerColour(slo
 void SetTeamColour(int slot, int team);
 // Every slot gets its own colour back, undoing team and IT colours.
 void RestoreSlotColours();
+
+// The fixed colours of the 16 slots, and the same as three tables of one component each.
+struct Colour { int32_t r, g, b; };
+extern std::array<Colour, 16> PlayerColours;
+extern std::array<int32_t, 16> SlotColourRed, SlotColourGreen, SlotColourBlue;
 
 }  // namespace game

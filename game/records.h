@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "game/roomnumbers.h"
+
 namespace game {
 
 class sprite;
@@ -54,7 +56,7 @@ struct GameStateType {
   int32_t singlePlayer = 0;
   int32_t chatOpen = 0;
   int32_t showNames = 1;
-  int32_t room = 32;
+  int32_t room = kStartRoom;
   int32_t tickMs = 40;
   int32_t sendIntervalMs = 40;
   int32_t hasRope = 0;

@@ -3,13 +3,16 @@
 #include <cstdio>
 #include <string>
 
+#include "game/catalogue.h"
 #include "game/enemies.h"
 #include "game/exits.h"
-#include "game/globals.h"
+#include "game/gamestate.h"
 #include "game/movement.h"
 #include "game/net/protocol.h"
 #include "game/net/roomstate.h"
 #include "game/pickups.h"
+#include "game/players.h"
+#include "game/roomnumbers.h"
 #include "game/rope.h"
 #include "game/sprite.h"
 #include "game/text.h"
@@ -17,6 +20,13 @@
 #include "platform/stream/stream.h"
 
 namespace game {
+
+uint16_t TileMap[kMapColumns][kMapRows] = {};
+uint8_t TileAttributes[kMapColumns][kMapRows] = {};
+platform::stream::Bank PixelMask(kPixelMaskSize), PixelMaskCopy(kPixelMaskSize);
+uint8_t ExitUp = 0, ExitRight = 0, ExitDown = 0, ExitLeft = 0;
+Text RoomName;
+std::list<RoomObjectType> DeadlyObjects;
 
 namespace {
 
@@ -151,11 +161,11 @@ void LoadRoom() {
   SpawnRoomEnemies();
   GameState.roomDataPending = 0;
 
-  if (room == 180 || room == 178 || room == 179) {
+  if (room == kLobbyRoom || room == kWaitingRoom || room == kTeamRoom) {
     ResetPlayerState();
     me.sprite->SetPosition(static_cast<float>(StartPlaceX(OwnSlot)), kStartPlaceY);
     if (!GameState.singlePlayer && !IsHost) SendGameInfoRequest();
-    if (room == 179 && GameState.gameStarted) {
+    if (room == kTeamRoom && GameState.gameStarted) {
       // The team room opens its two side exits once a game has started.
       for (int row = 12; row <= 14; ++row) {
         for (int column : {0, 31}) {

@@ -2,7 +2,12 @@
 // drawing the tiles and answering which attribute the tile under a pixel has.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <list>
+
+#include "game/records.h"
+#include "platform/stream/stream.h"
 
 namespace game {
 
@@ -34,5 +39,15 @@ inline constexpr int kStartPlaceY = 352;
 
 // The race target room of a race mode (20 to 28), 0 for any other mode.
 int RaceTargetRoom(int gameMode);
+
+// The current room's tables.
+inline constexpr int kMapColumns = 33, kMapRows = 18;
+extern uint16_t TileMap[kMapColumns][kMapRows];        // [column][row]
+extern uint8_t TileAttributes[kMapColumns][kMapRows];  // [column][row]
+inline constexpr std::size_t kPixelMaskSize = 152000;
+extern platform::stream::Bank PixelMask, PixelMaskCopy;  // kPixelMaskSize bytes each
+extern uint8_t ExitUp, ExitRight, ExitDown, ExitLeft;
+extern Text RoomName;
+extern std::list<RoomObjectType> DeadlyObjects;
 
 }  // namespace game

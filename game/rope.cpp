@@ -2,11 +2,16 @@
 
 #include <cstdlib>
 
-#include "game/globals.h"
+#include "game/catalogue.h"
+#include "game/gamestate.h"
+#include "game/players.h"
 #include "game/sprite.h"
-#include "game/text.h"
+#include "game/util.h"
 
 namespace game {
+
+RopeType Rope;
+platform::stream::Bank RopeTableBank(256);
 
 namespace {
 

@@ -1,6 +1,9 @@
 // The swinging rope of a room and the carriers the player rides.
 #pragma once
 
+#include "game/records.h"
+#include "platform/stream/stream.h"
+
 namespace game {
 
 // Makes the rope's anchor and 32 segment sprites and sets its swing state.
@@ -11,5 +14,9 @@ void SwingRope();
 void GrabRope();
 // Keeps a riding player on top of its carrier.
 void RideCarrier();
+
+// The rope of the current room, and the rope table (256 bytes, "pictures/rope.bin").
+extern RopeType Rope;
+extern platform::stream::Bank RopeTableBank;
 
 }  // namespace game

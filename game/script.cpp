@@ -1,9 +1,9 @@
 #include "game/script.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <deque>
 
-#include "platform/display/display.h"
 #include "platform/input/input.h"
 
 namespace game {
@@ -17,6 +17,12 @@ struct ScriptItem {
 };
 
 std::deque<ScriptItem> g_script;
+StartupOptions g_options;
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
 
 input::Key KeyOfChar(char c) {
   const unsigned char u = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c)));
@@ -28,6 +34,21 @@ input::Key KeyOfChar(char c) {
 }
 
 }  // namespace
+
+StartupOptions StartupOptions::FromEnvironment() {
+  StartupOptions o;
+  o.keys = Env("VOBO_KEYS");
+  const std::string exitAfter = Env("VOBO_EXIT_AFTER");
+  o.exitAfterTitle = exitAfter == "title";
+  o.exitAfterFirstTitleFrame = exitAfter == "title-frame";
+  o.noPacing = Env("VOBO_NO_PACING") == "1";
+  o.screenshot = Env("VOBO_SCREENSHOT");
+  return o;
+}
+
+const StartupOptions& CurrentStartupOptions() { return g_options; }
+
+void SetStartupOptions(const StartupOptions& options) { g_options = options; }
 
 void StartKeyScript(const std::string& script) {
   g_script.clear();
@@ -73,11 +94,6 @@ void FeedScriptedKey() {
       if (item.key != input::Key::Unknown) input::InjectKeyPress(item.key);
       break;
   }
-}
-
-void Flip() {
-  display::Flip();
-  FeedScriptedKey();
 }
 
 }  // namespace game

@@ -3,13 +3,14 @@
 #include <cctype>
 #include <string>
 
+#include "game/catalogue.h"
 #include "game/chatpanel.h"
 #include "game/enemies.h"
 #include "game/exits.h"
-#include "game/globals.h"
+#include "game/gamestate.h"
 #include "game/playercolour.h"
-#include "game/script.h"
 #include "game/hud.h"
+#include "game/lineinput.h"
 #include "game/movement.h"
 #include "game/net/binding.h"
 #include "game/net/dispatch.h"
@@ -19,9 +20,11 @@
 #include "game/net/roomstate.h"
 #include "game/net/spectate.h"
 #include "game/pickups.h"
+#include "game/players.h"
 #include "game/room.h"
+#include "game/roomnumbers.h"
+#include "game/screen.h"
 #include "game/settings.h"
-#include "game/sound.h"
 #include "game/sprite.h"
 #include "game/text.h"
 #include "game/tick.h"
@@ -99,7 +102,7 @@ bool HandleEscape() {
   if (!escape) escape = input::CloseRequested();
   if (!escape) return true;
   input::FlushKeys();
-  if (GameState.room == 180 || GameState.singlePlayer) return false;
+  if (GameState.room == kLobbyRoom || GameState.singlePlayer) return false;
   if (GameState.following) {
     StopFollowing();
     return true;
@@ -109,7 +112,7 @@ bool HandleEscape() {
     SendGameAbort();
   }
   StateChanged = 1;
-  GameState.room = 180;
+  GameState.room = kLobbyRoom;
   GameState.gameMode = 0;
   ResetPlayerState();
   LoadRoom();
@@ -133,7 +136,7 @@ void StartSession() {
   me.skin = skin;
   if (IsHost) Roster[OwnSlot].skin = skin;
   StateChanged = 1;
-  GameState.room = GameState.singlePlayer ? 32 : 180;
+  GameState.room = GameState.singlePlayer ? kStartRoom : kLobbyRoom;
   GameState.clock = 100800;
   LoadPickups();
   LoadEnemies();
@@ -164,7 +167,7 @@ bool SessionFrame() {
   display::Clear();
   DrawTiles();
   // 4. The host ends a running game.
-  if (!GameState.singlePlayer && OwnSlot == 0 && GameState.room != 180 && input::KeyHit(input::Key::F2) && IsHost)
+  if (!GameState.singlePlayer && OwnSlot == 0 && GameState.room != kLobbyRoom && input::KeyHit(input::Key::F2) && IsHost)
     AbortGame();
   // 5. Chat input.
   HandleChatInput();

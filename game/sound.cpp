@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <vector>
 
-#include "game/globals.h"
-#include "game/startup.h"
-#include "game/text.h"
+#include "game/fatal.h"
 #include "platform/audio/audio.h"
+#include "platform/stream/stream.h"
 #include "platform/system/system.h"
 
 namespace game {
+
+int32_t SoundOn = 0;
+int32_t MusicIndex = 0;
+std::array<Text, kTuneSlots> TuneList;
+int32_t TuneCount = 0;
 
 namespace audio = platform::audio;
 
@@ -142,5 +146,30 @@ void StartMusic() {
   Music->SetParam(audio::kMusicParamRate, 44100);
   Music->Play();
 }
+
+void BuildTuneList(const std::string& folder) {
+  for (auto& t : TuneList) t.clear();
+  TuneList[0] = "RANDOM";
+  TuneCount = 0;
+  platform::stream::FolderPtr listing = platform::stream::OpenFolder(folder);
+  if (!listing) return;
+  // The system lists a folder in no fixed order; the names are sorted so that every run (and so
+  // every tune index) is the same. Hidden names (".", "..", ".name") are skipped.
+  constexpr std::size_t kMaxListed = 4096;
+  std::vector<std::string> names;
+  for (std::string name = listing->Next(); !name.empty() && names.size() < kMaxListed;
+       name = listing->Next()) {
+    if (name[0] != '.') names.push_back(name);
+  }
+  listing->Close();
+  std::sort(names.begin(), names.end());
+  // The list has room for 99 names; later ones are not kept.
+  for (const std::string& name : names) {
+    if (TuneCount >= kMaxTunes) break;
+    TuneList[static_cast<std::size_t>(++TuneCount)] = name;
+  }
+}
+
+std::string TuneFolder() { return platform::sys::BesideExecutable("8bit_tunes"); }
 
 }  // namespace game

@@ -3,8 +3,10 @@
 // within 60 ms of their last start. Callers test SoundOn before playing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "game/records.h"
 
@@ -56,5 +58,21 @@ void StopMusic();
 void FreeMusic();
 // Whether a tune player is loaded.
 bool MusicLoaded();
+
+// Fills TuneList/TuneCount from the folder listing of path: entry 0 "RANDOM", names beginning
+// with "." skipped, at most 99 names kept. A missing or unreadable folder gives TuneCount 0.
+void BuildTuneList(const std::string& folder);
+// The folder "8bit_tunes" beside the running program.
+std::string TuneFolder();
+
+// Whether sound and music are on, and the tune chosen.
+extern int32_t SoundOn;
+extern int32_t MusicIndex;    // 0 random tune, else an index into TuneList
+
+// The tune list.
+inline constexpr int kTuneSlots = 100;
+inline constexpr int kMaxTunes = 99;
+extern std::array<Text, kTuneSlots> TuneList;   // entry 0 "RANDOM", 1..TuneCount the names
+extern int32_t TuneCount;
 
 }  // namespace game

@@ -1,19 +1,24 @@
 // GameMain and the start-up sequence.
 #include "game/startup.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
 #include "game/catalogue.h"
-#include "game/globals.h"
+#include "game/lineinput.h"
 #include "game/menu.h"
 #include "game/net/binding.h"
+#include "game/players.h"
+#include "game/screen.h"
 #include "game/script.h"
 #include "game/session.h"
 #include "game/settings.h"
 #include "game/sound.h"
-#include "game/text.h"
+#include "game/sprite.h"
+#include "game/tables.h"
 #include "game/title.h"
+#include "game/util.h"
 #include "platform/audio/audio.h"
 #include "platform/display/display.h"
 #include "platform/input/input.h"
@@ -21,36 +26,18 @@
 
 namespace game {
 
-namespace {
-StartupOptions g_options;
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
-}  // namespace
-
-StartupOptions StartupOptions::FromEnvironment() {
-  StartupOptions o;
-  o.keys = Env("VOBO_KEYS");
-  const std::string exitAfter = Env("VOBO_EXIT_AFTER");
-  o.exitAfterTitle = exitAfter == "title";
-  o.exitAfterFirstTitleFrame = exitAfter == "title-frame";
-  o.noPacing = Env("VOBO_NO_PACING") == "1";
-  o.screenshot = Env("VOBO_SCREENSHOT");
-  return o;
-}
-
-const StartupOptions& CurrentStartupOptions() { return g_options; }
-
-bool SaveScreenshot(const std::string& path) {
-  display::Picture frame;
-  frame.width = display::ScreenWidth();
-  frame.height = display::ScreenHeight();
-  frame.rgba = display::ReadPixels();
-  const std::vector<std::uint8_t> png = display::EncodePng(frame);
-  if (png.empty()) return false;
-  return platform::stream::AtomicWriteFile(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+void ReadCommandLine(const std::vector<std::string>& args) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    std::string upper = args[i];
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (upper == "/NOSOUND" || upper == "NOSOUND") {
+      SoundOn = 0;
+      break;
+    }
+  }
+  // Every start has sound and music off until the player turns them on in the menu.
+  SoundOn = 0;
 }
 
 void AskFullScreen() {
@@ -76,37 +63,11 @@ void OuterCycle() {
   }
 }
 
-void EndProgram() {
-  SaveIpFile();
-  if (SoundOn && MusicLoaded()) FreeMusic();
-  std::exit(0);
-}
-
-void CreateWorldTables() {
-  RoomPickups.clear();
-  Pickups.fill(PickupType());
-  PickupLastIndex = -1;
-  RoomEnemies.clear();
-  Enemies.fill(EnemyType());
-  EnemyLastIndex = -1;
-}
-
-void CreatePlayTables() {
-  for (auto& column : TileMap)
-    for (auto& t : column) t = 0;
-  for (auto& column : TileAttributes)
-    for (auto& a : column) a = 0;
-  PixelMask = platform::stream::Bank(kPixelMaskSize);
-  PixelMaskCopy = platform::stream::Bank(kPixelMaskSize);
-  RopeTableBank = platform::stream::Bank(256);
-  if (platform::stream::BankPtr rope = platform::stream::LoadBank("incbin::pictures/rope.bin")) {
-    RopeTableBank = std::move(*rope);
-    RopeTableBank.Resize(256);
+void SeedRandom() {
+  for (int i = 0; i < 3; ++i) {
+    const int32_t now = platform::sys::MilliSecs();
+    platform::sys::SeedRnd(static_cast<uint32_t>(platform::sys::Rand(0, now)));
   }
-  GameState = GameStateType();
-  for (auto& line : ChatLines) line = ChatMessagesType();
-  BuildFixedTables();
-  CreatePlayers();
 }
 
 void StartUpHeadless() {
@@ -129,7 +90,8 @@ int GameMain(int argc, char** argv) {
   if (entered) return 0;
   entered = true;
 
-  g_options = StartupOptions::FromEnvironment();
+  SetStartupOptions(StartupOptions::FromEnvironment());
+  const StartupOptions& options = CurrentStartupOptions();
 
   // 1. The embedded files.
   RegisterEmbeddedFiles();
@@ -141,7 +103,7 @@ int GameMain(int argc, char** argv) {
   // 4. The window.
   display::SetWindowTitle(kWindowTitle);
   display::Open({});
-  if (g_options.noPacing) display::SetPacing(false);
+  if (options.noPacing) display::SetPacing(false);
   display::SetAutoMidHandle(false);
   platform::audio::StartMusicDevice();
   // 5. The utility holder, the drawing list and the game-mode menu.
@@ -161,7 +123,7 @@ int GameMain(int argc, char** argv) {
   // 10. The roster and the rope.
   CreateRoster();
   // 11. Window or full screen. A key script starts with this first question.
-  if (!g_options.keys.empty()) StartKeyScript(g_options.keys);
+  if (!options.keys.empty()) StartKeyScript(options.keys);
   AskFullScreen();
   // 12. The room tables, the game state, the chat lines and the players.
   CreatePlayTables();
@@ -171,7 +133,7 @@ int GameMain(int argc, char** argv) {
   BuildTuneList(TuneFolder());
   // 15. The title screen.
   TitleScreen();
-  if (g_options.exitAfterTitle) std::exit(0);
+  if (options.exitAfterTitle) std::exit(0);
   // 16. The random numbers.
   SeedRandom();
   // 17. Menu and session until the player leaves.

@@ -1,16 +1,26 @@
 // The game's tables with their initial contents, built once at start-up.
-#include <algorithm>
-#include <cctype>
-#include <string>
-#include <vector>
+#include "game/tables.h"
 
-#include "game/globals.h"
-#include "game/settings.h"
-#include "game/startup.h"
-#include "game/text.h"
+#include <algorithm>
+#include <string>
+
+#include "game/catalogue.h"
+#include "game/chatpanel.h"
+#include "game/enemies.h"
+#include "game/gamestate.h"
+#include "game/movement.h"
+#include "game/pickups.h"
+#include "game/playercolour.h"
+#include "game/players.h"
+#include "game/room.h"
+#include "game/rope.h"
+#include "game/sprite.h"
+#include "game/tick.h"
 #include "platform/system/system.h"
 
 namespace game {
+
+Text ModeMenuText[10][10];
 
 namespace {
 
@@ -32,20 +42,6 @@ constexpr float kJumpRateValues[kJumpRates] = {1,   1,   1.2f, 1.2f, 1.4f, 1.4f,
                                           1.8f, 1.8f, 1.4f, 1.4f, 1.2f, 1.2f, 1,    1,    1};
 
 }  // namespace
-
-void ReadCommandLine(const std::vector<std::string>& args) {
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    std::string upper = args[i];
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (upper == "/NOSOUND" || upper == "NOSOUND") {
-      SoundOn = 0;
-      break;
-    }
-  }
-  // Every start has sound and music off until the player turns them on in the menu.
-  SoundOn = 0;
-}
 
 void FillModeMenuText() {
   for (auto& row : ModeMenuText)
@@ -91,30 +87,6 @@ void BuildFixedTables() {
   std::copy(std::begin(kJumpRateValues), std::end(kJumpRateValues), JumpRateTable);
 }
 
-void ReadSettings() {
-  Text name = TrimText(ReadIpLine(1).substr(0, 8));
-  if (name.empty()) name = "Guest";
-  PlayerName = Justify(name, 8, "C");
-  HostIp = ReadIpLine(2);
-  SelectedSkin = ParseDecimal(ReadIpLine(3));
-  if (SelectedSkin < 0 || SelectedSkin > SkinCount) SelectedSkin = 0;
-}
-
-void CreateRoster() {
-  for (auto& entry : Roster) {
-    entry = PlayersDetails();
-    entry.netId = -1;
-    entry.name.clear();
-    entry.room = 180;
-    entry.x = 999;
-    entry.y = 999;
-    entry.isIt = 0;
-    entry.followedSlot = 99;
-  }
-  HostTickDue = platform::sys::MilliSecs() + HostTickInterval;
-  Rope = RopeType();
-}
-
 void CreatePlayers() {
   for (int s = 0; s < kMaxPlayers; ++s) {
     PlayerType& p = Players[s];
@@ -135,36 +107,31 @@ void CreatePlayers() {
   DeadlyObjects.clear();
 }
 
-void BuildTuneList(const std::string& folder) {
-  for (auto& t : TuneList) t.clear();
-  TuneList[0] = "RANDOM";
-  TuneCount = 0;
-  platform::stream::FolderPtr listing = platform::stream::OpenFolder(folder);
-  if (!listing) return;
-  // The system lists a folder in no fixed order; the names are sorted so that every run (and so
-  // every tune index) is the same. Hidden names (".", "..", ".name") are skipped.
-  constexpr std::size_t kMaxListed = 4096;
-  std::vector<std::string> names;
-  for (std::string name = listing->Next(); !name.empty() && names.size() < kMaxListed;
-       name = listing->Next()) {
-    if (name[0] != '.') names.push_back(name);
-  }
-  listing->Close();
-  std::sort(names.begin(), names.end());
-  // The list has room for 99 names; later ones are not kept.
-  for (const std::string& name : names) {
-    if (TuneCount >= kMaxTunes) break;
-    TuneList[static_cast<std::size_t>(++TuneCount)] = name;
-  }
+void CreateWorldTables() {
+  RoomPickups.clear();
+  Pickups.fill(PickupType());
+  PickupLastIndex = -1;
+  RoomEnemies.clear();
+  Enemies.fill(EnemyType());
+  EnemyLastIndex = -1;
 }
 
-std::string TuneFolder() { return platform::sys::BesideExecutable("8bit_tunes"); }
-
-void SeedRandom() {
-  for (int i = 0; i < 3; ++i) {
-    const int32_t now = platform::sys::MilliSecs();
-    platform::sys::SeedRnd(static_cast<uint32_t>(platform::sys::Rand(0, now)));
+void CreatePlayTables() {
+  for (auto& column : TileMap)
+    for (auto& t : column) t = 0;
+  for (auto& column : TileAttributes)
+    for (auto& a : column) a = 0;
+  PixelMask = platform::stream::Bank(kPixelMaskSize);
+  PixelMaskCopy = platform::stream::Bank(kPixelMaskSize);
+  RopeTableBank = platform::stream::Bank(256);
+  if (platform::stream::BankPtr rope = platform::stream::LoadBank("incbin::pictures/rope.bin")) {
+    RopeTableBank = std::move(*rope);
+    RopeTableBank.Resize(256);
   }
+  GameState = GameStateType();
+  for (auto& line : ChatLines) line = ChatMessagesType();
+  BuildFixedTables();
+  CreatePlayers();
 }
 
 }  // namespace game

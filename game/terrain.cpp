@@ -3,9 +3,10 @@
 #include <cmath>
 
 #include "game/exits.h"
-#include "game/globals.h"
 #include "game/movement.h"
+#include "game/players.h"
 #include "game/room.h"
+#include "game/sprite.h"
 
 namespace game {
 

@@ -1,7 +1,12 @@
-// Bitmap text drawing and the image and bank loaders of the toolkit.
+// Bitmap text drawing and text fitting.
 #include "game/text.h"
 
-#include "game/globals.h"
+#include <cctype>
+#include <cstdint>
+
+#include "game/catalogue.h"
+#include "game/players.h"
+#include "game/sprite.h"
 
 namespace game {
 
@@ -42,42 +47,68 @@ void DrawPlayerText(int slot, const Text& text, int x, int y) {
   DrawText8(text, x, y, p.colourR, p.colourG, p.colourB);
 }
 
-Image UtilType::LoadAnimImage(const Text& url, int cellWidth, int cellHeight, int firstCell, int cellCount,
-                              int flags) {
-  return display::LoadAnimImage(url, cellWidth, cellHeight, firstCell, cellCount, flags);
+Text TrimText(const Text& text) {
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) < 33) ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) < 33) --end;
+  return text.substr(begin, end - begin);
 }
 
-Image UtilType::LoadImage(const Text& url, int flags) { return display::LoadImage(url, flags); }
+namespace {
+Text CutAndTrim(const Text& text, int width) {
+  if (width <= 0) return Text();
+  return TrimText(text.substr(0, static_cast<std::size_t>(width)));
+}
+}  // namespace
 
-platform::stream::Bank UtilType::LoadBankChecked(const Text& url) {
-  if (!platform::stream::OpenUrl(url)) FatalError("Can not find " + url);
-  platform::stream::BankPtr bank = platform::stream::LoadBank(url);
-  if (!bank) FatalError("Can not find " + url);
-  return std::move(*bank);
+Text Justify(const Text& text, int width, const Text& align) {
+  Text t = CutAndTrim(text, width);
+  if (width <= 0) return t;
+  const std::size_t w = static_cast<std::size_t>(width);
+  if (t.size() == w) return t;
+  const char a = align.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(align[0])));
+  switch (a) {
+    case 'C': {
+      const std::size_t left = (w - t.size()) / 2;
+      t = Text(left, ' ') + t;
+      t.append(w - t.size(), ' ');
+      return t;
+    }
+    case 'L':
+      t.append(w - t.size(), ' ');
+      return t;
+    case 'R':
+      return Text(w - t.size(), ' ') + t;
+    default:
+      return t;
+  }
 }
 
-void UtilType::DrawFade() {
-  if (fadeAlpha != 0) {
-    display::SetBlend(display::Blend::Alpha);
-    display::SetScale(1, 1);
-    display::SetAlpha(fadeAlpha);
-    display::SetColour(0, 0, 0);
-    display::DrawRect(0, 0, 640, 480);
+Text ZeroPad(const Text& text, int width) {
+  Text t = CutAndTrim(text, width);
+  while (static_cast<int>(t.size()) < width) t = CutAndTrim("0" + t, width);
+  return t;
+}
+
+int32_t ParseDecimal(const Text& text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
   }
-  if (fadingIn) {
-    fadeAlpha -= fadeStep;
-    if (!(fadeAlpha > 0)) {
-      fadeAlpha = 0;
-      fadingIn = 0;
-    }
+  int64_t value = 0;
+  bool any = false;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    any = true;
+    value = value * 10 + (text[i] - '0');
+    if (value > int64_t{1} << 31) return 0;  // cannot fit: taken as 0 rather than overflowing
   }
-  if (fadingOut) {
-    fadeAlpha += fadeStep;
-    if (!(fadeAlpha < 1)) {
-      fadeAlpha = 1;
-      fadingOut = 0;
-    }
-  }
+  if (!any) return 0;
+  if (negative) value = -value;
+  if (value > INT32_MAX || value < INT32_MIN) return 0;
+  return static_cast<int32_t>(value);
 }
 
 }  // namespace game

@@ -2,18 +2,23 @@
 
 #include "game/enemies.h"
 #include "game/exits.h"
-#include "game/globals.h"
 #include "platform/input/input.h"
+#include "game/gamestate.h"
 #include "game/movement.h"
 #include "game/net/protocol.h"
 #include "game/net/spectate.h"
 #include "game/pickups.h"
+#include "game/players.h"
 #include "game/room.h"
+#include "game/roomnumbers.h"
 #include "game/rope.h"
+#include "game/sprite.h"
 #include "game/text.h"
 #include "platform/system/system.h"
 
 namespace game {
+
+int32_t LastTickTime = 0, LastStateSendTime = 0;
 
 namespace {
 
@@ -51,7 +56,7 @@ RestartPlace LastLifeRestart() {
     const TeamStart start = FlagTeamStart(Players[OwnSlot].team == 1 ? 1 : 2, OwnSlot);
     return {start.room, start.x, start.y};
   }
-  return {32, StartPlaceX(OwnSlot), kStartPlaceY};
+  return {kStartRoom, StartPlaceX(OwnSlot), kStartPlaceY};
 }
 
 void GameTick() {
@@ -89,7 +94,7 @@ void GameTick() {
     if (!GameState.chatOpen && input::KeyHit(input::Key::S)) {
       if (GameState.following) {
         StopFollowing();
-      } else if (GameState.room != 178 && GameState.room != 179) {
+      } else if (GameState.room != kWaitingRoom && GameState.room != kTeamRoom) {
         GameState.followedSlot = OwnSlot;
         GameState.savedRoom = GameState.room;
         FollowNextPlayer();

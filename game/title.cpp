@@ -2,9 +2,10 @@
 
 #include <cstdlib>
 
-#include "game/globals.h"
+#include "game/catalogue.h"
+#include "game/quit.h"
+#include "game/screen.h"
 #include "game/script.h"
-#include "game/startup.h"
 #include "game/text.h"
 #include "platform/display/display.h"
 #include "platform/input/input.h"

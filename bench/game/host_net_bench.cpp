@@ -40,6 +40,7 @@
 #include "game/session.h"
 #include "game/sprite.h"
 #include "game/startup.h"
+#include "game/tables.h"
 #include "game/text.h"
 #include "platform/display/display.h"
 #include "platform/system/system.h"

@@ -22,7 +22,7 @@
 #include "game/room.h"
 #include "game/session.h"
 #include "game/sprite.h"
-#include "game/startup.h"
+#include "game/tables.h"
 #include "game/text.h"
 #include "game/tick.h"
 #include "platform/display/display.h"

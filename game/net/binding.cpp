@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "game/globals.h"
+#include "game/players.h"
 #include "platform/system/system.h"
 
 namespace game {

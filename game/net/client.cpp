@@ -2,8 +2,9 @@
 #include <algorithm>
 #include <string>
 
+#include "game/catalogue.h"
 #include "game/enemies.h"
-#include "game/globals.h"
+#include "game/gamestate.h"
 #include "game/playercolour.h"
 #include "game/hud.h"
 #include "game/net/binding.h"
@@ -13,6 +14,7 @@
 #include "game/net/protocol.h"
 #include "game/net/winclaims.h"
 #include "game/pickups.h"
+#include "game/players.h"
 #include "game/room.h"
 #include "game/rope.h"
 #include "game/sprite.h"

@@ -1,6 +1,7 @@
 #include "game/net/dispatch.h"
 
-#include "game/globals.h"
+#include "game/chatpanel.h"
+#include "game/players.h"
 #include "game/text.h"
 
 namespace game {

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "game/globals.h"
+#include "game/catalogue.h"
+#include "game/gamestate.h"
 #include "game/playercolour.h"
 #include "game/net/binding.h"
 #include "game/net/dispatch.h"
@@ -14,9 +15,9 @@
 #include "game/net/protocol.h"
 #include "game/net/winclaims.h"
 #include "game/pickups.h"
+#include "game/players.h"
 #include "game/room.h"
 #include "game/sprite.h"
-#include "game/startup.h"
 #include "game/text.h"
 
 namespace game {

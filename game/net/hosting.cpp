@@ -3,14 +3,17 @@
 #include <cstdlib>
 #include <string>
 
-#include "game/globals.h"
-#include "game/script.h"
+#include "game/catalogue.h"
+#include "game/gamestate.h"
+#include "game/players.h"
+#include "game/screen.h"
 #include "game/hud.h"
 #include "game/net/binding.h"
 #include "game/net/dispatch.h"
 #include "game/net/host.h"
 #include "game/net/hosttick.h"
 #include "game/net/protocol.h"
+#include "game/lineinput.h"
 #include "game/settings.h"
 #include "game/text.h"
 #include "platform/display/display.h"

@@ -4,7 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "game/globals.h"
+#include "game/gamestate.h"
+#include "game/pickups.h"
 #include "game/playercolour.h"
 #include "game/hud.h"
 #include "game/net/binding.h"
@@ -12,8 +13,11 @@
 #include "game/net/host.h"
 #include "game/net/protocol.h"
 #include "game/net/winclaims.h"
+#include "game/players.h"
 #include "game/room.h"
+#include "game/sprite.h"
 #include "game/text.h"
+#include "game/util.h"
 #include "platform/system/system.h"
 
 namespace game {

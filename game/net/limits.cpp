@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 
+#include "game/enemies.h"
 #include "game/net/binding.h"
 #include "game/net/protocol.h"
 #include "platform/system/system.h"

@@ -10,7 +10,8 @@
 
 #include <cstdint>
 
-#include "game/globals.h"
+#include "game/pickups.h"
+#include "game/players.h"
 
 namespace game {
 

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <string>
 
-#include "game/globals.h"
+#include "game/catalogue.h"
+#include "game/gamestate.h"
+#include "game/pickups.h"
 #include "game/playercolour.h"
 #include "game/hud.h"
 #include "game/net/binding.h"
@@ -12,7 +14,9 @@
 #include "game/net/host.h"
 #include "game/net/hosttick.h"
 #include "game/net/protocol.h"
+#include "game/players.h"
 #include "game/room.h"
+#include "game/tables.h"
 #include "game/text.h"
 #include "platform/display/display.h"
 #include "platform/input/input.h"

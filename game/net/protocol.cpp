@@ -3,8 +3,11 @@
 #include <string>
 
 #include "game/enemies.h"
-#include "game/globals.h"
 #include "game/net/binding.h"
+#include "game/pickups.h"
+#include "game/players.h"
+#include "game/rope.h"
+#include "game/sprite.h"
 
 namespace game {
 

@@ -2,11 +2,12 @@
 
 #include <string>
 
-#include "game/globals.h"
+#include "game/gamestate.h"
 #include "game/net/host.h"
 #include "game/net/hosttick.h"
 #include "game/net/protocol.h"
 #include "game/pickups.h"
+#include "game/players.h"
 #include "game/room.h"
 #include "game/settings.h"
 #include "platform/system/system.h"

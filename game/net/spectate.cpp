@@ -1,7 +1,9 @@
 #include "game/net/spectate.h"
 
-#include "game/globals.h"
+#include "game/gamestate.h"
+#include "game/players.h"
 #include "game/room.h"
+#include "game/sprite.h"
 
 namespace game {
 

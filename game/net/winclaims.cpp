@@ -2,7 +2,8 @@
 
 #include <optional>
 
-#include "game/globals.h"
+#include "game/gamestate.h"
+#include "game/players.h"
 #include "game/net/hosttick.h"
 #include "platform/system/system.h"
 

@@ -8,7 +8,7 @@
 
 #include "game/globals.h"
 #include "game/settings.h"
-#include "game/startup.h"
+#include "game/sound.h"
 #include "test_folder.h"
 
 namespace game {

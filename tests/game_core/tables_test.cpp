@@ -1,5 +1,6 @@
 #include "game/globals.h"
 #include "game/startup.h"
+#include "game/tables.h"
 #include "headless_fixture.h"
 
 namespace game {

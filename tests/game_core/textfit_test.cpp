@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "game/text.h"
+#include "game/util.h"
 
 namespace game {
 namespace {

@@ -16,7 +16,7 @@
 #include "game/catalogue.h"
 #include "game/globals.h"
 #include "game/sprite.h"
-#include "game/startup.h"
+#include "game/tables.h"
 #include "game/text.h"
 #include "platform/display/display.h"
 #include "platform/input/input.h"

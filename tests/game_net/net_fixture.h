@@ -20,7 +20,7 @@
 #include "game/pickups.h"
 #include "game/enemies.h"
 #include "game/sprite.h"
-#include "game/startup.h"
+#include "game/tables.h"
 #include "platform/display/display.h"
 #include "platform/input/input.h"
 #include "platform/system/system.h"

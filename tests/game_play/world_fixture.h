@@ -10,7 +10,7 @@
 
 #include "game/globals.h"
 #include "game/room.h"
-#include "game/startup.h"
+#include "game/tables.h"
 #include "game/tick.h"
 #include "platform/display/display.h"
 #include "platform/input/input.h"

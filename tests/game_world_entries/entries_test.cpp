@@ -25,7 +25,7 @@
 #include "game/net/binding.h"
 #include "game/pickups.h"
 #include "game/room.h"
-#include "game/startup.h"
+#include "game/tables.h"
 #include "game/terrain.h"
 #include "game/text.h"
 #include "game/tick.h"

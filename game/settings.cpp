@@ -1,13 +1,18 @@
 // "ip.txt" and "log.txt".
+#include "game/settings.h"
+
 #include <string>
 #include <vector>
 
-#include "game/globals.h"
-#include "game/settings.h"
+#include "game/catalogue.h"
 #include "game/text.h"
 #include "platform/stream/stream.h"
 
 namespace game {
+
+Text PlayerName;
+Text HostIp;
+int32_t SelectedSkin = 0;
 
 namespace ps = platform::stream;
 
@@ -23,6 +28,15 @@ Text ReadIpLine(int n) {
   for (int i = 1; i <= n; ++i) line = TrimText(file->ReadLine(kMaxSettingsLine));
   file->Close();
   return line;
+}
+
+void ReadSettings() {
+  Text name = TrimText(ReadIpLine(1).substr(0, 8));
+  if (name.empty()) name = "Guest";
+  PlayerName = Justify(name, 8, "C");
+  HostIp = ReadIpLine(2);
+  SelectedSkin = ParseDecimal(ReadIpLine(3));
+  if (SelectedSkin < 0 || SelectedSkin > SkinCount) SelectedSkin = 0;
 }
 
 bool SaveIpFile() {
