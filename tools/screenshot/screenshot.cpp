@@ -36,15 +36,27 @@ bool Ground(int column, int row) {
   return a == game::kAttrSolid || a == game::kAttrPlatform;
 }
 
-// A place over ground, two tiles wide and two high, nearest the middle of the room; false when the
-// room has none.
+// Whether something the player would collect or die on lies near a place (x, y) of the player.
+bool Crowded(int x, int y) {
+  auto near = [&](const game::SpritePtr& s, int margin) {
+    return s && s->x > x - 16 - margin && s->x < x + 20 + margin && s->y > y - 32 - margin && s->y < y + 32 + margin;
+  };
+  for (const auto& o : game::RoomPickups)
+    if (near(o.sprite, 4)) return true;
+  for (const auto& e : game::RoomEnemies)
+    if (near(e.sprite, 24)) return true;
+  return false;
+}
+
+// A place over ground, two tiles wide and two high, nearest the middle of the room and away from
+// pickups and enemies; false when the room has none.
 bool StandingPlace(int* x, int* y) {
   int best = -1;
   for (int row = 0; row + 2 < 16; ++row)
     for (int column = 1; column + 1 < 31; ++column) {
       if (!Free(column, row) || !Free(column + 1, row) || !Free(column, row + 1) || !Free(column + 1, row + 1)) continue;
       if (!Ground(column, row + 2) || !Ground(column + 1, row + 2)) continue;
-      const int cost = std::abs(column - 13) * 2 + std::abs(row - 9);
+      const int cost = std::abs(column - 13) * 2 + std::abs(row - 9) + (Crowded(16 * column + 2, 144 + 16 * row) ? 100 : 0);
       if (best < 0 || cost < best) {
         best = cost;
         *x = 16 * column + 2;
