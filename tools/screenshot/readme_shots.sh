@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Takes the README's screenshots (docs/screenshots/) with the screenshot tool, headless.
+#   tools/screenshot/readme_shots.sh [build folder]      (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build="${1:-build}"
+cmake --build "$build" --target screenshot -j"$(nproc)" >/dev/null
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+mkdir -p docs/screenshots
+# room number and file name, one picture per look of the world
+while read -r room name; do
+  [ -z "$room" ] && continue
+  "$build/bin/screenshot" "$room" "docs/screenshots/$name.png" --frames 40
+done <<'ROOMS'
+1 corner-shop
+17 mossy-cave
+41 lonely-market
+73 hidden-tower
+81 desert-isle
+105 rickety-workshop
+ROOMS
