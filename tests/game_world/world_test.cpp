@@ -494,6 +494,8 @@ TEST(WorldRebuild, FaultySourcesAreRefusedWithTheirPlace) {
   fs::create_directories(dir);
   fs::copy_file(kSourceDir / "legend.txt", dir / "legend.txt");
   fs::copy_file(kSourceDir / "rope.table", dir / "rope.table");
+  fs::copy_file(kSourceDir / "themes.txt", dir / "themes.txt");
+  fs::copy(kSourceDir / "sections", dir / "sections");
   std::string grid;
   for (int r = 0; r < 16; ++r) grid += std::string(32, '.') + "\n";
   const std::string head = "room 1\nversion 03\nname A\nexits up=0 right=0 down=0 left=0\n";
@@ -503,7 +505,12 @@ TEST(WorldRebuild, FaultySourcesAreRefusedWithTheirPlace) {
     const char* reason;  // part of the message
   };
   const Case cases[] = {
-      {"unknown tile", head + "tiles 1\nQ" + grid.substr(1), "not in the legend"},
+      {"unknown tile", head + "tiles 1\n@" + grid.substr(1), "\"@\" is not in the legend"},
+      {"unknown theme", head + "theme marble\ntiles 1\n" + grid, "\"marble\" is not in themes.txt"},
+      {"unknown section", head + "sections hill,moat\ntiles 1\n" + grid,
+       "\"moat\" is not in sections/"},
+      {"unknown backing", head + "back @\ntiles 1\n" + grid, "\"@\" is not in the legend"},
+      {"backing of a solid tile", head + "back #\ntiles 1\n" + grid, "a backing is a decoration"},
       {"short grid row", head + "tiles 1\n...\n" + grid, "a grid row holds 32"},
       {"exit out of range", "room 1\nversion 03\nname A\nexits up=0 right=256 down=0 left=0\n",
        "outside 0..255"},

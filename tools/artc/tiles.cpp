@@ -375,14 +375,17 @@ Canvas Skull(Rgb b, int v) {
 
 // ---------------------------------------------------------------- decoration
 
+const Family& Named(const std::vector<Family>& list, const std::string& name, int line);
+
 Canvas Decor(const Params& p, const std::vector<Family>& solids, int index) {
     Canvas c(16, 16);
     const std::string& k = p.head == "decor" && !p.words.empty() ? p.words[0] : "";
     const Rgb b = p.Colour("base", Rgb{160, 160, 160});
     const Rgb light = Shade(b, 1.35), dark = Shade(b, 0.6);
     if (k == "backwall") {
-        // The wall behind the rooms: a dim version of a ground family.
+        // The wall behind the rooms: a dim version of a ground family (family=, or one by index).
         Family f = solids[index % solids.size()];
+        if (!p.Text("family").empty()) f = Named(solids, p.Text("family"), p.line);
         f.base = b;
         f.extra = Shade(b, 0.7);
         for (int y = 0; y < 16; ++y)
@@ -667,6 +670,19 @@ std::vector<Canvas> DrawTileCells(const Folders& fo) {
     for (int id = 224; id < 304; ++id) cells[id] = PlatformTile(platforms[(id - 224) / 8], (id - 224) % 8, id);
     for (int id = 304; id < 352; ++id) cells[id] = DeadlyTile(deadly[(id - 304) / 4], (id - 304) % 4, id);
     for (int i = 0; i < 48; ++i) cells[352 + i] = Decor(decor[i], solids, i);
+    // A detail with on=<id> is drawn over that decoration (its theme's backing), so it sits on the
+    // wall instead of a black square.
+    for (int i = 0; i < 48; ++i) {
+        const int on = decor[i].Int("on", 0);
+        if (on == 0) continue;
+        if (on < 352 || on >= 400 || on == 352 + i || decor[on - 352].Int("on", 0) != 0)
+            throw std::runtime_error("tiles.txt line " + std::to_string(decor[i].line) + ": on= names a decoration without on=");
+        Canvas c = cells[on];
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                if (cells[352 + i].Solid(x, y)) c.Set(x, y, cells[352 + i].Get(x, y));
+        cells[352 + i] = c;
+    }
     // Named pictures for single ids: "tile <id> <solid|ramp|platform|deadly> <family> key=value".
     for (const Params& p : overrides) {
         const int id = std::atoi(p.words.empty() ? "" : p.words[0].c_str());

@@ -27,6 +27,8 @@ enum Exit { kExitUp = 0, kExitRight = 1, kExitDown = 2, kExitLeft = 3 };
 
 // Tile id ranges and the attribute each range gets when a room is loaded.
 inline constexpr int kTileIdLimit = 528;  // the tile picture has 528 frames
+inline constexpr int kDecorFirst = 352;   // decorations: drawn, no effect
+inline constexpr int kDecorLast = 399;
 enum TileAttribute {
   kAttrEmpty = 0,
   kAttrSolid = 1,

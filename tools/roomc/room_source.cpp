@@ -140,6 +140,30 @@ Legend ParseLegend(const std::string& text, const std::string& fileName) {
   return legend;
 }
 
+void ParseThemes(const std::string& text, const std::string& fileName, Legend& legend) {
+  int lineNo = 0;
+  for (const std::string& line : SplitLines(text)) {
+    ++lineNo;
+    if (IsCommentOrBlank(line)) continue;
+    std::vector<std::string> w = Words(line);
+    if (w[0] != "theme" || w.size() < 2) Fail(fileName, lineNo, "expected: theme <name> key=value ...");
+    if (!legend.themes.insert(w[1]).second)
+      Fail(fileName, lineNo, "theme \"" + w[1] + "\" defined twice");
+  }
+}
+
+void ParseSections(const std::string& text, const std::string& fileName, Legend& legend) {
+  int lineNo = 0;
+  for (const std::string& line : SplitLines(text)) {
+    ++lineNo;
+    std::vector<std::string> w = Words(line);
+    if (w.empty() || w[0] != "section") continue;
+    if (w.size() != 2) Fail(fileName, lineNo, "expected: section <name>");
+    if (!legend.sections.insert(w[1]).second)
+      Fail(fileName, lineNo, "section \"" + w[1] + "\" defined twice");
+  }
+}
+
 RoomSource ParseRoom(const std::string& text, const std::string& fileName, const Legend& legend) {
   RoomSource room;
   bool haveRoom = false, haveVersion = false, haveName = false, haveExits = false,
@@ -207,6 +231,38 @@ RoomSource ParseRoom(const std::string& text, const std::string& fileName, const
         }
       }
       haveTiles = true;
+    } else if (word == "theme") {
+      if (w.size() != 2) Fail(fileName, lineNo, "expected: theme <name>");
+      if (!legend.themes.count(w[1]))
+        Fail(fileName, lineNo, "theme \"" + w[1] + "\" is not in themes.txt");
+      room.theme = w[1];
+    } else if (word == "sections") {
+      if (w.size() != 2) Fail(fileName, lineNo, "expected: sections <name>,<name>,...");
+      std::size_t start = 0;
+      while (start <= w[1].size()) {
+        std::size_t comma = w[1].find(',', start);
+        std::string name = w[1].substr(start, comma - start);
+        if (!legend.sections.count(name))
+          Fail(fileName, lineNo, "section \"" + name + "\" is not in sections/");
+        room.sections.push_back(name);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    } else if (word == "back") {
+      // The backing fills the room's empty tiles, from the given row down.
+      if (w.size() < 2 || w.size() > 3) Fail(fileName, lineNo, "expected: back <key> [from=<row>]");
+      auto it = legend.ids.find(w[1]);
+      if (it == legend.ids.end()) Fail(fileName, lineNo, "\"" + w[1] + "\" is not in the legend");
+      if (it->second < kDecorFirst || it->second > kDecorLast)
+        Fail(fileName, lineNo, "a backing is a decoration (ids " + std::to_string(kDecorFirst) + ".." +
+                                   std::to_string(kDecorLast) + "), not \"" + w[1] + "\"");
+      int from = 0;
+      if (w.size() == 3) {
+        if (w[2].rfind("from=", 0) != 0) Fail(fileName, lineNo, "expected: back <key> [from=<row>]");
+        from = Number(w[2].substr(5), 0, kRows - 1, fileName, lineNo, "backing row");
+      }
+      room.backing = it->second;
+      room.backingFrom = from;
     } else if (word == "enemy") {
       auto kv = KeyValues(w, fileName, lineNo);
       for (const auto& [k, v] : kv)
@@ -266,6 +322,10 @@ RoomSource ParseRoom(const std::string& text, const std::string& fileName, const
   if (!haveName) Fail(fileName, 0, "missing \"name\"");
   if (!haveExits) Fail(fileName, 0, "missing \"exits\"");
   if (!haveTiles) Fail(fileName, 0, "missing \"tiles\"");
+  if (room.backing)
+    for (int r = room.backingFrom; r < kRows; ++r)
+      for (int c = 0; c < kColumns; ++c)
+        if (room.tiles[r][c] == 0) room.tiles[r][c] = room.backing;
   if (room.version == 4 && !haveRope) Fail(fileName, 0, "a version 04 room says rope yes or no");
   if (room.version == 3 && room.rope) Fail(fileName, 0, "a version 03 room cannot have a rope");
   if (room.pickups.size() > static_cast<std::size_t>(kMaxPickupsPerRoom))

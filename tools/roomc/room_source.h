@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,9 +21,12 @@ class SourceError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Maps legend keys (one or two characters) to tile ids.
+// Maps legend keys (one or two characters) to tile ids, and names the themes and sections
+// that rooms may say they are made of.
 struct Legend {
   std::map<std::string, int> ids;
+  std::set<std::string> themes;    // from themes.txt
+  std::set<std::string> sections;  // from sections/*.txt
 };
 
 struct EnemySource {
@@ -47,11 +51,18 @@ struct RoomSource {
   std::array<int, 4> exits{};  // up, right, down, left; 0 = none
   bool rope = false;         // version 4 only
   std::array<std::array<int, kColumns>, kRows> tiles{};  // [row][column]
+  std::string theme;                  // empty when the source names none
+  int backing = 0, backingFrom = 0;   // decoration filling the empty tiles from that row down
+  std::vector<std::string> sections;  // the hand-made sections the room is built of
   std::vector<EnemySource> enemies;
   std::vector<PickupSource> pickups;
 };
 
 Legend ParseLegend(const std::string& text, const std::string& fileName);
+// Adds the theme names ("theme <name> ...") of themes.txt to the legend.
+void ParseThemes(const std::string& text, const std::string& fileName, Legend& legend);
+// Adds the section names ("section <name>") of one sections/*.txt file to the legend.
+void ParseSections(const std::string& text, const std::string& fileName, Legend& legend);
 RoomSource ParseRoom(const std::string& text, const std::string& fileName, const Legend& legend);
 // The 256 bytes of the rope table from its readable source.
 std::vector<std::uint8_t> ParseRopeTable(const std::string& text, const std::string& fileName);

@@ -2,7 +2,8 @@
 //
 //   roomc <source folder> <data folder>
 //
-// Reads <source>/legend.txt, <source>/rope.table and every <source>/*.room,
+// Reads <source>/legend.txt, <source>/rope.table, the theme and section names of
+// <source>/themes.txt and <source>/sections/*.txt, and every <source>/*.room,
 // and writes <data>/maps/N.dat, <data>/maps/N_ENEMY.dat and
 // <data>/maps/N_pickups.dat (only for rooms that have enemies / pickups) and
 // <data>/pictures/rope.bin.  Nothing is written when any source is faulty.
@@ -43,6 +44,13 @@ int main(int argc, char** argv) {
   try {
     roomc::Legend legend =
         roomc::ParseLegend(ReadFile(source / "legend.txt"), (source / "legend.txt").string());
+    // Themes and sections are optional: a folder without them has rooms that name none.
+    if (fs::exists(source / "themes.txt"))
+      roomc::ParseThemes(ReadFile(source / "themes.txt"), (source / "themes.txt").string(), legend);
+    if (fs::is_directory(source / "sections"))
+      for (const auto& entry : fs::directory_iterator(source / "sections"))
+        if (entry.path().extension() == ".txt")
+          roomc::ParseSections(ReadFile(entry.path()), entry.path().string(), legend);
     std::vector<std::uint8_t> rope =
         roomc::ParseRopeTable(ReadFile(source / "rope.table"), (source / "rope.table").string());
 
