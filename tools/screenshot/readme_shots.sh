@@ -7,15 +7,17 @@ build="${1:-build}"
 cmake --build "$build" --target screenshot -j"$(nproc)" >/dev/null
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 mkdir -p docs/screenshots
-# room number and file name, one picture per look of the world
+# room number and file name, one room of each theme of the world
 while read -r room name; do
   [ -z "$room" ] && continue
   "$build/bin/screenshot" "$room" "docs/screenshots/$name.png" --frames 40
 done <<'ROOMS'
 1 corner-shop
-17 mossy-cave
-41 lonely-market
-73 hidden-tower
+3 gloomy-tunnel
+12 mossy-chapel
+36 frosty-mine
+8 busy-market
 81 desert-isle
+13 crooked-station
 105 rickety-workshop
 ROOMS
