@@ -13,6 +13,7 @@
 #include <bit>
 #include <set>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -168,6 +169,70 @@ TEST(WorldLooks, RampsAreMadeOfTheRoomsOwnGround) {
   std::cout << matching << " of " << withRamps << " rooms with ramps have ramps of their own ground\n";
   EXPECT_GT(withRamps, 20);
   EXPECT_GE(10 * matching, 9 * withRamps) << "rooms with ramps of another ground: " << odd.str();
+}
+
+// The words of room names that decide a theme (themes.txt "words="), each with the ground
+// family of that theme's walls (its "solid=" key through legend.txt).
+std::map<std::string, std::string> DecidingWords(const std::map<int, std::string>& family) {
+  std::map<std::string, int> legend;
+  std::ifstream lin(std::string(WORLD_SOURCE_DIR) + "/legend.txt");
+  std::string line;
+  while (std::getline(lin, line)) {
+    std::istringstream w(line);
+    std::string key, id;
+    if (w >> key >> id && key.rfind("//", 0) != 0) legend[key] = std::atoi(id.c_str());
+  }
+  std::map<std::string, std::string> out;
+  std::ifstream tin(std::string(WORLD_SOURCE_DIR) + "/themes.txt");
+  while (std::getline(tin, line)) {
+    std::istringstream w(line);
+    std::string word, solid, words;
+    if (!(w >> word) || word != "theme") continue;
+    while (w >> word) {
+      if (word.rfind("solid=", 0) == 0) solid = word.substr(6);
+      if (word.rfind("words=", 0) == 0) words = word.substr(6);
+    }
+    std::istringstream list(words);
+    while (std::getline(list, word, ','))
+      if (legend.count(solid) && family.count(legend[solid])) out[word] = family.at(legend[solid]);
+  }
+  return out;
+}
+
+// A room's name says what it is built of: in every room whose name has a deciding word, the
+// first such word of the name, the walls and floors are mostly of that theme's ground.
+TEST(WorldLooks, NamesSayWhatRoomsAreBuiltOf) {
+  const std::map<int, std::string> family = GroundFamilies();
+  ASSERT_FALSE(family.empty());
+  const std::map<std::string, std::string> kWords = DecidingWords(family);
+  for (const auto& [word, ground] : std::map<std::string, std::string>{
+           {"Frosty", "ice"}, {"Desert", "sand"}, {"Workshop", "crate"}, {"Castle", "castle"}}) {
+    ASSERT_TRUE(kWords.count(word)) << word;
+    EXPECT_EQ(kWords.at(word), ground) << word;
+  }
+  std::vector<std::string> problems;
+  std::vector<Room> rooms = LoadWorld(WORLD_DATA_DIR, &problems);
+  int named = 0;
+  for (int n = 1; n <= 255; ++n) {
+    std::istringstream words(rooms[n].name);
+    std::string w;
+    while (words >> w && !kWords.count(w)) {
+    }
+    if (!kWords.count(w)) continue;
+    ++named;
+    std::map<std::string, int> ground;
+    for (int r = 0; r < kRows; ++r)
+      for (int col = 0; col < kColumns; ++col) {
+        int id = rooms[n].Id(col, r);
+        if (id >= 1 && id <= 159) ++ground[family.at(id)];
+      }
+    auto most = std::max_element(ground.begin(), ground.end(),
+                                 [](auto& a, auto& b) { return a.second < b.second; });
+    ASSERT_NE(most, ground.end());
+    EXPECT_EQ(most->first, kWords.at(w)) << "room " << n << " \"" << rooms[n].name << "\"";
+  }
+  std::cout << named << " rooms have a name that decides their theme\n";
+  EXPECT_GT(named, 50);
 }
 
 // The measure itself on small rooms: shifted and mirrored copies are the same layout,

@@ -546,6 +546,36 @@ TEST(WorldRebuild, FaultySourcesAreRefusedWithTheirPlace) {
   fs::remove_all(dir);
 }
 
+// Backings fill only the empty tiles, each from its row down, a later one what is left.
+TEST(WorldRebuild, BackingsFillTheEmptyTilesInOrder) {
+  fs::path dir = fs::temp_directory_path() / ("roomc-backing-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const char* f : {"legend.txt", "rope.table", "themes.txt"}) fs::copy_file(kSourceDir / f, dir / f);
+  std::string grid;
+  for (int r = 0; r < 16; ++r) grid += std::string(r == 15 ? 32 : 31, r == 15 ? '#' : '.') + (r == 15 ? "" : "#") + "\n";
+  for (int n = 1; n <= 255; ++n) {
+    FILE* f = std::fopen((dir / (std::to_string(1000 + n).substr(1) + ".room")).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::string text = "room " + std::to_string(n) + "\nversion 03\nname A\nexits up=0 right=0 down=0 left=0\n";
+    if (n == 1) text += "back +G from=8\nback d4\n";
+    std::fputs((text + "tiles 1\n" + grid).c_str(), f);
+    std::fclose(f);
+  }
+  std::string command = std::string("\"") + ROOMC_PATH + "\" \"" + dir.string() + "\" \"" + (dir / "out").string() +
+                        "\" > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  auto bytes = ReadBytes(dir / "out" / "maps" / "1.dat");
+  ASSERT_EQ(bytes.size(), 1064u);
+  auto id = [&](int c, int r) { return bytes[2 + 2 * (32 * r + c)] | (bytes[3 + 2 * (32 * r + c)] << 8); };
+  EXPECT_EQ(id(3, 2), 364);   // above row 8: the second backing
+  EXPECT_EQ(id(3, 9), 377);   // from row 8 down: the first
+  EXPECT_EQ(id(31, 9), 1);    // walls stay
+  EXPECT_EQ(id(3, 15), 1);
+  EXPECT_EQ(ReadBytes(dir / "out" / "maps" / "2.dat")[2 + 2 * 40], 0);  // no back line: empty
+  fs::remove_all(dir);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ the movement model

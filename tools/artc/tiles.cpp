@@ -390,6 +390,13 @@ Canvas Decor(const Params& p, const std::vector<Family>& solids, int index) {
         f.extra = Shade(b, 0.7);
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x) c.Set(x, y, SolidTexture(f, x, y, 500 + index));
+    } else if (k == "sky") {
+        // The sky over open country: dark and plain, a faint star here and there.
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const double h = Hash(x, y, 700 + index);
+                c.Set(x, y, h > 0.994 ? Shade(b, 4.0) : (h > 0.984 ? Shade(b, 1.4) : b));
+            }
     } else if (k == "tuft") {
         for (int i = 0; i < 6; ++i) c.Line(3 + i * 2, 15, 2 + i * 2 + (i % 3), 9 + (i % 2) * 2, i % 2 ? b : light);
     } else if (k == "flower") {
@@ -610,7 +617,24 @@ Canvas Conveyor(const Family& f, int v, bool toLeft, int phase) {
 
 namespace {
 
+Canvas DeadlyPicture(const Family& f, int v, int seed);
+
+// A deadly tile gets a light rim just inside its silhouette, so it stands out on every backing
+// and on black alike.
 Canvas DeadlyTile(const Family& f, int v, int seed) {
+    const Canvas plain = DeadlyPicture(f, v, seed);
+    Canvas c = plain;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            if (!plain.Solid(x, y)) continue;
+            const bool rim = (x > 0 && !plain.Solid(x - 1, y)) || (x < 15 && !plain.Solid(x + 1, y)) ||
+                             (y > 0 && !plain.Solid(x, y - 1)) || (y < 15 && !plain.Solid(x, y + 1));
+            if (rim) c.Set(x, y, Mix(plain.Get(x, y), Rgb{255, 255, 255}, 0.55));
+        }
+    return c;
+}
+
+Canvas DeadlyPicture(const Family& f, int v, int seed) {
     if (f.style == "spikes") return Spikes(f.base, v);
     if (f.style == "lava" || f.style == "acid") return Liquid(f.base, f.top, v % 2 == 0, v >= 2 || f.style == "acid", seed);
     if (f.style == "fire") return Fire(f.base, f.top, seed);
@@ -697,6 +721,17 @@ std::vector<Canvas> DrawTileCells(const Folders& fo) {
             cells[id] = RampTile(Named(solids, fam, p.line), id % 2 == 0, p.Int("surface", 1) != 0, id);
         } else if (kind == "platform") {
             cells[id] = PlatformTile(Named(platforms, fam, p.line), p.Int("v", 0), id);
+            // on=<backing id>: the platform in front of a theme's backing, so no black shows under it
+            const int on = p.Int("on", 0);
+            if (on != 0) {
+                if (on < 352 || on >= 400)
+                    throw std::runtime_error("tiles.txt line " + std::to_string(p.line) + ": on= names a decoration");
+                Canvas c = cells[on];
+                for (int y = 0; y < 16; ++y)
+                    for (int x = 0; x < 16; ++x)
+                        if (cells[id].Solid(x, y)) c.Set(x, y, cells[id].Get(x, y));
+                cells[id] = c;
+            }
         } else if (kind == "deadly") {
             cells[id] = DeadlyTile(Named(deadly, fam, p.line), p.Int("v", 0), id);
         } else {

@@ -249,7 +249,8 @@ RoomSource ParseRoom(const std::string& text, const std::string& fileName, const
         start = comma + 1;
       }
     } else if (word == "back") {
-      // The backing fills the room's empty tiles, from the given row down.
+      // A backing fills the room's empty tiles from the given row down; a later one fills
+      // what earlier ones left (the sky above a hedge, say).
       if (w.size() < 2 || w.size() > 3) Fail(fileName, lineNo, "expected: back <key> [from=<row>]");
       auto it = legend.ids.find(w[1]);
       if (it == legend.ids.end()) Fail(fileName, lineNo, "\"" + w[1] + "\" is not in the legend");
@@ -261,8 +262,7 @@ RoomSource ParseRoom(const std::string& text, const std::string& fileName, const
         if (w[2].rfind("from=", 0) != 0) Fail(fileName, lineNo, "expected: back <key> [from=<row>]");
         from = Number(w[2].substr(5), 0, kRows - 1, fileName, lineNo, "backing row");
       }
-      room.backing = it->second;
-      room.backingFrom = from;
+      room.backings.push_back({it->second, from});
     } else if (word == "enemy") {
       auto kv = KeyValues(w, fileName, lineNo);
       for (const auto& [k, v] : kv)
@@ -322,10 +322,10 @@ RoomSource ParseRoom(const std::string& text, const std::string& fileName, const
   if (!haveName) Fail(fileName, 0, "missing \"name\"");
   if (!haveExits) Fail(fileName, 0, "missing \"exits\"");
   if (!haveTiles) Fail(fileName, 0, "missing \"tiles\"");
-  if (room.backing)
-    for (int r = room.backingFrom; r < kRows; ++r)
+  for (const auto& [id, from] : room.backings)
+    for (int r = from; r < kRows; ++r)
       for (int c = 0; c < kColumns; ++c)
-        if (room.tiles[r][c] == 0) room.tiles[r][c] = room.backing;
+        if (room.tiles[r][c] == 0) room.tiles[r][c] = id;
   if (room.version == 4 && !haveRope) Fail(fileName, 0, "a version 04 room says rope yes or no");
   if (room.version == 3 && room.rope) Fail(fileName, 0, "a version 03 room cannot have a rope");
   if (room.pickups.size() > static_cast<std::size_t>(kMaxPickupsPerRoom))

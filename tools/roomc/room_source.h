@@ -52,7 +52,8 @@ struct RoomSource {
   bool rope = false;         // version 4 only
   std::array<std::array<int, kColumns>, kRows> tiles{};  // [row][column]
   std::string theme;                  // empty when the source names none
-  int backing = 0, backingFrom = 0;   // decoration filling the empty tiles from that row down
+  // Decorations filling the empty tiles, each from its row down, in the order given.
+  std::vector<std::pair<int, int>> backings;  // (tile id, first row)
   std::vector<std::string> sections;  // the hand-made sections the room is built of
   std::vector<EnemySource> enemies;
   std::vector<PickupSource> pickups;

@@ -5,15 +5,17 @@ The world is a grid of 15 x 17 screens (room N at column (N-1) % 15, row (N-1) /
 A random spanning tree over the grid, plus some extra links, decides the exits; every
 link is reciprocal.  Each room then gets:
 
-  a theme       chosen by its name (names.txt; "Frosty ..." is ice, "... Workshop" wood),
-                or else the theme of its region of neighbouring rooms (themes.txt)
+  a theme       chosen by its name (tools/roomc/names.txt; "Frosty ..." is ice, "...
+                Workshop" wood), or else the theme of its region of neighbouring rooms
+                (assets/src/rooms/themes.txt); the theme gives every tile's material
+  backing       the theme's wall behind the room, and its details (windows, torches, ...)
   side doors    an opening in the side wall at a floor row shared by both rooms;
                 doors above the ground floor get a ledge and a stack of shelves
   shafts        a walled shaft with zig-zag platforms up to a ledge under an opening
                 in the ceiling (the room above has a two-tile gap in its floor that
                 drops onto that ledge)
   floor         features made in code that carry enemies (walkways, patrollers, lifts,
-                pits, hills) and hand-made floor sections (sections/*.txt)
+                pits, hills) and hand-made floor sections (assets/src/rooms/sections/*.txt)
   air, ceiling  hand-made sections of the theme's plan wherever they fit
   rope rooms    a raised floor under a swinging rope
 
@@ -32,14 +34,14 @@ import sys
 
 from worldgen_data import kind_of_id, load_names, load_sections, load_themes
 from worldgen_falls import LEGEND, SOLID_KEYS, Unmendable, mend_gap_falls
-from worldgen_rooms import (COLS, ENEMY_ROOMS, GRID_H, GRID_W, PICKUP_ROOMS, ROWS, Room, arrow,
-                            door_zone, floor_features, floor_gap, high_guard, lurker, put, shaft,
-                            shell, side_door, decorate, cell_of, room_at)
+from worldgen_rooms import (COLS, ENEMY_ROOMS, PICKUP_ROOMS, Room, arrow, cell_of, decorate,
+                            door_zone, floor_features, floor_gap, high_guard, lurker, room_at,
+                            shaft, shell, side_door)
 from worldgen_sections import floor_section, upper_sections
 from worldgen_special import (rope_room, special_blue_base, special_lobby, special_red_base,
                               special_start, special_tag, special_team, special_waiting)
 
-SEED = int(os.environ.get("WORLDGEN_SEED", 1066))
+SEED = 1066
 
 CLOSED = {27, 178, 179, 180}          # rooms with no ordinary exits
 NO_VERTICAL = {32, 81, 160}           # rooms whose layout leaves no room for shafts
@@ -52,7 +54,7 @@ RACE_DECOR = {1: "d3", 81: "&", 120: "d7", 85: "d8", 79: "d9", 133: "e1", 38: "e
 SPECIAL_ROOMS = {32, 27, 178, 179, 180, 160}
 # The special rooms' themes, where their names say nothing.
 SPECIAL_THEMES = {32: "brick", 27: "cave", 178: "castle", 179: "castle", 180: "castle"}
-REGIONS = 16
+REGIONS = 24
 
 
 # ---------------------------------------------------------------- layout of the exits
@@ -145,31 +147,39 @@ def build_links(rng, rooms):
 
 # ---------------------------------------------------------------- themes
 
-def theme_of_name(name, themes):
+def theme_of_name(name, themes, hints=False):
+    """The theme the first deciding word of a name asks for (or, with hints, any word)."""
     for word in name.replace("*", " ").split():
         for theme in themes.values():
-            if word in theme.words:
+            if word in theme.words or (hints and word in theme.hints):
                 return theme
     return None
 
 
 def assign_themes(rng, rooms, themes):
-    """A room's name decides its theme when it has a word of one; the other rooms take the
-    theme of their region, a patch of neighbouring rooms around a random centre, which is
-    the theme most of the region's named rooms have."""
+    """A room's name decides its theme when it has a deciding word; the other rooms take the
+    theme of their region, a patch of neighbouring rooms around a random centre, which is the
+    theme most of the region's names ask for."""
     centres = rng.sample(range(1, 256), REGIONS)
     region = {}
     for n in rooms:
         c, r = cell_of(n)
         region[n] = min(centres, key=lambda m: abs(cell_of(m)[0] - c) + abs(cell_of(m)[1] - r))
-    names = list(themes)
+    # Regions choose in the order of their strongest votes; no theme is taken by more than
+    # three regions, so that every theme has places of its own.
+    votes = {}
     for centre in centres:
-        members = [n for n in rooms if region[n] == centre]
-        votes = [theme_of_name(rooms[n].name, themes) for n in members]
-        votes = [v.name for v in votes if v]
-        best = max(names, key=lambda t: (votes.count(t), rng.random()))
-        for n in members:
-            rooms[n].theme = themes[best]
+        said = [theme_of_name(rooms[n].name, themes, hints=True)
+                for n in rooms if region[n] == centre]
+        for t in themes:
+            votes[centre, t] = sum(1 for s in said if s and s.name == t) + rng.random() / 2
+    chosen, taken = {}, {t: 0 for t in themes}
+    for (centre, t), _ in sorted(votes.items(), key=lambda kv: -kv[1]):
+        if centre not in chosen and taken[t] < 3:
+            chosen[centre] = t
+            taken[t] += 1
+    for n in rooms:
+        rooms[n].theme = themes[chosen[region[n]]]
     for n, room in rooms.items():
         named = theme_of_name(room.name, themes)
         if n in SPECIAL_THEMES:
@@ -231,6 +241,8 @@ def write_room(room, folder):
     lines.append(f"theme {room.theme.name}")
     if room.n not in CLOSED - {27}:
         lines.append(f"back {room.theme.back}" + (f" from={room.theme.backrow}" if room.theme.backrow else ""))
+        if room.theme.sky:
+            lines.append(f"back {room.theme.sky}")
     if room.sections:
         lines.append("sections " + ",".join(dict.fromkeys(room.sections)))
     lines.append("tiles " + ("2" if room.wide else "1"))
@@ -250,8 +262,6 @@ def write_room(room, folder):
         lines.append(f"pickup kind={kind} at={x},{y}")
     with open(os.path.join(folder, f"{room.n:03d}.room"), "w", newline="\n") as f:
         f.write("\n".join(lines) + "\n")
-
-
 
 
 def build_room(room, rng, groups):

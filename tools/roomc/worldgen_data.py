@@ -59,8 +59,10 @@ class Theme:
         self.hang = [k for k in fields["hang"].split(",") if k]
         self.stand = [k for k in fields["stand"].split(",") if k]
         self.backrow = int(fields.get("backrow", 0))
+        self.sky = fields.get("sky")
         self.groups = fields["groups"].split(",")
         self.words = fields["words"].split(",")
+        self.hints = [k for k in fields.get("hints", "").split(",") if k]
 
 
 def load_themes(legend, path=os.path.join(ROOMS, "themes.txt")):

@@ -134,7 +134,7 @@ def upper_sections(groups, room, rng, tries, budget=80):
     for _ in range(tries):
         if placed >= budget:
             return
-        if ceiling and (rng.random() < 0.4 or not air):
+        if ceiling and (rng.random() < 0.55 or not air):
             section, rows = rng.choice(ceiling), [1]
             extra = set(range(5, 27)) if room.rope else set()
         elif air:
