@@ -13,11 +13,11 @@ while read -r room name; do
   "$build/bin/screenshot" "$room" "docs/screenshots/$name.png" --frames 40
 done <<'ROOMS'
 1 corner-shop
-3 gloomy-tunnel
-12 mossy-chapel
+134 noisy-gallery
+17 mossy-cave
+10 mossy-garden
 36 frosty-mine
-8 busy-market
+120 rocket-room
 81 desert-isle
-13 crooked-station
 105 rickety-workshop
 ROOMS
