@@ -94,7 +94,9 @@ struct Channel {
 
 class Music;
 
-// Sums any number of voices and music into 16-bit stereo at the output rate, with clipping. Each
+// Sums any number of voices and music into 16-bit stereo at the output rate. A sum louder than about
+// three quarters of full scale goes through a limiter that lowers the mix's gain smoothly, so the
+// output never clips; quieter sums pass unchanged. Each
 // voice is resampled (linear interpolation) by its rate and by its sample's own rate against the output.
 // The mixer that the device plays is DefaultMixer(); tests make their own and call Render.
 class Mixer {

@@ -263,6 +263,38 @@ bool MixVoice(Mixer::Impl::Voice& v, float* accum, std::size_t frames) {
     return true;
 }
 
+// The limiter on the mixed sum. Below kLimitKnee the sum passes unchanged. Above it, each frame's
+// gain is at most the one that maps its louder side onto a soft curve that rises from the knee
+// toward kLimitCeiling and never reaches it, so no sum of voices and music clips at 16 bits. The
+// gain drops at once when a frame needs it (there is no look-ahead) and comes back smoothly, at
+// kLimitReleaseDbPerSecond, once the sum is quieter again, so a loud moment dips the whole mix a
+// little for a moment instead of flattening its peaks.
+constexpr float kLimitKnee = 24000.0f;
+constexpr float kLimitCeiling = 32000.0f;
+constexpr float kLimitReleaseDbPerSecond = 30.0f;
+
+void Limit(float& gain, float* accum, std::size_t frames) {
+    static const float release = std::pow(10.0f, kLimitReleaseDbPerSecond / 20.0f / kOutputRate);
+    constexpr float range = kLimitCeiling - kLimitKnee;
+    for (std::size_t f = 0; f < frames; ++f) {
+        float* frame = accum + 2 * f;
+        const float peak = std::max(std::fabs(frame[0]), std::fabs(frame[1]));
+        float target = 1.0f;
+        // (An infinite sum would give 0, from which the gain could never come back: hence the floor,
+        // far below what any sum of voices needs.)
+        if (peak > kLimitKnee) target = std::max(1e-3f, (kLimitKnee + range * std::tanh((peak - kLimitKnee) / range)) / peak);
+        if (target < gain) {
+            gain = target;
+        } else if (gain < target) {
+            gain = std::min(target, gain * release);
+        }
+        if (gain < 1.0f) {
+            frame[0] *= gain;
+            frame[1] *= gain;
+        }
+    }
+}
+
 }  // namespace
 
 void Mixer::Render(std::int16_t* out, std::size_t frames) {
@@ -282,6 +314,7 @@ void Mixer::Render(std::int16_t* out, std::size_t frames) {
     for (const auto& source : impl_->music) {
         if (source->playing) source->Mix(accum.data(), frames);
     }
+    Limit(impl_->limiterGain, accum.data(), frames);
     for (std::size_t i = 0; i < frames * 2; ++i) {
         const float v = std::clamp(accum[i], -32768.0f, 32767.0f);
         out[i] = static_cast<std::int16_t>(std::lrint(v));

@@ -60,6 +60,7 @@ struct Mixer::Impl {
     std::vector<Voice> voices;
     std::vector<std::shared_ptr<Music::Source>> music;
     std::vector<float> accum;
+    float limiterGain = 1.0f;  // the limiter's gain on the mixed sum, carried from block to block
     std::uint32_t nextId = 1;
 
     Voice* Find(std::uint32_t id);

@@ -129,20 +129,43 @@ INSTANTIATE_TEST_SUITE_P(Levels, Volume,
                                            VolumeCase{"nan_is_silent", std::numeric_limits<float>::quiet_NaN(), 0}),
                          [](const ::testing::TestParamInfo<VolumeCase>& info) { return info.param.name; });
 
-TEST(Mixer, VoicesAddUpAndClipAtSixteenBits) {
+TEST(Mixer, VoicesAddUpAndLoudSumsAreLimitedBelowFullScale) {
     au::Mixer mixer;
     mixer.Play(Constant(10, 1000));
     mixer.Play(Constant(10, 2000));
     EXPECT_EQ(Render(mixer, 1)[0], 3000);
 
-    au::Mixer loud;
-    loud.Play(Constant(10, 30000));
-    loud.Play(Constant(10, 30000));
-    EXPECT_EQ(Render(loud, 1)[0], 32767);
-    au::Mixer low;
-    low.Play(Constant(10, -30000));
-    low.Play(Constant(10, -30000));
-    EXPECT_EQ(Render(low, 1)[0], -32768);
+    // Far above full scale: limited, keeping its sign, never at the clip values.
+    for (std::int16_t level : {30000, -30000}) {
+        au::Mixer loud;
+        for (int i = 0; i < 16; ++i) loud.Play(Constant(1000, level));
+        for (std::int16_t v : Render(loud, 1000)) {
+            EXPECT_GT(std::abs(static_cast<int>(v)), 30000);
+            EXPECT_LT(std::abs(static_cast<int>(v)), 32767);
+            EXPECT_EQ(v > 0, level > 0);
+        }
+    }
+}
+
+TEST(Mixer, LimiterLetsQuietSumsThroughAndRecoversAfterALoudOne) {
+    au::Mixer mixer;
+    // Just below the limiter's knee: unchanged.
+    mixer.Play(Constant(100, 12000));
+    mixer.Play(Constant(100, 11999));
+    EXPECT_EQ(Render(mixer, 1)[0], 23999);
+    mixer.StopAll();
+
+    // A loud burst lowers the gain at once; the quiet voice after it comes back to its level
+    // within a fraction of a second, smoothly (no step larger than a small part of the level).
+    mixer.Play(Constant(441, 30000));
+    mixer.Play(Constant(441, 30000));
+    const au::Channel quiet = mixer.Play(Constant(au::kOutputRate, 10000));
+    const auto out = Render(mixer, au::kOutputRate / 2);
+    EXPECT_LT(out[2 * 440], 32767);
+    EXPECT_LT(out[2 * 441], 10000);  // still lowered just after the burst
+    for (std::size_t f = 442; f < au::kOutputRate / 2; ++f) EXPECT_LE(std::abs(out[2 * f] - out[2 * (f - 1)]), 20);
+    EXPECT_EQ(out[2 * (au::kOutputRate / 2 - 1)], 10000);
+    mixer.Stop(quiet);
 }
 
 TEST(Mixer, StereoSamplesKeepTheirSides) {

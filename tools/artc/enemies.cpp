@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/artc/art.h"
+#include "tools/artc/rim.h"
 #include "tools/artc/source.h"
 
 namespace artc {
@@ -15,6 +16,9 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 const Rgb kWhite{255, 255, 255};
 const Rgb kPupil{30, 24, 40};
+// How far the rim inside every enemy is lightened toward white: enough to show the shape of a dark
+// enemy on a black backdrop.
+constexpr double kRim = 0.6;
 
 void Eye(Canvas& c, double x, double y, double r, bool angry, int look = 0) {
     c.Circle(x, y, r, kWhite);
@@ -234,6 +238,7 @@ Canvas Monster(const Params& p, int f) {
     } else {
         throw std::runtime_error("enemies.txt line " + std::to_string(p.line) + ": unknown type " + type);
     }
+    LightRim(c, kRim);
     c.Outline(kInk);
     return c;
 }
@@ -250,6 +255,7 @@ Canvas Carrier(const Params& p, int f) {
     const double w = 13 * std::fabs(std::cos(f * kPi / 4));
     c.Rect(static_cast<int>(16 - w), 17, static_cast<int>(2 * w) + 1, 2, a);
     c.Rect(15, 16, 2, 4, Rgb{100, 100, 115});
+    LightRim(c, kRim);
     c.Outline(kInk);
     return c;
 }
@@ -264,6 +270,7 @@ Canvas Arrow(const Params& p, int f) {
     c.Poly({{22, 15.0}, {31, 10.0 + flap}, {28, 15.0}}, a);
     c.Poly({{22, 17.0}, {31, 22.0 - flap}, {28, 17.0}}, a);
     for (int i = 0; i < 3; ++i) c.Rect(29 - f, 12 + i * 4, 3, 1, Rgb{230, 230, 240});
+    LightRim(c, kRim);
     c.Outline(kInk);
     return c;
 }
@@ -285,6 +292,7 @@ Canvas Tall(const Params& p, int f) {
         c.Rect(1 + off, y + 6, 4, 6, Shade(col, 0.8));
     }
     c.Poly({{4, 4}, {16, -4 + (f % 2) * 2.0}, {28, 4}}, a);
+    LightRim(c, kRim);
     c.Outline(kInk);
     return c;
 }
@@ -305,6 +313,7 @@ Canvas Big(const Params& p, int f) {
     Eye(c, 40, 34, 6, true, f % 2 ? 1 : -1);
     c.Ellipse(30, 50, 14, 4 + (f % 2) * 2, Rgb{90, 20, 40});
     for (int x = 19; x < 42; x += 5) c.Poly({{x + 0.0, 47}, {x + 2.5, 51}, {x + 5.0, 47}}, kWhite);
+    LightRim(c, kRim);
     c.Outline(kInk);
     return c;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/artc/art.h"
+#include "tools/artc/rim.h"
 #include "tools/artc/source.h"
 
 namespace artc {
@@ -12,6 +13,9 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 const Rgb kWhite{255, 255, 255};
+// How far the rim inside every pickup is lightened: a little, so that small items keep their colour
+// and still show their shape on dark backdrops.
+constexpr double kRim = 0.3;
 
 std::vector<std::pair<double, double>> StarPoints(double cx, double cy, double r1, double r2, double rot = 0) {
     std::vector<std::pair<double, double>> pts;
@@ -129,6 +133,7 @@ Canvas Item(const Params& p, int f) {
 Canvas PickupFrame(const Params& p, int f) {
     static const int bob[4] = {0, -1, -1, 0};
     Canvas art = Item(p, f);
+    LightRim(art, kRim);
     art.Outline(kInk);
     Canvas c(16, 16);
     c.Blit(art, 0, bob[f] + 1);
