@@ -385,7 +385,12 @@ void TransferSenderThread(Record rec) {
             rec->progress.store(float(rec->window.completed()) / float(count) * 100.0f);
         };
         while (status == kTransferOk && !empty && index < count) {
-          const Wait room = Stopped(*rec) ? Wait::kStopped : WaitForAcks(*rec, kChunksInFlight - 1);
+          // The last chunk leaves only once every chunk before it was reported processed: the
+          // receiver finishes with it and may leave at once, and its leave can overtake the
+          // notices of chunks still under way, whose sends then fail although they arrived. So
+          // only the last chunk's own notice can be lost that way (it counts as sent, below).
+          const int64_t mayStayOpen = index + 1 == count ? 0 : kChunksInFlight - 1;
+          const Wait room = Stopped(*rec) ? Wait::kStopped : WaitForAcks(*rec, mayStayOpen);
           progress();
           if (room == Wait::kStopped) {
             status = StopStatus(*rec);
