@@ -69,8 +69,11 @@ class TransferSession : public ::testing::Test {
     dir_ = pattern;
     fs::create_directory(dir_ + "/out");
     fs::create_directory(dir_ + "/in");
-    setenv("TMPDIR", dir_.c_str(), 1);
+    // The ports are reserved in the temporary folder that all test processes share, before it
+    // becomes the test's own.
     port_ = std::to_string(peertest::FreeUdpPort());
+    relayPort_ = peertest::FreeUdpPort();
+    setenv("TMPDIR", dir_.c_str(), 1);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -98,6 +101,7 @@ class TransferSession : public ::testing::Test {
   }
 
   std::string dir_, port_;
+  int relayPort_ = 0;  // for a relay between the peers
 };
 
 std::string Random(size_t n) {
@@ -189,10 +193,9 @@ TEST_F(TransferSession, FileSentThroughALinkArrivesWhole) {
 TEST_F(TransferSession, ReceiverThatLeavesRightAfterTheLastChunkLeavesTheSenderSucceeding) {
   const std::string data = Random(40000);
   const std::string src = Source("map.dat", data);
-  const int relayPort = peertest::FreeUdpPort();
-  peertest::LossyRelay relay(relayPort, std::stoi(port_), 0.0, 200, 200);
+  peertest::LossyRelay relay(relayPort_, std::stoi(port_), 0.0, 200, 200);
   PeerProcess host(HostScript(src, 0, "wait 23 15000; wait 25 30000"));
-  PeerProcess client(ClientScript("faccept $h " + dir_ + "/in/; wait 25 30000", std::to_string(relayPort)));
+  PeerProcess client(ClientScript("faccept $h " + dir_ + "/in/; wait 25 30000", std::to_string(relayPort_)));
   ASSERT_EQ(client.Wait(kLimitMs), 0) << client.output();
   relay.DropQueuedTowardTargetButLast();
   ASSERT_EQ(host.Wait(kLimitMs), 0) << host.output();
