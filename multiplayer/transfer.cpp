@@ -74,6 +74,7 @@ struct TransferRecord {
   int32_t hashed = 0;
   std::string digest;     // 32 lowercase hex characters, or "" when chunk 0 carried none
   bool finished = false;
+  std::atomic<bool> ended{false};  // incoming: its event 25 was queued (it ends only once)
 };
 using Record = std::shared_ptr<TransferRecord>;
 
@@ -211,6 +212,8 @@ bool DeleteFile(const std::string& path) {
 // Ends an incoming record: event 25 with `status`, the partly written file deleted, the record
 // removed.
 bool EndIncoming(const Record& rec, int32_t status, bool deletePartial) {
+  // A cancel and the sender's leave may come at the same time: the first of them ends it.
+  if (rec->ended.exchange(true)) return false;
   rec->running.store(0);
   std::string name, target;
   int32_t handle, fileId, player;
@@ -468,7 +471,7 @@ bool StartSender(const Record& rec) {
 
 // --- the finish of an incoming transfer ---
 
-void FinishIncoming(const Record& rec) {
+bool FinishIncoming(const Record& rec) {
   std::string folder, name, target;
   bool packed;
   {
@@ -501,7 +504,7 @@ void FinishIncoming(const Record& rec) {
     LockGuard lock(FileLock());
     status = ::rename(target.c_str(), finalPath.c_str()) == 0 ? kTransferOk : kTransferReadFailed;
   }
-  EndIncoming(rec, status, false);
+  return EndIncoming(rec, status, false);
 }
 
 // --- hooks of the send-complete handler ---
@@ -540,7 +543,9 @@ void OnPlayerGone(int32_t player) {
       path = r->path;
     }
     if (!r->outgoing) {
-      EndIncoming(r, kTransferIncomplete, true);
+      // A cancel made before (the sender may have left on its packet) stays the reason.
+      const int32_t why = r->stopStatus.load();
+      EndIncoming(r, why != 0 ? why : kTransferIncomplete, true);
     } else if (accepted) {
       // Its sending thread ends it: with status 1, unless it was cancelled first (status 3).
       StopWith(*r, kTransferIncomplete);
@@ -984,8 +989,7 @@ bool OnFileChunk(const ReceivedPacket& packet) {
     if (rec->written != rec->expected) return false;
   }
   rec->finished = true;
-  FinishIncoming(rec);
-  return true;
+  return FinishIncoming(rec);
 }
 
 void StopAllTransfers() {
