@@ -91,9 +91,15 @@ void FillAppDesc(AppDesc& a, const std::string& name, const std::string& passwor
 
 void ReleaseObjects() {
   Session& s = S();
-  s.serverPtr.store(nullptr);
-  s.clientPtr.store(nullptr);
-  s.peerPtr.store(nullptr);
+  {
+    // A worker thread that still runs (a sending thread while the library unloads) may be inside
+    // a send, which it makes under SendLock with the object it found: the objects go only once it
+    // came out, and later sends find none.
+    LockGuard lock(net::SendLock());
+    s.serverPtr.store(nullptr);
+    s.clientPtr.store(nullptr);
+    s.peerPtr.store(nullptr);
+  }
   s.server.reset();
   s.client.reset();
   s.peer.reset();

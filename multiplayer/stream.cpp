@@ -1,9 +1,12 @@
 #include "multiplayer/stream.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "multiplayer/receive.h"
 #include "multiplayer/session.h"
@@ -18,6 +21,9 @@ std::vector<uint8_t>& gStream = *new std::vector<uint8_t>;  // never destroyed (
 // Set when a refused send kept its items: they stay for a retry of the same message, but the
 // next append starts a new message without them, so stale items never lead another message.
 bool gKeptAfterFailure = false;
+
+// For tests: how long a send waits between finding the session's object and handing it the message.
+std::atomic<int> gSendDelayForTestMs{0};
 
 // An item that would make the stream larger than a WirePacket may be is refused.
 constexpr size_t kMaxStreamBytes = 0x7FFFFF00u;
@@ -69,13 +75,19 @@ dp::HRESULT SendPacket(int32_t target, const std::vector<uint8_t>& packet, uint3
   dp::BufferDesc desc;
   desc.dwBufferSize = dp::DWORD(packet.size());
   desc.pBufferData = packet.data();
-  if (dp::Server* s = SessionServer()) return s->SendTo(dp::DPNID(target), &desc, 1, timeout, context, handle, flags);
-  if (dp::Peer* p = SessionPeer()) return p->SendTo(dp::DPNID(target), &desc, 1, timeout, context, handle, flags);
-  if (dp::Client* c = SessionClient()) return c->Send(&desc, 1, timeout, context, handle, flags);
+  dp::Server* server = SessionServer();
+  dp::Peer* peer = server ? nullptr : SessionPeer();
+  dp::Client* client = server || peer ? nullptr : SessionClient();
+  if (const int ms = gSendDelayForTestMs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  if (server) return server->SendTo(dp::DPNID(target), &desc, 1, timeout, context, handle, flags);
+  if (peer) return peer->SendTo(dp::DPNID(target), &desc, 1, timeout, context, handle, flags);
+  if (client) return client->Send(&desc, 1, timeout, context, handle, flags);
   return dp::DPNERR_NOCONNECTION;
 }
 
 }  // namespace
+
+void SetSendDelayForTest(int ms) { gSendDelayForTestMs.store(ms); }
 
 uint32_t UpdateNetworkSendFlags(int32_t priority, int32_t flags, uint32_t initFlags) {
   uint32_t f = kDpSendNoLoopback | kDpSendCoalesce;

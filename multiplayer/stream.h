@@ -66,6 +66,10 @@ int32_t SendMsg(int32_t target, const void* data, size_t size, void* context);
 // SendMsg that raises nothing and reports the session layer's result in *layerResult.
 int32_t SendLibraryPacket(int32_t target, const void* data, size_t size, void* context, int32_t* layerResult);
 
+// For tests: every send waits `ms` between finding the session's object and handing it the
+// message (0: no wait).
+void SetSendDelayForTest(int ms);
+
 // ZRV_UpdateNetwork (target, priority, timeout, flags): sends and empties the DataStream.
 int32_t UpdateNetwork(int32_t target, int32_t priority, int32_t timeout, int32_t flags);
 

@@ -75,6 +75,7 @@ struct TransferRecord {
   int32_t hashed = 0;
   std::string digest;     // 32 lowercase hex characters, or "" when chunk 0 carried none
   bool finished = false;
+  std::atomic<bool> ended{false};  // incoming: its event 25 was queued (it ends only once)
 };
 using Record = std::shared_ptr<TransferRecord>;
 
@@ -208,6 +209,8 @@ bool DeleteFile(const std::string& path) {
 // Ends an incoming record: event 25 with `status`, the partly written file deleted, the record
 // removed.
 bool EndIncoming(const Record& rec, int32_t status, bool deletePartial) {
+  // A cancel and the sender's leave may come at the same time: the first of them ends it.
+  if (rec->ended.exchange(true)) return false;
   rec->running.store(0);
   std::string name, target;
   int32_t handle, fileId, player;
@@ -382,7 +385,12 @@ void TransferSenderThread(Record rec) {
             rec->progress.store(float(rec->window.completed()) / float(count) * 100.0f);
         };
         while (status == kTransferOk && !empty && index < count) {
-          const Wait room = Stopped(*rec) ? Wait::kStopped : WaitForAcks(*rec, kChunksInFlight - 1);
+          // The last chunk leaves only once every chunk before it was reported processed: the
+          // receiver finishes with it and may leave at once, and its leave can overtake the
+          // notices of chunks still under way, whose sends then fail although they arrived. So
+          // only the last chunk's own notice can be lost that way (it counts as sent, below).
+          const int64_t mayStayOpen = index + 1 == count ? 0 : kChunksInFlight - 1;
+          const Wait room = Stopped(*rec) ? Wait::kStopped : WaitForAcks(*rec, mayStayOpen);
           progress();
           if (room == Wait::kStopped) {
             status = StopStatus(*rec);
@@ -460,7 +468,7 @@ bool StartSender(const Record& rec) {
 
 // --- the finish of an incoming transfer ---
 
-void FinishIncoming(const Record& rec) {
+bool FinishIncoming(const Record& rec) {
   std::string folder, name, target;
   bool packed;
   {
@@ -493,7 +501,7 @@ void FinishIncoming(const Record& rec) {
     LockGuard lock(FileLock());
     status = ::rename(target.c_str(), finalPath.c_str()) == 0 ? kTransferOk : kTransferReadFailed;
   }
-  EndIncoming(rec, status, false);
+  return EndIncoming(rec, status, false);
 }
 
 // --- hooks of the send-complete handler ---
@@ -532,7 +540,9 @@ void OnPlayerGone(int32_t player) {
       path = r->path;
     }
     if (!r->outgoing) {
-      EndIncoming(r, kTransferIncomplete, true);
+      // A cancel made before (the sender may have left on its packet) stays the reason.
+      const int32_t why = r->stopStatus.load();
+      EndIncoming(r, why != 0 ? why : kTransferIncomplete, true);
     } else if (accepted) {
       // Its sending thread ends it: with status 1, unless it was cancelled first (status 3).
       StopWith(*r, kTransferIncomplete);
@@ -974,8 +984,7 @@ bool OnFileChunk(const ReceivedPacket& packet) {
     if (rec->written != rec->expected) return false;
   }
   rec->finished = true;
-  FinishIncoming(rec);
-  return true;
+  return FinishIncoming(rec);
 }
 
 void StopAllTransfers() {

@@ -69,8 +69,11 @@ class TransferSession : public ::testing::Test {
     dir_ = pattern;
     fs::create_directory(dir_ + "/out");
     fs::create_directory(dir_ + "/in");
-    setenv("TMPDIR", dir_.c_str(), 1);
+    // The ports are reserved in the temporary folder that all test processes share, before it
+    // becomes the test's own.
     port_ = std::to_string(peertest::FreeUdpPort());
+    relayPort_ = peertest::FreeUdpPort();
+    setenv("TMPDIR", dir_.c_str(), 1);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -90,13 +93,15 @@ class TransferSession : public ::testing::Test {
     return Init("0x85") + "; host " + port_ + " VOBO; wait 4 15000; save pid PlayerID; fsend $pid 7 " + path + " " +
            std::to_string(level) + "; " + then + "; shutdown";
   }
-  // The client joins, waits for the offer, saves its handle as $h, then runs `then`.
-  std::string ClientScript(const std::string& then) const {
-    return Init("0x89") + "; connect bob 127.0.0.1 " + port_ + "; wait 3 15000; wait 22 15000; save h Handle; " + then +
-           "; shutdown";
+  // The client joins (at `port`, the host's by default), waits for the offer, saves its handle as
+  // $h, then runs `then`.
+  std::string ClientScript(const std::string& then, const std::string& port = "") const {
+    return Init("0x89") + "; connect bob 127.0.0.1 " + (port.empty() ? port_ : port) +
+           "; wait 3 15000; wait 22 15000; save h Handle; " + then + "; shutdown";
   }
 
   std::string dir_, port_;
+  int relayPort_ = 0;  // for a relay between the peers
 };
 
 std::string Random(size_t n) {
@@ -177,6 +182,23 @@ TEST_F(TransferSession, FileSentThroughALinkArrivesWhole) {
   PeerProcess client(ClientScript("faccept $h " + dir_ + "/in/; wait 25 30000"));
   ASSERT_EQ(host.Wait(kLimitMs), 0) << host.output();
   ASSERT_EQ(client.Wait(kLimitMs), 0) << client.output();
+  for (const PeerProcess* p : {&host, &client}) EXPECT_EQ(FieldOf(*p, 25, "Error", "long"), "0") << p->output();
+  EXPECT_EQ(Read(dir_ + "/in/map.dat"), data);
+}
+
+// The receiver finishes with the last chunk and leaves at once; its leave can overtake its notices
+// that the chunks before were processed (here the relay drops everything the receiver sent just
+// before it left). The sender still ends with success, as the receiver does: the last chunk leaves
+// only once every chunk before it was confirmed, and its own notice is the only one that can go.
+TEST_F(TransferSession, ReceiverThatLeavesRightAfterTheLastChunkLeavesTheSenderSucceeding) {
+  const std::string data = Random(40000);
+  const std::string src = Source("map.dat", data);
+  peertest::LossyRelay relay(relayPort_, std::stoi(port_), 0.0, 200, 200);
+  PeerProcess host(HostScript(src, 0, "wait 23 15000; wait 25 30000"));
+  PeerProcess client(ClientScript("faccept $h " + dir_ + "/in/; wait 25 30000", std::to_string(relayPort_)));
+  ASSERT_EQ(client.Wait(kLimitMs), 0) << client.output();
+  relay.DropQueuedTowardTargetButLast();
+  ASSERT_EQ(host.Wait(kLimitMs), 0) << host.output();
   for (const PeerProcess* p : {&host, &client}) EXPECT_EQ(FieldOf(*p, 25, "Error", "long"), "0") << p->output();
   EXPECT_EQ(Read(dir_ + "/in/map.dat"), data);
 }
@@ -353,7 +375,7 @@ TEST_F(TransferSession, OffersTheLibraryCannotMakeAreRefusedAtOnce) {
   const std::string src = Source("map.dat", "x");
   PeerProcess host(Init("0x85") + "; host " + port_ + " VOBO; wait 4 15000; save pid PlayerID; fsend $pid 1 " + dir_ +
                    "/out/missing.dat 0; fsend $pid 1 " + dir_ + "/out 0; fsend 0 1 " + src +
-                   " 0; fsend $pid 1 " + src + " 25; wait 23 15000; drain 300; shutdown");
+                   " 0; fsend $pid 1 " + src + " 25; wait 23 15000; wait 25 15000; shutdown");
   PeerProcess client(ClientScript("faccept $h " + dir_ + "/in/; wait 25 15000"));
   ASSERT_EQ(host.Wait(kLimitMs), 0) << host.output();
   ASSERT_EQ(client.Wait(kLimitMs), 0) << client.output();
@@ -363,7 +385,9 @@ TEST_F(TransferSession, OffersTheLibraryCannotMakeAreRefusedAtOnce) {
   EXPECT_EQ(results[1], "RESULT fsend 0");  // a folder
   EXPECT_EQ(results[2], "RESULT fsend 0");  // player 0 would be everybody
   EXPECT_EQ(results[3], "RESULT fsend -1"); // level 25 counts as 10
-  EXPECT_EQ(Read(dir_ + "/in/map.dat"), "x");
+  // The host leaves only once its transfer has ended.
+  EXPECT_EQ(FieldOf(host, 25, "Error", "long"), "0") << host.output();
+  EXPECT_EQ(Read(dir_ + "/in/map.dat"), "x") << client.output();
 }
 
 }  // namespace

@@ -48,6 +48,15 @@ class LossyRelay {
   int dropped() const { return dropped_; }
   int forwarded() const { return forwarded_; }
   void SetDropRate(double rate) { drop_ = rate; }
+  // Drops the datagrams still on their way to the target, all but the one that came last: a last
+  // packet (a leave) that overtakes what was sent just before it, as a receiver may see it.
+  // Returns the number dropped.
+  int DropQueuedTowardTargetButLast() {
+    const int before = dropped_;
+    dropQueued_ = true;
+    while (dropQueued_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return dropped_ - before;
+  }
 
  private:
   struct Client {
@@ -121,6 +130,20 @@ class LossyRelay {
           len = sizeof from;
         }
       }
+      if (dropQueued_) {
+        // Datagrams toward the target leave through a client's socket, those toward clients
+        // through the listening one.
+        size_t last = pending_.size();
+        for (size_t i = 0; i < pending_.size(); ++i)
+          if (pending_[i].sock != listen_) last = i;
+        std::deque<Pending> kept;
+        for (size_t i = 0; i < pending_.size(); ++i) {
+          if (pending_[i].sock != listen_ && i != last) ++dropped_;
+          else kept.push_back(std::move(pending_[i]));
+        }
+        pending_.swap(kept);
+        dropQueued_ = false;
+      }
       const auto now = std::chrono::steady_clock::now();
       for (auto it = pending_.begin(); it != pending_.end();) {
         if (it->due <= now) {
@@ -141,7 +164,7 @@ class LossyRelay {
   std::atomic<double> drop_;
   int minDelay_, maxDelay_;
   uint32_t seed_;
-  std::atomic<bool> stop_{false};
+  std::atomic<bool> stop_{false}, dropQueued_{false};
   std::thread thread_;
   std::map<uint64_t, Client> clients_;
   std::deque<Pending> pending_;
