@@ -50,17 +50,22 @@ bool FromSessionHost(const ReceivedPacket& p) {
 void SyncThread(int32_t hostId, uint32_t releases) {
   enum class End { kGaveUp, kSynced, kReleased, kShutdown } how = End::kGaveUp;
   uint32_t t0 = TickCount();
-  const int attempts = gSyncAttempts.load();
-  const uint32_t waitMs = gSyncWaitMs.load();
-  for (int attempt = 0; attempt < attempts && how == End::kGaveUp; ++attempt) {
+  // The shutdown or a reset ends the sync early, at the start of a try and at every wait step.
+  auto interrupted = [&] {
     if (SessionShuttingDown()) {
       how = End::kShutdown;
-      break;
+      return true;
     }
     if (gReleases.load() != releases) {
       how = End::kReleased;
-      break;
+      return true;
     }
+    return false;
+  };
+  const int attempts = gSyncAttempts.load();
+  const uint32_t waitMs = gSyncWaitMs.load();
+  for (int attempt = 0; attempt < attempts && how == End::kGaveUp; ++attempt) {
+    if (interrupted()) break;
     gPinged.store(hostId);
     const uint32_t seen = RepliesSoFar();
     t0 = TickCount();
@@ -79,14 +84,7 @@ void SyncThread(int32_t hostId, uint32_t releases) {
           break;
         }
       }
-      if (SessionShuttingDown()) {
-        how = End::kShutdown;
-        break;
-      }
-      if (gReleases.load() != releases) {
-        how = End::kReleased;
-        break;
-      }
+      if (interrupted()) break;
       if (TickCount() - t0 >= (waitMs << attempt)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -5,6 +5,23 @@
 
 namespace dp::wire {
 
+namespace {
+
+// A player's information as the joining and mesh frames carry it: its flags, name and data.
+void WritePlayerInfo(Writer& w, DWORD infoFlags, const std::u16string& name, const std::vector<std::uint8_t>& data) {
+    w.u32(infoFlags);
+    w.text(name);
+    w.blob(data);
+}
+
+void ReadPlayerInfo(Reader& r, DWORD* infoFlags, std::u16string* name, std::vector<std::uint8_t>* data) {
+    *infoFlags = r.u32();
+    *name = r.text();
+    *data = r.blob();
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> WriteEnumQuery(const EnumQuery& q) {
     Writer w;
     w.bytes(kEnumQueryTag, 4);
@@ -74,9 +91,7 @@ void WriteJoin(const JoinFrame& f, Writer& w) {
     w.guid(f.app);
     w.guid(f.instance);
     w.bytes(f.proof, 16);
-    w.u32(f.infoFlags);
-    w.text(f.name);
-    w.blob(f.data);
+    WritePlayerInfo(w, f.infoFlags, f.name, f.data);
     w.blob(f.connectData);
 }
 
@@ -86,9 +101,7 @@ bool ParseJoin(Reader& r, JoinFrame* out) {
     out->app = r.guid();
     out->instance = r.guid();
     r.bytes(out->proof, 16);
-    out->infoFlags = r.u32();
-    out->name = r.text();
-    out->data = r.blob();
+    ReadPlayerInfo(r, &out->infoFlags, &out->name, &out->data);
     out->connectData = r.blob();
     return r.atEnd();
 }
@@ -104,9 +117,7 @@ void WriteAccept(const AcceptFrame& f, bool peer, Writer& w) {
     w.u32(f.currentPlayers);
     w.text(f.name);
     w.blob(f.appReserved);
-    w.u32(f.hostInfoFlags);
-    w.text(f.hostName);
-    w.blob(f.hostData);
+    WritePlayerInfo(w, f.hostInfoFlags, f.hostName, f.hostData);
     w.blob(f.reply);
     if (!peer) return;
     w.bytes(f.token, 16);
@@ -128,9 +139,7 @@ bool ParseAccept(Reader& r, bool peer, AcceptFrame* out) {
     out->currentPlayers = r.u32();
     out->name = r.text();
     out->appReserved = r.blob();
-    out->hostInfoFlags = r.u32();
-    out->hostName = r.text();
-    out->hostData = r.blob();
+    ReadPlayerInfo(r, &out->hostInfoFlags, &out->hostName, &out->hostData);
     out->reply = r.blob();
     out->links.clear();
     if (peer) {
@@ -169,17 +178,13 @@ void WritePeerExpect(const PeerExpectFrame& f, Writer& w) {
     w.u8(kPeerExpect);
     w.u32(f.id);
     w.bytes(f.token, 16);
-    w.u32(f.infoFlags);
-    w.text(f.name);
-    w.blob(f.data);
+    WritePlayerInfo(w, f.infoFlags, f.name, f.data);
 }
 
 bool ParsePeerExpect(Reader& r, PeerExpectFrame* out) {
     out->id = r.u32();
     r.bytes(out->token, 16);
-    out->infoFlags = r.u32();
-    out->name = r.text();
-    out->data = r.blob();
+    ReadPlayerInfo(r, &out->infoFlags, &out->name, &out->data);
     return r.atEnd() && ValidPlayerId(out->id);
 }
 
@@ -198,16 +203,12 @@ bool ParseMeshHello(Reader& r, MeshHelloFrame* out) {
 void WriteMeshOk(const MeshOkFrame& f, Writer& w) {
     w.u8(kMeshOk);
     w.u32(f.id);
-    w.u32(f.infoFlags);
-    w.text(f.name);
-    w.blob(f.data);
+    WritePlayerInfo(w, f.infoFlags, f.name, f.data);
 }
 
 bool ParseMeshOk(Reader& r, MeshOkFrame* out) {
     out->id = r.u32();
-    out->infoFlags = r.u32();
-    out->name = r.text();
-    out->data = r.blob();
+    ReadPlayerInfo(r, &out->infoFlags, &out->name, &out->data);
     return r.atEnd();
 }
 

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace nettest {
 
 namespace fs = std::filesystem;
@@ -31,16 +33,9 @@ class Player {
  public:
   Player(const fs::path& folder, const std::vector<std::string>& args) : folder_(folder) {
     fs::create_directories(folder);
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
+    const testsupport::ChildPipes child = testsupport::StartChild([&] {
       const int err = open((folder / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (err >= 0) dup2(err, 2);
-      close(in[1]);
-      close(out[0]);
       if (chdir(folder.c_str()) != 0) _exit(120);
       setenv("SDL_VIDEODRIVER", "dummy", 1);
       setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -51,11 +46,11 @@ class Player {
       argv.push_back(nullptr);
       execv(argv[0], argv.data());
       _exit(121);
-    }
-    close(in[0]);
-    close(out[1]);
-    toChild_ = in[1];
-    fromChild_ = out[0];
+    });
+    if (child.fromChild < 0) return;
+    pid_ = child.pid;
+    toChild_ = child.toChild;
+    fromChild_ = child.fromChild;
     reader_ = std::thread([this] { ReadLines(); });
   }
 

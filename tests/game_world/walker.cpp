@@ -4,14 +4,6 @@
 #include <unordered_set>
 
 namespace worldtest {
-namespace {
-
-constexpr int kJumpTable[4][18] = {
-    {-8, -8, -6, -6, -4, -4, -2, -2, 0, 0, 2, 2, 4, 4, 6, 6, 8, 8},
-    {-8, -6, -6, -6, -4, -2, -2, -2, 0, 0, 2, 2, 4, 4, 6, 6, 8, 8},
-    {-6, -6, -6, -4, -4, -2, -2, -2, 0, 0, 2, 2, 4, 4, 6, 6, 8, 8},
-    {-6, -6, -4, -4, -4, -2, -2, 0, 0, 0, 2, 2, 4, 4, 6, 6, 8, 8},
-};
 
 int AttrOf(int id) {
   if (id >= 1 && id <= 159) return 1;
@@ -21,6 +13,16 @@ int AttrOf(int id) {
   if (id >= 416 && id <= 431) return 6;
   return 0;
 }
+
+namespace {
+
+constexpr int kJumpTable[4][18] = {
+    {-8, -8, -6, -6, -4, -4, -2, -2, 0, 0, 2, 2, 4, 4, 6, 6, 8, 8},
+    {-8, -6, -6, -6, -4, -2, -2, -2, 0, 0, 2, 2, 4, 4, 6, 6, 8, 8},
+    {-6, -6, -6, -4, -4, -2, -2, -2, 0, 0, 2, 2, 4, 4, 6, 6, 8, 8},
+    {-6, -6, -4, -4, -4, -2, -2, 0, 0, 0, 2, 2, 4, 4, 6, 6, 8, 8},
+};
+
 bool IsGround(int a) { return a == 1 || a == 2 || a == 6 || a == 7; }
 int Mod16(int v) { return v % 16; }  // positions are never negative where it matters
 

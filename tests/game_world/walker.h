@@ -14,6 +14,9 @@
 
 namespace worldtest {
 
+// The attribute of tile `id` (0 none, 1 solid, 3 and 4 ramps; 1, 2, 6 and 7 are ground).
+int AttrOf(int id);
+
 struct PlayerState {
   int room = 0;
   int x = 0, y = 0;     // sprite top-left, screen pixels

@@ -58,18 +58,10 @@ const RaceTarget kRaceTargets[] = {
     {26, 38, "Emergency Generator"}, {27, 159, "Telly Tw*ts Hill"}, {28, 212, "bumming parlour"},
 };
 
-int Attr(int id) {
-  if (id >= 1 && id <= 159) return 1;
-  if (id >= 160 && id <= 223) return id % 2 == 0 ? 4 : 3;
-  if (id >= 224 && id <= 303) return 2;
-  if (id >= 400 && id <= 415) return 7;
-  if (id >= 416 && id <= 431) return 6;
-  return 0;
-}
-bool Solid(int id) { return Attr(id) == 1; }
+bool Solid(int id) { return AttrOf(id) == 1; }
 bool Deadly(int id) { return id >= 304 && id <= 351; }
 bool Ground(int id) {
-  int a = Attr(id);
+  int a = AttrOf(id);
   return a == 1 || a == 2 || a == 6 || a == 7;
 }
 
@@ -135,7 +127,7 @@ TEST_F(World, EveryRoomFileHasItsVersionSizeAndFields) {
         int id = r.tiles[row][c];
         EXPECT_LT(id, 528) << "column " << c << " row " << row;
         // A ramp at the edge would shift the player by the next pixel row of the mask.
-        if (Attr(id) == 3 || Attr(id) == 4) {
+        if (AttrOf(id) == 3 || AttrOf(id) == 4) {
           EXPECT_TRUE(c >= 2 && c <= 29) << "ramp at column " << c;
         }
       }

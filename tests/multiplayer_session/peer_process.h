@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/lossy_relay.h"
 
 #ifndef ZARVIK_PEER_PATH
@@ -98,27 +99,18 @@ class PeerProcess {
  public:
   // Starts the peer with `script` (commands separated by ';') fed on standard input.
   explicit PeerProcess(const std::string& script) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      execl(ZARVIK_PEER_PATH, ZARVIK_PEER_PATH, ZARVIK_LIB_PATH, "-", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    out_ = out[0];
+    const testsupport::ChildPipes child = testsupport::StartChild(
+        [] { execl(ZARVIK_PEER_PATH, ZARVIK_PEER_PATH, ZARVIK_LIB_PATH, "-", static_cast<char*>(nullptr)); });
+    if (child.toChild < 0) return;
+    pid_ = child.pid;
+    out_ = child.fromChild;
     std::string lines;
     std::stringstream ss(script);
     std::string cmd;
     while (std::getline(ss, cmd, ';')) lines += cmd + "\n";
-    ssize_t w = write(in[1], lines.data(), lines.size());
+    ssize_t w = write(child.toChild, lines.data(), lines.size());
     (void)w;
-    close(in[1]);
+    close(child.toChild);
   }
   PeerProcess(const PeerProcess&) = delete;
   PeerProcess& operator=(const PeerProcess&) = delete;

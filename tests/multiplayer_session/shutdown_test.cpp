@@ -8,24 +8,10 @@
 
 #include "multiplayer/include/zarvik.h"
 #include "multiplayer/stream.h"
+#include "event_wait.h"
 #include "peer_process.h"
 
 namespace {
-
-// Waits for event `id`, clearing the others; false after `ms`.
-bool WaitForEvent(int id, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (ZRV_CheckMessages()) {
-      const int head = ZRV_GetMessageID();
-      ZRV_ClearMessage();
-      if (head == id) return true;
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
-  return false;
-}
 
 // A worker thread may still be inside a send when ZRV_Shutdown releases the session's objects (a
 // sending thread while the library unloads is not waited for). The objects go only once that

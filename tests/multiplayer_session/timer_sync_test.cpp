@@ -15,6 +15,7 @@
 #include "multiplayer/session.h"
 #include "multiplayer/stream.h"
 #include "multiplayer/timer.h"
+#include "event_wait.h"
 #include "peer_process.h"
 
 namespace {
@@ -34,21 +35,6 @@ std::vector<int> EventsWithin(int ms) {
     }
   }
   return ids;
-}
-
-// Waits for event `id`, clearing the others; false after `ms`.
-bool WaitForEvent(int id, int ms) {
-  const auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (Clock::now() < end) {
-    if (ZRV_CheckMessages()) {
-      const int head = ZRV_GetMessageID();
-      ZRV_ClearMessage();
-      if (head == id) return true;
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
-  return false;
 }
 
 // A timer packet of `kind` from the session's host, through the client's receive path.

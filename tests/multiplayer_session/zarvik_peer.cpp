@@ -209,6 +209,18 @@ bool AppendItem(const std::string& tok) {
   return true;
 }
 
+// Prints the head event (unless "wait" printed it already) and clears it; with none waiting, sleeps
+// 2 ms.
+void PrintAndClearHead() {
+  if (Fn<I0>("ZRV_CheckMessages")()) {
+    if (!headPrinted) DumpHead();
+    headPrinted = false;
+    Fn<I0>("ZRV_ClearMessage")();
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 // Waits for a head event of `id` within `ms`; other events are printed and cleared.
 bool WaitFor(int32_t id, long long ms) {
   const long long end = Now() + ms;
@@ -291,27 +303,11 @@ bool Run(const std::vector<std::string>& a) {
     headPrinted = false;
   } else if (c == "drain") {
     const long long end = Now() + num(1);
-    while (Now() < end) {
-      if (Fn<I0>("ZRV_CheckMessages")()) {
-        if (!headPrinted) DumpHead();
-        headPrinted = false;
-        Fn<I0>("ZRV_ClearMessage")();
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-    }
+    while (Now() < end) PrintAndClearHead();
   } else if (c == "collect") {
     const long long end = Now() + num(3);
     std::map<int32_t, int>& counted = arg(4) == "end" ? printedEnds : printed;
-    while (counted[num(1)] < num(2) && Now() < end) {
-      if (Fn<I0>("ZRV_CheckMessages")()) {
-        if (!headPrinted) DumpHead();
-        headPrinted = false;
-        Fn<I0>("ZRV_ClearMessage")();
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-    }
+    while (counted[num(1)] < num(2) && Now() < end) PrintAndClearHead();
     if (counted[num(1)] < num(2)) std::printf("TIMEOUT collect %d: %d of %d\n", num(1), counted[num(1)], num(2));
   } else if (c == "forward") {
     std::printf("RESULT forward %d\n", Fn<I0>("ZRV_ForwardMessage")());

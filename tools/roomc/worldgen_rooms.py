@@ -76,8 +76,10 @@ def put(room, c, r, key):
         room.grid[r][c] = key
 
 
-def shell(room):
-    solid = room.theme.solid
+def shell(room, solid=None):
+    """Walls all round the room, of the theme's solid tile unless another is given."""
+    if solid is None:
+        solid = room.theme.solid
     for c in range(COLS):
         put(room, c, 0, solid)
         put(room, c, 15, solid)

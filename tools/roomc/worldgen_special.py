@@ -1,6 +1,6 @@
 """Rope rooms and the special rooms (lobby, waiting rooms, tag arena, start, flag bases): each
 made by hand, because the game places players in them at fixed spots."""
-from worldgen_rooms import COLS, ROWS, enemy, put, shell, side_door
+from worldgen_rooms import enemy, put, shell, side_door
 
 def rope_room(room, rng):
     solid, up, down = room.theme.solid, room.theme.up, room.theme.down
@@ -68,12 +68,7 @@ def rope_reach(rng):
 # ---------------------------------------------------------------- the special rooms
 
 def closed_room(room, solid="C"):
-    for c in range(COLS):
-        put(room, c, 0, solid)
-        put(room, c, 15, solid)
-    for r in range(ROWS):
-        put(room, 0, r, solid)
-        put(room, 31, r, solid)
+    shell(room, solid)
 
 
 def special_lobby(room):
