@@ -36,6 +36,8 @@ constexpr std::size_t kMaxSendSize = 8u << 20;
 // Flushes from senders' threads: one per 10 us on average, bursts of up to 16 (see SendTo).
 constexpr std::uint64_t kFlushIntervalUs = 10;
 constexpr std::uint64_t kFlushBurstUs = 15 * kFlushIntervalUs;
+// Connection slots beyond the player limit: joins that are refused, links of players still leaving.
+constexpr std::size_t kJoinSlotMargin = 6;
 constexpr std::size_t kInlineTargets = 4;  // sends to more players leave from the service thread
 
 bool ResolveHost(const Address* a, std::uint16_t defPort, ENetAddress* out, bool* hasName) {
@@ -322,9 +324,11 @@ HRESULT SessionCore::Host(const ApplicationDesc* desc, Address* const* devices, 
         const auto* p = static_cast<const std::uint8_t*>(desc->pvReservedData);
         d.reserved.assign(p, p + desc->dwReservedDataSize);
     }
-    // Room for every player plus connections still joining; "no limit" gets a generous fixed number.
+    // ENet walks every connection slot at each service, so there are as many as the session can hold (the
+    // host's own player counts, but a few joins that are being refused also need a slot to hear why);
+    // "no limit" gets a generous fixed number.
     const std::size_t peers =
-        d.maxPlayers == 0 ? 256 : std::min<std::size_t>(4095, std::max<std::size_t>(64, std::size_t(d.maxPlayers) + 16));
+        d.maxPlayers == 0 ? 256 : std::min<std::size_t>(4095, std::size_t(d.maxPlayers) + kJoinSlotMargin);
     const HRESULT made = EnsureHostLocked(&bind, peers);
     if (Failed(made)) return made;
     desc_ = std::move(d);
