@@ -105,10 +105,16 @@ void SessionCore::LinkUpkeep(std::uint64_t now) {
         if (c.player == 0 || peer->state != ENET_PEER_STATE_CONNECTED) continue;
         if (c.lastHeard == 0) c.lastHeard = now;
         if (now >= c.nextBeat) {
-            c.nextBeat = now + kBeatMs;
-            const std::uint8_t beat = wire::kBeat;
-            ENetPacket* pkt = enet_packet_create(&beat, 1, ENET_PACKET_FLAG_UNSEQUENCED);
-            if (pkt != nullptr && enet_peer_send(peer, 2, pkt) < 0) enet_packet_destroy(pkt);
+            // Any datagram tells the other end this one lives: a keep-alive goes out only after a quiet spell.
+            const enet_uint32 sinceSend = enetNow - peer->lastSendTime;
+            if (peer->lastSendTime != 0 && sinceSend < kBeatMs) {
+                c.nextBeat = now + (kBeatMs - sinceSend);
+            } else {
+                c.nextBeat = now + kBeatMs;
+                const std::uint8_t beat = wire::kBeat;
+                ENetPacket* pkt = enet_packet_create(&beat, 1, ENET_PACKET_FLAG_UNSEQUENCED);
+                if (pkt != nullptr && enet_peer_send(peer, 2, pkt) < 0) enet_packet_destroy(pkt);
+            }
         }
         // Heard is a frame that arrived here, or an acknowledgement ENet got from the other end (which still
         // comes while that end's frames wait, unread, in ENet).
