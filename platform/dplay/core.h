@@ -323,7 +323,11 @@ private:
     std::mutex roundMu_;
     std::atomic<bool> serviceUp_{false};  // the service thread runs and has not torn down
     std::atomic<std::uint64_t> lastCallerWorkUs_{0};  // when a caller last did a round in DoWork (us)
-    std::uint64_t flushTat_ = 0;  // guarded by enetMu_: pacing of the flushes done on senders' threads (us)
+    // Guarded by enetMu_: when a caller's send last went to ENet, and when a caller last flushed (us).
+    std::uint64_t lastCallerSendUs_ = 0;
+    std::uint64_t lastCallerFlushUs_ = 0;
+    std::atomic<bool> flushHeld_{false};  // a caller left sends unflushed for the service thread
+    bool FlushFromSenderLocked(ENetHost* host);  // enetMu_ held
     std::atomic<std::uint64_t> lastActiveUs_{0};  // when a round last received or sent (us)
     std::atomic<std::uint64_t> lastSendUs_{0};  // when data last left, from any thread (us)
     std::atomic<bool> wakePending_{false};  // a wake-up is on its way: further ones can be skipped

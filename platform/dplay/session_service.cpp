@@ -26,6 +26,7 @@ constexpr std::uint64_t kSpinUs = 200;       // how long the service thread watc
 constexpr std::uint64_t kTalkingUs = 50000;  // ... while a send this recent makes an answer likely
 constexpr std::uint64_t kCallerWorkUs = 50000;  // a caller that did a round this recently polls for itself
 constexpr std::uint64_t kCoalesceUs = 10000; // how long unguaranteed datagrams gather while a caller polls
+constexpr std::uint64_t kFlushHoldUs = 50;  // how long sends a caller left unflushed may gather more
 constexpr int kIdleWaitMs = 10;               // the service thread's longest sleep ...
 constexpr int kIdleWaitPolledMs = 40;         // ... and while a caller polls
 constexpr std::uint64_t kJoinWaitMs = 10000;
@@ -211,6 +212,11 @@ void SessionCore::Run() {
             const timespec delay = {0, long(kCoalesceUs) * 1000};
             ::ppoll(&wake, 1, &delay, nullptr);
             fds[1].revents = wake.revents;
+        }
+        // Woken to flush what a sender left unflushed: its next sends may still join them for a moment.
+        if ((fds[1].revents & POLLIN) && !(fds[0].revents & POLLIN) && flushHeld_.exchange(false)) {
+            const timespec hold = {0, long(kFlushHoldUs) * 1000};
+            ::ppoll(fds, 1, &hold, nullptr);
         }
         rlk.lock();
         elk.lock();
