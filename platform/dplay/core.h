@@ -90,6 +90,7 @@ public:
 
     // Called from ENet's callbacks on the service thread.
     int OnRawDatagram(const ENetAddress& from, const std::uint8_t* data, std::size_t len);
+    bool HoldAbruptDisconnect(ENetHost* host);
     struct Tracker;
     void OnPacketFreed(Tracker* t);
 
@@ -367,6 +368,7 @@ private:
     // Service thread state (touched by the service thread only once it runs).
     ENetHost* host_ = nullptr;
     std::map<ENetPeer*, Conn> conns_;
+    std::vector<std::pair<ENetPeer*, std::uint32_t>> heldDisconnects_;  // see HoldAbruptDisconnect
     std::vector<Tracker*> freed_;  // guarded by enetMu_ (ENet frees packets under it, on any thread)
     std::map<std::uint32_t, RateEntry> rate_;
     std::vector<Task> deferred_;
