@@ -299,6 +299,7 @@ private:
     void PauseReceive(ENetPeer* peer, Conn& conn);
     void ResumeReceive(ENetPeer* peer, Conn& conn);
     void ReleaseHeld();
+    void ReleaseHeldDisconnects();
     void Timers();
     void Pump();
     void ProcessFreed();

@@ -72,36 +72,6 @@ int DplayInterceptThunk(ENetHost* host, ENetEvent*) {
     return tlCore->HoldAbruptDisconnect(host) ? 1 : 0;
 }
 
-// ENet reads many datagrams in one go and drops what a connection still had for the application when its
-// abrupt disconnect is among them. Such a disconnect, arriving while the connection has frames not yet
-// handed on, is taken out here and handled once those frames were (see ServiceEnet), so that nothing the
-// other end sent before it is lost (the notice that it processed a message, above all).
-bool SessionCore::HoldAbruptDisconnect(ENetHost* host) {
-    const std::uint8_t* d = host->receivedData;
-    const std::size_t len = host->receivedDataLength;
-    if (d == nullptr || len < 2) return false;
-    const unsigned head = unsigned(d[0]) << 8 | d[1];
-    if (head & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) return false;
-    const unsigned peerId = head & ~unsigned(ENET_PROTOCOL_HEADER_FLAG_MASK) & 0xFFFFu;
-    if (peerId >= host->peerCount) return false;
-    ENetPeer* peer = &host->peers[peerId];
-    if (peer->address.host != host->receivedAddress.host || peer->address.port != host->receivedAddress.port ||
-        !PeerLive(peer) || enet_list_empty(&peer->dispatchedCommands) || !conns_.count(peer))
-        return false;
-    std::size_t at = (head & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? 4 : 2;
-    // Acknowledgements come first in a datagram (8 bytes each); an abrupt disconnect is unsequenced.
-    while (at + 8 <= len && (d[at] & ENET_PROTOCOL_COMMAND_MASK) == ENET_PROTOCOL_COMMAND_ACKNOWLEDGE) at += 8;
-    if (at + 8 > len || (d[at] & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_DISCONNECT ||
-        !(d[at] & ENET_PROTOCOL_COMMAND_FLAG_UNSEQUENCED))
-        return false;
-    const std::uint32_t data =
-        std::uint32_t(d[at + 4]) << 24 | std::uint32_t(d[at + 5]) << 16 | std::uint32_t(d[at + 6]) << 8 | d[at + 7];
-    for (auto& [p, v] : heldDisconnects_)
-        if (p == peer) return true;
-    heldDisconnects_.emplace_back(peer, data);
-    return true;
-}
-
 DWORD& Transmitted(ConnectionInfo& s, int prio) {
     return prio == 0 ? s.dwMessagesTransmittedHighPriority
                      : prio == 1 ? s.dwMessagesTransmittedNormalPriority : s.dwMessagesTransmittedLowPriority;
@@ -350,16 +320,7 @@ void SessionCore::ServiceEnet() {
         }
         if (!deferred_.empty()) RunTasks();
     }
-    // Abrupt disconnects held back until their connections' frames were handed on.
-    while (!heldDisconnects_.empty()) {
-        const auto [peer, data] = heldDisconnects_.front();
-        heldDisconnects_.erase(heldDisconnects_.begin());
-        if (!conns_.count(peer) || !PeerLive(peer)) continue;
-        enet_peer_reset(peer);
-        ProcessFreed();
-        RunTasks();
-        HandleDisconnect(peer, data);
-    }
+    ReleaseHeldDisconnects();
 }
 
 void SessionCore::HandleConnect(ENetPeer* peer) {
