@@ -168,7 +168,10 @@ void SetPlayerGoneHook(PlayerGoneHook hook) { gPlayerGone = hook; }
 int32_t MessageHandler(void*, uint32_t id, void* msg) {
   dp::HRESULT result = dp::S_OK;
   if (!msg) return result;
-  std::lock_guard lock(net::ReceiveQueueLock());
+  // A received packet takes the lock itself, only while it queues (see OnReceive); every other notice is
+  // handled under it.
+  std::unique_lock lock(net::ReceiveQueueLock(), std::defer_lock);
+  if (id != dp::DPN_MSGID_RECEIVE) lock.lock();
   switch (id) {
     case dp::DPN_MSGID_RECEIVE: {
       auto* m = static_cast<dp::MsgReceive*>(msg);

@@ -555,33 +555,47 @@ Admission AdmitAppMessage(int32_t sender, bool guaranteed) {
 
 bool OnReceive(const ReceivedPacket& packet, bool* held) {
   if (!WirePacketIntact(packet.data, packet.size)) return false;
-  std::lock_guard lock(net::ReceiveQueueLock());
   const uint8_t kind = packet.data[4];
-  switch (kind) {
-    case kPacketApp: {
-      const bool guaranteed = (packet.flags & kReceiveGuaranteed) != 0;
+  if (kind == kPacketApp) {
+    // The event is built before the queue's lock is taken, so the application's reads of the queue do not
+    // wait for it; the lock is held only to test the limit and queue, in one step. The session layer hands
+    // packets on one at a time, so they are queued in the order they arrived.
+    const bool guaranteed = (packet.flags & kReceiveGuaranteed) != 0;
+    if (ReadyCount() >= ReceiveQueueLimit()) {
+      // At the limit a verdict against this packet needs no event: it is asked first.
+      std::lock_guard lock(net::ReceiveQueueLock());
       const Admission a = AdmitAppMessage(packet.sender, guaranteed);
       if (a.verdict == Admission::kHold && held) *held = true;
       if (a.verdict != Admission::kQueue) return false;
-      std::vector<EventField> fields;
-      try {
-        if (!BuildAppMessageFields(packet, fields)) return false;
-      } catch (const std::bad_alloc&) {
-        return false;
-      }
-      DataBlock* block = BuildDataBlock(fields);
-      if (!block) return false;
-      if (a.evict != 0) {
-        FreeDataBlock(gQueue[a.evict].block);
-        gQueue.erase(gQueue.begin() + std::ptrdiff_t(a.evict));
-        gReadyCount.fetch_sub(1);
-      }
-      return AppendEventFrom(kMsgAppMessage, block, packet.sender, guaranteed);
     }
-    default:
-      if (gPacketHandlers[kind]) return gPacketHandlers[kind](packet);
+    std::vector<EventField> fields;
+    try {
+      if (!BuildAppMessageFields(packet, fields)) return false;
+    } catch (const std::bad_alloc&) {
       return false;
+    }
+    DataBlock* block = BuildDataBlock(fields);
+    if (!block) return false;
+    {
+      std::lock_guard lock(net::ReceiveQueueLock());
+      const Admission a = AdmitAppMessage(packet.sender, guaranteed);
+      if (a.verdict == Admission::kQueue) {
+        if (a.evict != 0) {
+          FreeDataBlock(gQueue[a.evict].block);
+          gQueue.erase(gQueue.begin() + std::ptrdiff_t(a.evict));
+          gReadyCount.fetch_sub(1);
+        }
+        return AppendEventFrom(kMsgAppMessage, block, packet.sender, guaranteed);
+      }
+      if (a.verdict == Admission::kHold && held) *held = true;
+    }
+    FreeDataBlock(block);
+    return false;
   }
+  // Library packets (file transfer, game timer) go to the handler registered for their kind.
+  std::lock_guard lock(net::ReceiveQueueLock());
+  if (gPacketHandlers[kind]) return gPacketHandlers[kind](packet);
+  return false;
 }
 
 bool FeedPacketForTest(const uint8_t* data, size_t size, int32_t sender, uint32_t flags, bool* held) {

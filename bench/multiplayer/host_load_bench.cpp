@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   const int port = PickPort();
   std::vector<pid_t> children;
   Lib z = Load();
-  if (!z.Initialize(kGuid, 8, 0x85) || !z.CreateHost(port, "VOBODAZIVA", "", "", 0)) {
+  if (!z.Initialize(kGuid, 8, 0x85) || !z.CreateHost(port, "VOBODAZIVA", "", "", kClients + 1)) {
     std::fprintf(stderr, "cannot host on port %d\n", port);
     return 2;
   }

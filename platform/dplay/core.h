@@ -90,6 +90,7 @@ public:
 
     // Called from ENet's callbacks on the service thread.
     int OnRawDatagram(const ENetAddress& from, const std::uint8_t* data, std::size_t len);
+    bool HoldAbruptDisconnect(ENetHost* host);
     struct Tracker;
     void OnPacketFreed(Tracker* t);
 
@@ -298,6 +299,7 @@ private:
     void PauseReceive(ENetPeer* peer, Conn& conn);
     void ResumeReceive(ENetPeer* peer, Conn& conn);
     void ReleaseHeld();
+    void ReleaseHeldDisconnects();
     void Timers();
     void Pump();
     void ProcessFreed();
@@ -323,7 +325,11 @@ private:
     std::mutex roundMu_;
     std::atomic<bool> serviceUp_{false};  // the service thread runs and has not torn down
     std::atomic<std::uint64_t> lastCallerWorkUs_{0};  // when a caller last did a round in DoWork (us)
-    std::uint64_t flushTat_ = 0;  // guarded by enetMu_: pacing of the flushes done on senders' threads (us)
+    // Guarded by enetMu_: when a caller's send last went to ENet, and when a caller last flushed (us).
+    std::uint64_t lastCallerSendUs_ = 0;
+    std::uint64_t lastCallerFlushUs_ = 0;
+    std::atomic<bool> flushHeld_{false};  // a caller left sends unflushed for the service thread
+    bool FlushFromSenderLocked(ENetHost* host);  // enetMu_ held
     std::atomic<std::uint64_t> lastActiveUs_{0};  // when a round last received or sent (us)
     std::atomic<std::uint64_t> lastSendUs_{0};  // when data last left, from any thread (us)
     std::atomic<bool> wakePending_{false};  // a wake-up is on its way: further ones can be skipped
@@ -363,6 +369,7 @@ private:
     // Service thread state (touched by the service thread only once it runs).
     ENetHost* host_ = nullptr;
     std::map<ENetPeer*, Conn> conns_;
+    std::vector<std::pair<ENetPeer*, std::uint32_t>> heldDisconnects_;  // see HoldAbruptDisconnect
     std::vector<Tracker*> freed_;  // guarded by enetMu_ (ENet frees packets under it, on any thread)
     std::map<std::uint32_t, RateEntry> rate_;
     std::vector<Task> deferred_;

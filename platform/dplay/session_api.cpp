@@ -34,8 +34,10 @@ constexpr DWORD kSendFlags = DPNSEND_NOCOPY | DPNSEND_NOCOMPLETE | DPNSEND_COMPL
                              DPNSEND_PRIORITY_HIGH | DPNSEND_COALESCE | DPNSEND_SYNC;
 constexpr std::size_t kMaxSendSize = 8u << 20;
 // Flushes from senders' threads: one per 10 us on average, bursts of up to 16 (see SendTo).
-constexpr std::uint64_t kFlushIntervalUs = 10;
-constexpr std::uint64_t kFlushBurstUs = 15 * kFlushIntervalUs;
+constexpr std::uint64_t kQuietUs = 20;           // a send this long after the caller's last one leaves at once
+constexpr std::uint64_t kFlushIntervalUs = 100;  // the longest a burst of sends gathers on the caller's thread
+// Connection slots beyond the player limit: joins that are refused, links of players still leaving.
+constexpr std::size_t kJoinSlotMargin = 6;
 constexpr std::size_t kInlineTargets = 4;  // sends to more players leave from the service thread
 
 bool ResolveHost(const Address* a, std::uint16_t defPort, ENetAddress* out, bool* hasName) {
@@ -177,7 +179,8 @@ HRESULT SessionCore::EnsureHostLocked(const ENetAddress* bind, std::size_t peers
     host_ = h;
     wakeFd_ = fd;
     wakePending_ = false;  // a mark left by an earlier session would hold back the first wake-ups
-    flushTat_ = 0;
+    lastCallerSendUs_ = lastCallerFlushUs_ = 0;
+    flushHeld_ = false;
     if (spcapsSet_) tasks_.push_front([this] { ApplySocketBuffers(); });
     stop_ = false;
     thread_ = std::thread([this] { Run(); });
@@ -322,9 +325,11 @@ HRESULT SessionCore::Host(const ApplicationDesc* desc, Address* const* devices, 
         const auto* p = static_cast<const std::uint8_t*>(desc->pvReservedData);
         d.reserved.assign(p, p + desc->dwReservedDataSize);
     }
-    // Room for every player plus connections still joining; "no limit" gets a generous fixed number.
+    // ENet walks every connection slot at each service, so there are as many as the session can hold (the
+    // host's own player counts, but a few joins that are being refused also need a slot to hear why);
+    // "no limit" gets a generous fixed number.
     const std::size_t peers =
-        d.maxPlayers == 0 ? 256 : std::min<std::size_t>(4095, std::max<std::size_t>(64, std::size_t(d.maxPlayers) + 16));
+        d.maxPlayers == 0 ? 256 : std::min<std::size_t>(4095, std::size_t(d.maxPlayers) + kJoinSlotMargin);
     const HRESULT made = EnsureHostLocked(&bind, peers);
     if (Failed(made)) return made;
     desc_ = std::move(d);
@@ -416,6 +421,25 @@ HRESULT SessionCore::Connect(const ApplicationDesc* desc, const Address* host, c
 }
 
 // ------------------------------------------------------------------------------------------------ sending
+DWORD& Transmitted(ConnectionInfo& s, int prio);  // session_service.cpp
+
+// A send after a quiet spell leaves at once. Sends in quick succession share datagrams: the caller flushes
+// at most every kFlushIntervalUs, and what it leaves unflushed the service thread flushes after a short hold
+// (flushHeld_), so the last of a burst does not wait for a round of its own. False when the send was held.
+bool SessionCore::FlushFromSenderLocked(ENetHost* host) {
+    const std::uint64_t nowUs = NowUs();
+    const bool quiet = nowUs >= lastCallerSendUs_ + kQuietUs;
+    lastCallerSendUs_ = nowUs;
+    lastSendUs_.store(nowUs, std::memory_order_relaxed);
+    if (quiet || nowUs >= lastCallerFlushUs_ + kFlushIntervalUs) {
+        lastCallerFlushUs_ = nowUs;
+        enet_host_flush(host);
+        return true;
+    }
+    flushHeld_.store(true, std::memory_order_relaxed);
+    return false;
+}
+
 HRESULT SessionCore::SendTo(DPNID target, const BufferDesc* bufs, DWORD count, DWORD timeoutMs, void* ctx,
                             DPNHANDLE* h, DWORD flags) {
     if (bufs == nullptr || count == 0 || count > 64) return DPNERR_INVALIDPARAM;
@@ -430,11 +454,6 @@ HRESULT SessionCore::SendTo(DPNID target, const BufferDesc* bufs, DWORD count, D
         total += bufs[i].dwBufferSize;
         if (total > kMaxSendSize) return DPNERR_INVALIDPARAM;
     }
-    auto payload = std::make_shared<std::vector<std::uint8_t>>();
-    payload->reserve(total);
-    for (DWORD i = 0; i < count; ++i)
-        payload->insert(payload->end(), bufs[i].pBufferData, bufs[i].pBufferData + bufs[i].dwBufferSize);
-
     std::unique_lock lk(mu_);
     if (!initialized_ || closing_) return DPNERR_UNINITIALIZED;
     if (role_ == Role::Client) {
@@ -469,6 +488,56 @@ HRESULT SessionCore::SendTo(DPNID target, const BufferDesc* bufs, DWORD count, D
         return role_ == Role::Client ? DPNERR_CONNECTIONLOST : DPNERR_INVALIDPLAYER;
     }
     if (role_ == Role::Client) loop = false;
+
+    // An unguaranteed send that wants no completion, to one linked player with nothing queued before it,
+    // goes straight into an ENet packet from the caller's buffers: no send record, no tracker, no copy.
+    if ((flags & (DPNSEND_NOCOMPLETE | DPNSEND_GUARANTEED | DPNSEND_SYNC)) == DPNSEND_NOCOMPLETE && !loop &&
+        targets.size() == 1 && targets[0]->linked && targets[0]->q[0].empty() && targets[0]->q[1].empty() &&
+        targets[0]->q[2].empty() && !OnServiceThread() && tasks_.empty() && host_ != nullptr &&
+        enetMu_.try_lock()) {
+        Player& p = *targets[0];
+        const std::size_t size = 2 + total;
+        std::uint32_t pf = 0;
+        std::uint8_t channel = 1;
+        if (flags & DPNSEND_NONSEQUENTIAL) {
+            pf = ENET_PACKET_FLAG_UNSEQUENCED;
+            channel = 2;
+        }
+        if (size > 1200) pf |= ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
+        ENetPacket* pkt = enet_packet_create(nullptr, size, pf);
+        if (pkt == nullptr) {
+            enetMu_.unlock();
+            return E_OUTOFMEMORY;
+        }
+        pkt->data[0] = wire::kData;
+        pkt->data[1] = 0;
+        std::size_t at = 2;
+        for (DWORD i = 0; i < count; ++i) {
+            if (bufs[i].dwBufferSize > 0) std::memcpy(pkt->data + at, bufs[i].pBufferData, bufs[i].dwBufferSize);
+            at += bufs[i].dwBufferSize;
+        }
+        const int prio = (flags & DPNSEND_PRIORITY_HIGH) ? 0 : (flags & DPNSEND_PRIORITY_LOW) ? 2 : 1;
+        p.bytesSentTotal += size;
+        p.stats.dwBytesSentNonGuaranteed += static_cast<DWORD>(size);
+        p.stats.dwPacketsSentNonGuaranteed++;
+        Transmitted(p.stats, prio)++;
+        ENetPeer* peer = p.peer;
+        ENetHost* host = host_;
+        const DPNHANDLE handle = NewHandleLocked();
+        if (h != nullptr) *h = handle;
+        lk.unlock();
+        if (enet_peer_send(peer, channel, pkt) < 0) enet_packet_destroy(pkt);
+        const bool held = !FlushFromSenderLocked(host);
+        ProcessFreed();
+        enetMu_.unlock();
+        if (held) Wake();
+        return DPNSUCCESS_PENDING;
+    }
+
+    auto payload = std::make_shared<std::vector<std::uint8_t>>();
+    payload->reserve(total);
+    for (DWORD i = 0; i < count; ++i)
+        payload->insert(payload->end(), bufs[i].pBufferData, bufs[i].pBufferData + bufs[i].dwBufferSize);
 
     auto op = std::make_shared<SendOp>();
     op->handle = NewHandleLocked();
@@ -507,16 +576,7 @@ HRESULT SessionCore::SendTo(DPNID target, const BufferDesc* bufs, DWORD count, D
             lk.unlock();
             if (!out.empty()) lastSendUs_.store(NowUs(), std::memory_order_relaxed);
             SendOut(out);
-            // Flushed at once unless sends come faster than a datagram each can carry off: then the service
-            // thread flushes them together in its next round (few large datagrams instead of a flood of small
-            // ones the receiver would drop).
-            const std::uint64_t nowUs = NowUs();
-            if (nowUs + kFlushBurstUs >= flushTat_) {
-                flushTat_ = std::max(flushTat_, nowUs) + kFlushIntervalUs;
-                enet_host_flush(host);
-            } else {
-                wake = true;
-            }
+            if (!FlushFromSenderLocked(host)) wake = true;
             ProcessFreed();
             enetMu_.unlock();
             lk.lock();

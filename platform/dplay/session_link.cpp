@@ -105,10 +105,16 @@ void SessionCore::LinkUpkeep(std::uint64_t now) {
         if (c.player == 0 || peer->state != ENET_PEER_STATE_CONNECTED) continue;
         if (c.lastHeard == 0) c.lastHeard = now;
         if (now >= c.nextBeat) {
-            c.nextBeat = now + kBeatMs;
-            const std::uint8_t beat = wire::kBeat;
-            ENetPacket* pkt = enet_packet_create(&beat, 1, ENET_PACKET_FLAG_UNSEQUENCED);
-            if (pkt != nullptr && enet_peer_send(peer, 2, pkt) < 0) enet_packet_destroy(pkt);
+            // Any datagram tells the other end this one lives: a keep-alive goes out only after a quiet spell.
+            const enet_uint32 sinceSend = enetNow - peer->lastSendTime;
+            if (peer->lastSendTime != 0 && sinceSend < kBeatMs) {
+                c.nextBeat = now + (kBeatMs - sinceSend);
+            } else {
+                c.nextBeat = now + kBeatMs;
+                const std::uint8_t beat = wire::kBeat;
+                ENetPacket* pkt = enet_packet_create(&beat, 1, ENET_PACKET_FLAG_UNSEQUENCED);
+                if (pkt != nullptr && enet_peer_send(peer, 2, pkt) < 0) enet_packet_destroy(pkt);
+            }
         }
         // Heard is a frame that arrived here, or an acknowledgement ENet got from the other end (which still
         // comes while that end's frames wait, unread, in ENet).
@@ -190,6 +196,52 @@ void SessionCore::ReleaseHeld() {
             auto again = conns_.find(peer);
             if (again == conns_.end() || again->second.held.size() > left) break;  // gone, or held once more
         }
+    }
+}
+
+// ------------------------------------------------------------------------------------------------ disconnects
+// ENet reads many datagrams in one go and drops what a connection still had for the application when its
+// abrupt disconnect is among them. Such a disconnect, arriving while the connection has frames not yet
+// handed on, is taken out here and handled once those frames were (see ServiceEnet), so that nothing the
+// other end sent before it is lost (the notice that it processed a message, above all).
+bool SessionCore::HoldAbruptDisconnect(ENetHost* host) {
+    const std::uint8_t* d = host->receivedData;
+    const std::size_t len = host->receivedDataLength;
+    if (d == nullptr || len < 2) return false;
+    const unsigned head = unsigned(d[0]) << 8 | d[1];
+    if (head & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) return false;
+    const unsigned peerId = head & ~unsigned(ENET_PROTOCOL_HEADER_FLAG_MASK) & 0xFFFFu;
+    if (peerId >= host->peerCount) return false;
+    ENetPeer* peer = &host->peers[peerId];
+    if (peer->address.host != host->receivedAddress.host || peer->address.port != host->receivedAddress.port ||
+        (peer->state != ENET_PEER_STATE_CONNECTED && peer->state != ENET_PEER_STATE_DISCONNECT_LATER) || enet_list_empty(&peer->dispatchedCommands) || !conns_.count(peer))
+        return false;
+    std::size_t at = (head & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? 4 : 2;
+    // Acknowledgements come first in a datagram (8 bytes each); an abrupt disconnect is unsequenced.
+    while (at + 8 <= len && (d[at] & ENET_PROTOCOL_COMMAND_MASK) == ENET_PROTOCOL_COMMAND_ACKNOWLEDGE) at += 8;
+    if (at + 8 > len || (d[at] & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_DISCONNECT ||
+        !(d[at] & ENET_PROTOCOL_COMMAND_FLAG_UNSEQUENCED))
+        return false;
+    const std::uint32_t data =
+        std::uint32_t(d[at + 4]) << 24 | std::uint32_t(d[at + 5]) << 16 | std::uint32_t(d[at + 6]) << 8 | d[at + 7];
+    for (auto& [p, v] : heldDisconnects_)
+        if (p == peer) return true;
+    heldDisconnects_.emplace_back(peer, data);
+    return true;
+}
+
+// The abrupt disconnects held back, once their connections' frames were handed on.
+void SessionCore::ReleaseHeldDisconnects() {
+    while (!heldDisconnects_.empty()) {
+        const auto [peer, data] = heldDisconnects_.front();
+        heldDisconnects_.erase(heldDisconnects_.begin());
+        if (!conns_.count(peer) ||
+            (peer->state != ENET_PEER_STATE_CONNECTED && peer->state != ENET_PEER_STATE_DISCONNECT_LATER))
+            continue;
+        enet_peer_reset(peer);
+        ProcessFreed();
+        RunTasks();
+        HandleDisconnect(peer, data);
     }
 }
 

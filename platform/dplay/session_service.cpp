@@ -1,5 +1,6 @@
 // The service thread: ENet events, the layer's frames, send queues, timers, and teardown.
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -24,12 +25,29 @@ constexpr int kMaxInflight = 32;         // ENet packets of one player not yet f
 constexpr std::uint64_t kSpinUs = 200;       // how long the service thread watches for traffic after traffic
 constexpr std::uint64_t kTalkingUs = 50000;  // ... while a send this recent makes an answer likely
 constexpr std::uint64_t kCallerWorkUs = 50000;  // a caller that did a round this recently polls for itself
+constexpr std::uint64_t kCoalesceUs = 10000; // how long unguaranteed datagrams gather while a caller polls
+constexpr std::uint64_t kFlushHoldUs = 50;  // how long sends a caller left unflushed may gather more
+constexpr int kIdleWaitMs = 10;               // the service thread's longest sleep ...
+constexpr int kIdleWaitPolledMs = 40;         // ... and while a caller polls
 constexpr std::uint64_t kJoinWaitMs = 10000;
 constexpr std::uint64_t kMeshLinkMs = 5000;
 constexpr int kEnumPerSecond = 8;
 constexpr std::size_t kRateTableMax = 1024;
 
 void FreeThunk(ENetPacket* packet);
+
+// Whether the datagram at the head of the socket's queue is one to take at once: ENet marks a datagram
+// whose commands the other end waits to have acknowledged with the sent-time flag of its header, and puts
+// acknowledgements first in a datagram (without that flag), so the first command tells those apart. A
+// datagram too short to tell, or a failed look, counts as urgent.
+bool HeadDatagramUrgent(int sock) {
+    std::uint8_t head[3];
+    const ssize_t n = ::recv(sock, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
+    if (n < 3) return true;
+    const unsigned flags = (unsigned(head[0]) << 8 | head[1]) & ENET_PROTOCOL_HEADER_FLAG_MASK;
+    if (flags != 0) return true;  // sent time (wants an acknowledgement) or compressed
+    return (head[2] & ENET_PROTOCOL_COMMAND_MASK) == ENET_PROTOCOL_COMMAND_ACKNOWLEDGE;
+}
 
 bool PeerLive(const ENetPeer* p) {
     return p->state == ENET_PEER_STATE_CONNECTED || p->state == ENET_PEER_STATE_DISCONNECT_LATER;
@@ -49,7 +67,9 @@ void AppendAddress(Address* a, std::uint32_t ip, std::uint16_t port) {
 
 int DplayInterceptThunk(ENetHost* host, ENetEvent*) {
     if (tlCore == nullptr) return 0;
-    return tlCore->OnRawDatagram(host->receivedAddress, host->receivedData, host->receivedDataLength);
+    const int raw = tlCore->OnRawDatagram(host->receivedAddress, host->receivedData, host->receivedDataLength);
+    if (raw != 0) return raw;
+    return tlCore->HoldAbruptDisconnect(host) ? 1 : 0;
 }
 
 DWORD& Transmitted(ConnectionInfo& s, int prio) {
@@ -181,7 +201,25 @@ void SessionCore::Run() {
                 ready = ::poll(fds, 2, 0);
             } while (ready == 0 && NowUs() < watchEnd() && !stop_.load(std::memory_order_relaxed));
         }
-        if (ready == 0) ::poll(fds, 2, busy ? 0 : 10);
+        // A caller that polls does the timers' work in its own rounds: the idle wait can be longer then.
+        if (ready == 0) ::poll(fds, 2, busy ? 0 : callerPolls ? kIdleWaitPolledMs : kIdleWaitMs);
+        // While the application services the host every frame, datagrams of unguaranteed data gather a
+        // moment in the socket and are taken in one round: one wake-up for many clients' state. Anything
+        // ENet must acknowledge (a join, guaranteed data, a ping, the timer sync's packets) and every
+        // acknowledgement is taken at once, so the round-trip estimates and throttles of both ends stay
+        // true. Posted work ends the wait.
+        if (callerPolls && !busy && (fds[0].revents & POLLIN) && !(fds[1].revents & POLLIN) &&
+            !stop_.load(std::memory_order_relaxed) && !HeadDatagramUrgent(host_->socket)) {
+            pollfd wake = {wakeFd_, POLLIN, 0};
+            const timespec delay = {0, long(kCoalesceUs) * 1000};
+            ::ppoll(&wake, 1, &delay, nullptr);
+            fds[1].revents = wake.revents;
+        }
+        // Woken to flush what a sender left unflushed: its next sends may still join them for a moment.
+        if ((fds[1].revents & POLLIN) && !(fds[0].revents & POLLIN) && flushHeld_.exchange(false)) {
+            const timespec hold = {0, long(kFlushHoldUs) * 1000};
+            ::ppoll(fds, 1, &hold, nullptr);
+        }
         rlk.lock();
         elk.lock();
         tlEnetHeld = true;
@@ -264,7 +302,10 @@ void SessionCore::ServiceEnet() {
                 HandleConnect(ev.peer);
                 break;
             case ENET_EVENT_TYPE_DISCONNECT:
+                // What the connection's earlier frames completed (sends it processed, in this very round too)
+                // is reported before its player leaves.
                 ProcessFreed();
+                RunTasks();
                 HandleDisconnect(ev.peer, ev.data);
                 break;
             case ENET_EVENT_TYPE_RECEIVE:
@@ -279,6 +320,7 @@ void SessionCore::ServiceEnet() {
         }
         if (!deferred_.empty()) RunTasks();
     }
+    ReleaseHeldDisconnects();
 }
 
 void SessionCore::HandleConnect(ENetPeer* peer) {

@@ -283,6 +283,43 @@ TEST_F(DplaySession, CompleteOnProcessWaitsForTheReceiversHandler) {
     EXPECT_GE(done[0].at.time_since_epoch().count(), returnedAt.load());
 }
 
+// A client that sends and closes at once while the host is busy: the host later reads its messages and its
+// abrupt disconnect together, and still hands on every message before the player leaves.
+TEST_F(DplaySession, MessagesReadTogetherWithTheSendersDisconnectAllArriveFirst) {
+    std::atomic<bool> first{false};
+    sr.onMessage = [&](const Event& e, void*) {
+        if (e.id != DPN_MSGID_RECEIVE || first.exchange(true)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the host's service is busy meanwhile
+    };
+    HostSession();
+    Recorder cr;
+    Client c;
+    ASSERT_EQ(Join(c, cr), S_OK);
+    constexpr int kMessages = 6;
+    for (int i = 0; i < kMessages; ++i) {
+        auto msg = Bytes({i});
+        BufferDesc b = Buf(msg);
+        DPNHANDLE h = 0;
+        ASSERT_EQ(c.Send(&b, 1, 0, nullptr, &h, DPNSEND_GUARANTEED), DPNSUCCESS_PENDING);
+        if (i == 0) {
+            ASSERT_TRUE(Eventually([&] { return first.load(); }));
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // all of them are on their way
+    ASSERT_EQ(c.Close(0), S_OK);
+    ASSERT_TRUE(sr.WaitCount(DPN_MSGID_DESTROY_PLAYER, 1));
+    std::vector<int> got;
+    bool afterLeave = false;
+    for (const Event& e : sr.Events()) {
+        if (e.id == DPN_MSGID_DESTROY_PLAYER) afterLeave = true;
+        if (e.id == DPN_MSGID_RECEIVE) {
+            EXPECT_FALSE(afterLeave);
+            if (e.data.size() == 1) got.push_back(e.data[0]);
+        }
+    }
+    EXPECT_EQ(got, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
 // Sends queued behind the in-flight cap: unguaranteed ones time out there, guaranteed ones wait however long
 // it takes and all arrive; queued sends can be cancelled.
 TEST_F(DplaySession, QueuedUnguaranteedSendsTimeOutGuaranteedOnesWaitAndBothCanBeCancelled) {
