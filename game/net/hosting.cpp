@@ -6,6 +6,7 @@
 #include "game/catalogue.h"
 #include "game/gamestate.h"
 #include "game/players.h"
+#include "game/quit.h"
 #include "game/screen.h"
 #include "game/hud.h"
 #include "game/net/binding.h"
@@ -123,6 +124,12 @@ JoinResult JoinAddress(const Text& typed, int port) {
   const int32_t started = platform::sys::MilliSecs();
   bool joined = false;
   while (!joined) {
+    if (input::CloseRequested()) {
+      // The window's close button while the join waits ends the program as it does in the menu,
+      // instead of staying pending and ending the joined session at its first frame.
+      LibraryEntryPoints.ZRV_Shutdown();
+      EndProgram();
+    }
     if (input::KeyHit(input::Key::Esc)) {
       LibraryEntryPoints.ZRV_Shutdown();
       return JoinResult::Failed;

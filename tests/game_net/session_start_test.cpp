@@ -2,6 +2,7 @@
 // begins with.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -106,6 +107,21 @@ TEST_F(SessionStartDeathTest, HostOfAnotherVersionEndsTheProgram) {
   QueueFrom(7, {B{6}, B{1}, L{4}});
   EXPECT_EXIT(JoinAddress("127.0.0.1"), ::testing::ExitedWithCode(255),
               "You are trying to connect to a version 0.4 server.  You are on version 0.5");
+}
+
+// A close while the join waits for the host ends the program at once, settings written, as the
+// menu's close does; it is not left to end the joined session later.
+TEST_F(SessionStartDeathTest, CloseWhileTheJoinWaitsEndsTheProgram) {
+  input::InjectCloseRequest();
+  platform::sys::SetClockSource(&MovingNow);  // a join that ignored the close would end at its time-out
+  EXPECT_EXIT(
+      {
+        JoinAddress("127.0.0.1");
+        std::exit(7);
+      },
+      ::testing::ExitedWithCode(0), "");
+  platform::sys::SetClockSource(&FakeNow);
+  input::CloseRequested();  // the request was the child's: clear it here too
 }
 
 // Nothing of an earlier session leaks into the next one: roster, chat, game, following, the time
