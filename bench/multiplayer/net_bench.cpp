@@ -176,21 +176,29 @@ void RawEchoHost(int port, int seconds, bool reliable) {
   _exit(0);
 }
 
+// Connects the raw client host `c` to the raw host on 127.0.0.1:`port`, waiting up to 5 s.
+ENetPeer* ConnectRaw(ENetHost* c, int port, bool* connected) {
+  ENetAddress a{};
+  enet_address_set_host(&a, "127.0.0.1");
+  a.port = uint16_t(port);
+  ENetPeer* peer = enet_host_connect(c, &a, 2, 0);
+  ENetEvent e;
+  *connected = false;
+  const double deadline = NowUs() + 5e6;
+  while (!*connected && NowUs() < deadline)
+    if (enet_host_service(c, &e, 10) > 0 && e.type == ENET_EVENT_TYPE_CONNECT) *connected = true;
+  return peer;
+}
+
 double RawRoundTripUs(int port, bool reliable) {
   pid_t child = fork();
   if (child == 0) RawEchoHost(port, 20, reliable);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   enet_initialize();
   ENetHost* c = enet_host_create(nullptr, 1, 2, 0, 0);
-  ENetAddress a{};
-  enet_address_set_host(&a, "127.0.0.1");
-  a.port = uint16_t(port);
-  ENetPeer* peer = enet_host_connect(c, &a, 2, 0);
-  ENetEvent e;
   bool connected = false;
-  const double deadline = NowUs() + 5e6;
-  while (!connected && NowUs() < deadline)
-    if (enet_host_service(c, &e, 10) > 0 && e.type == ENET_EVENT_TYPE_CONNECT) connected = true;
+  ENetPeer* peer = ConnectRaw(c, port, &connected);
+  ENetEvent e;
   std::vector<double> samples;
   uint8_t payload[38] = {};
   for (int i = 0; connected && i < kRoundTrips + 100; ++i) {
@@ -268,15 +276,9 @@ bool RawOneWayRate(int port, int& received, double& rate, double& sendRate) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   enet_initialize();
   ENetHost* c = enet_host_create(nullptr, 1, 2, 0, 0);
-  ENetAddress a{};
-  enet_address_set_host(&a, "127.0.0.1");
-  a.port = uint16_t(port);
-  ENetPeer* peer = enet_host_connect(c, &a, 2, 0);
-  ENetEvent e;
   bool connected = false;
-  const double deadline = NowUs() + 5e6;
-  while (!connected && NowUs() < deadline)
-    if (enet_host_service(c, &e, 10) > 0 && e.type == ENET_EVENT_TYPE_CONNECT) connected = true;
+  ENetPeer* peer = ConnectRaw(c, port, &connected);
+  ENetEvent e;
   if (!connected) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
