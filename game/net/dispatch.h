@@ -4,11 +4,10 @@
 
 #include <cstdint>
 
+#include "game/net/messages.h"
 #include "game/records.h"
 
 namespace game {
-
-class Incoming;
 
 // Game time of the last world broadcast a client received.
 extern int32_t LastWorldUpdate;
@@ -20,9 +19,9 @@ void ClientMessages();
 // Adds a line to the chat panel: the oldest line scrolls out at the top.
 void AddChatLine(const Text& line);
 
-// Applies a room state message (rope, arrow cycles, enemies, optionally the pickup list) to the
-// room shown, and catches the room up to the time the message was built.
-void ApplyRoomState(const Incoming& in, bool withPickupList);
+// Applies a room state (rope, arrow cycles, enemies, optionally the pickup list) to the room shown,
+// and catches the room up to the time the message was built.
+void ApplyRoomState(const RoomStateMsg& m, bool withPickupList);
 // The end of a game on every machine: back to the lobby with the slots' own colours.
 void BackToLobby();
 // Ends following without reloading a room (the caller loads the room it wants).
