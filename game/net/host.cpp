@@ -114,6 +114,20 @@ void PlayerLeft(int32_t netId) {
   Players[*slot].followedSlot = kNoFollowedSlot;
 }
 
+// A client's own state goes into its roster entry; in the collect games its score is what the host
+// credited, whatever it reports.
+void PlayerState(const PlayerStateMsg& m, int sender) {
+  PlayersDetails& r = Roster[sender];
+  r.x = m.x;
+  r.y = m.y;
+  r.flipped = m.flipped;
+  r.room = m.room;
+  r.score = HostCountsCredit() ? CollectedBySlot[sender] : m.score;
+  r.lives = static_cast<uint8_t>(m.lives);
+  r.followedSlot = static_cast<uint8_t>(m.followedSlot);
+  CheckClaim(sender);
+}
+
 void PlayerInfo(const PlayerInfoMsg& m, int sender) {
   // The slot digits after the name are the sender's own (the reader checked them).
   const Text name = m.nameAndSlot.substr(0, 8);
@@ -206,17 +220,7 @@ void ClientMessage(const Incoming& in, int sender) {
       }
       break;
     case kPlayerStateMsg:
-      if (const auto m = FromClient<msg::PlayerState>(sender, netId)) {
-        PlayersDetails& r = Roster[sender];
-        r.x = m->x;
-        r.y = m->y;
-        r.flipped = m->flipped;
-        r.room = m->room;
-        r.score = HostCountsCredit() ? CollectedBySlot[sender] : m->score;
-        r.lives = static_cast<uint8_t>(m->lives);
-        r.followedSlot = static_cast<uint8_t>(m->followedSlot);
-        CheckClaim(sender);
-      }
+      if (const auto m = FromClient<msg::PlayerState>(sender, netId)) PlayerState(*m, sender);
       break;
     case kHandshakeMsg:
       if (FromClient<msg::HandshakeRequest>(sender, netId)) SendHandshakeReply(sender);
