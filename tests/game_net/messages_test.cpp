@@ -4,6 +4,7 @@
 // client is heard only at an honest rate.
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 
@@ -227,6 +228,8 @@ struct FormCase {
   std::function<void()> send;
   std::function<bool()> readsBack;  // the head of the queue reads back as the message sent
   std::function<bool()> reads;      // the head of the queue reads as this form at all
+  // The head of the queue read as this form and written again: the items the writer builds of it.
+  std::function<std::optional<std::vector<Item>>()> echo;
 };
 
 template <class F>
@@ -241,7 +244,14 @@ FormCase Form(const char* name, typename F::Msg sample, bool lastOptional = fals
             const auto m = msg::Read<F>(from);
             return m && *m == sample;
           },
-          [=] { return msg::Read<F>(from).has_value(); }};
+          [=] { return msg::Read<F>(from).has_value(); },
+          [=]() -> std::optional<std::vector<Item>> {
+            const auto m = msg::Read<F>(from);
+            if (!m) return std::nullopt;
+            Rec().Reset();
+            msg::Send<F>(*m);
+            return SentPackets().at(0).items;
+          }};
 }
 
 std::vector<FormCase> EveryForm() {
@@ -333,6 +343,62 @@ TEST_F(NetTest, EveryFormReadsBackWhatTheWriterBuilds) {
       }
     }
   }
+}
+
+// Messages of every form changed at random (fixed seed): a number, a kind, a text or the field
+// count. Whatever the reader takes, the writer builds again item for item, so a message passed on
+// from its payload is the message that arrived.
+TEST_F(NetTest, WhatTheReaderTakesTheWriterBuildsAgain) {
+  std::mt19937 random(12);
+  const int32_t numbers[] = {-1001, -1000, -1, 0, 1, 2, 3, 4, 15, 16, 54, 55, 98, 99, 100, 255, 256, 300, 301, 512,
+                             699, 700, 999, 1000, 1001, 999999, 1000000, INT32_MAX, INT32_MIN};
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+  auto text = [&] {
+    std::string t;
+    const int n = pick(4) == 0 ? pick(kPickupListTextLimit + 3) : pick(20);
+    for (int i = 0; i < n; ++i) t.push_back(static_cast<char>(pick(3) == 0 ? '0' + pick(10) : ' ' + pick(95)));
+    return t;
+  };
+  int taken = 0, dropped = 0;
+  for (const FormCase& c : EveryForm()) {
+    SCOPED_TRACE(c.name);
+    Rec().Reset();
+    c.send();
+    const std::vector<F> honest = AsFields(SentPackets()[0].items);
+    for (int round = 0; round < 300; ++round) {
+      std::vector<F> f = honest;
+      for (int changes = 1 + pick(3); changes > 0; --changes) {
+        const std::size_t i = 1 + static_cast<std::size_t>(pick(static_cast<int>(f.size())));
+        const int32_t n = numbers[pick(std::size(numbers))];
+        switch (pick(5)) {
+          case 0: if (i < f.size()) f[i] = B{n & 0xFF}; break;
+          case 1: if (i < f.size()) f[i] = L{n}; break;
+          case 2: if (i < f.size()) f[i] = S{text()}; break;
+          case 3: f.insert(f.begin() + static_cast<std::ptrdiff_t>(i), F{B{n & 0xFF}}); break;
+          default: if (i < f.size()) f.erase(f.begin() + static_cast<std::ptrdiff_t>(i)); break;
+        }
+      }
+      Rec().Reset();
+      QueueFrom(NetIdOf(c.from), f);
+      const auto echoed = c.echo();
+      if (!echoed) {
+        ++dropped;
+        continue;
+      }
+      ++taken;
+      EXPECT_EQ(AsFields(*echoed).size(), f.size());
+      std::vector<Item> sent;
+      for (const F& x : f) {
+        if (auto* b = std::get_if<B>(&x)) sent.push_back({2, b->v});
+        else if (auto* l = std::get_if<L>(&x)) sent.push_back({8, l->v});
+        else sent.push_back({64, 0, std::get<S>(x).v});
+      }
+      EXPECT_EQ(*echoed, sent);
+    }
+  }
+  // Both happen: the changes are not all fatal, nor all harmless.
+  EXPECT_GT(taken, 500);
+  EXPECT_GT(dropped, 2000);
 }
 
 // Messages that do not fit their form, each dropped by the reader, beside the nearest ones that fit.
