@@ -1,14 +1,12 @@
 #include "platform/dplay/wire.h"
 
+#include <nettle/memops.h>
+
 #include <random>
 
 namespace dp::wire {
 
-bool DigestEqual(const std::uint8_t a[16], const std::uint8_t b[16]) {
-    std::uint8_t d = 0;
-    for (int i = 0; i < 16; ++i) d = static_cast<std::uint8_t>(d | (a[i] ^ b[i]));
-    return d == 0;
-}
+bool DigestEqual(const std::uint8_t a[16], const std::uint8_t b[16]) { return memeql_sec(a, b, 16) != 0; }
 
 void RandomBytes(std::uint8_t* out, std::size_t n) {
     std::random_device rd;

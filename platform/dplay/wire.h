@@ -53,8 +53,8 @@ constexpr std::size_t kEnumReplyMax = 2 * kEnumQuerySize;
 // HMAC-SHA-256 (32 bytes; version 1 carried 16 bytes of HMAC-MD5). A host refuses a join of any other
 // version with DPNERR_INVALIDVERSION.
 constexpr std::uint32_t kProtocolVersion = 2;
-// The layout of the enumeration datagrams, which has not changed since the first version: a host still
-// answers, and is seen by, enumerations of every version, and a join then says what does not match.
+// The layout of the enumeration datagrams, unchanged since the first version: hosts and enumerations of
+// versions 1 and 2 still find each other, and a join then says what does not match.
 constexpr std::uint8_t kEnumVersion = 1;
 // Bounds on text and data carried in frames.
 constexpr std::size_t kMaxNameUnits = 256;
