@@ -6,6 +6,7 @@
 #include "game/catalogue.h"
 #include "game/enemies.h"
 #include "game/exits.h"
+#include "game/gamemode.h"
 #include "game/gamestate.h"
 #include "game/movement.h"
 #include "game/net/protocol.h"
@@ -58,9 +59,9 @@ int TileAttributeOf(int id) {
 }
 
 int RaceTargetRoom(int gameMode) {
-  static constexpr int kTargets[9] = {1, 81, 120, 85, 79, 133, 38, 159, 212};
-  if (gameMode < 20 || gameMode > 28) return 0;
-  return kTargets[gameMode - 20];
+  static constexpr int kTargets[kRaceTargetCount] = {1, 81, 120, 85, 79, 133, 38, 159, 212};
+  if (!GameMode(gameMode).HasRaceTarget()) return 0;
+  return kTargets[GameMode(gameMode).Target() - 1];
 }
 
 int StartPlaceX(int slot) {

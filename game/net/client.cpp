@@ -4,6 +4,7 @@
 
 #include "game/catalogue.h"
 #include "game/enemies.h"
+#include "game/gamemode.h"
 #include "game/gamestate.h"
 #include "game/playercolour.h"
 #include "game/hud.h"
@@ -111,7 +112,7 @@ void JoinRunningGame(const Incoming& in) {
   // A tag game that runs already is not joined: its IT player was drawn at the start among those
   // there, and a latecomer would stand in room 32, out of reach of being tagged, yet count as in
   // the game. The start time tells a running game (the message's third field is no started flag).
-  if (mode == 30 && !waiting) {
+  if (mode == kTagMode && !waiting) {
     GameState.modeTitle = Justify("TAG game has", 32, "C");
     GameState.modeText = Justify("already started", 32, "C");
     StateChanged = 0;
@@ -120,11 +121,11 @@ void JoinRunningGame(const Incoming& in) {
   me.score = 0;
   me.lives = 9;
   if (waiting) {
-    GameState.room = mode > 59 ? 179 : 178;
+    GameState.room = GameMode(mode).IsTeam() ? 179 : 178;
   } else {
     GameState.gameStarted = 1;
     GameState.gameTime = in.Long(3);
-    GameState.room = mode > 59 ? 179 : 32;
+    GameState.room = GameMode(mode).IsTeam() ? 179 : 32;
   }
   EnterRoom();
 }
@@ -132,16 +133,16 @@ void JoinRunningGame(const Incoming& in) {
 void GameStarts(const Incoming& in) {
   const int mode = GameState.gameMode;
   if (mode == 0) return;
-  if (mode > 59) {
+  if (GameMode(mode).IsTeam()) {
     if (GameState.room == 179) OpenTeamRoomExits();
-    if (mode >= 70 && mode <= 79) GameState.gameTime = LibraryEntryPoints.ZRV_GetTimer() + (mode - 69) * 5 * 60000;
+    if (GameMode(mode).IsTimed()) GameState.gameTime = LibraryEntryPoints.ZRV_GetTimer() + GameMode(mode).DurationMs();
     GameState.room = 179;
     GameState.gameStarted = 1;
     return;
   }
   GameState.room = 32;
   GameState.gameStarted = 1;
-  if (mode == 30) {
+  if (mode == kTagMode) {
     GameState.room = 27;
     GameState.itSince = 0;
     if (const auto it = Incoming::AsSlot(in.Byte(1))) {
@@ -151,7 +152,7 @@ void GameStarts(const Incoming& in) {
   }
   EnterRoom();
   GameState.gameStarted = 1;
-  if (mode >= 10 && mode <= 19) GameState.gameTime = LibraryEntryPoints.ZRV_GetTimer() + (mode - 9) * 5 * 60000;
+  if (GameMode(mode).IsTimed()) GameState.gameTime = LibraryEntryPoints.ZRV_GetTimer() + GameMode(mode).DurationMs();
 }
 
 // The started flag of a game announcement. The announcement made when a game is chosen has no such

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/catalogue.h"
+#include "game/gamemode.h"
 #include "game/gamestate.h"
 #include "game/playercolour.h"
 #include "game/net/binding.h"
@@ -25,8 +26,6 @@ namespace game {
 int32_t BlueCollected = 0, RedCollected = 0;
 
 namespace {
-
-constexpr int kGoldenMode = 31, kFlagMode = 80;
 
 // Pickups each slot collected in the running game, and whether it took a golden pickup or the
 // other team's flag.
@@ -58,7 +57,7 @@ void ForgetRoomQueriesOf(int slot) {
 
 void EndGameFor(int slot) {
   ForgetClaim(slot);
-  if (GameState.gameMode > 59) {
+  if (GameMode(GameState.gameMode).IsTeam()) {
     if (Roster[slot].team == 2) EndGame("** BLUE WIN **");
     else if (Roster[slot].team == 1) EndGame("** RED WIN **");
   } else {
@@ -229,8 +228,9 @@ void ResetWinProgress() {
 bool HostConfirmsWin(int slot) {
   if (slot < 0 || slot >= kMaxPlayers || HostGameMode == 0 || !HostGameStarted) return false;
   const int mode = HostGameMode;
-  if (mode >= 1 && mode <= 9) return CollectedBySlot[slot] >= 10 * mode;
-  if (mode >= 20 && mode <= 28) return Roster[slot].room == RaceTargetRoom(mode);
+  const GameMode m(mode);
+  if (m.Family() == ModeFamily::kCollect) return CollectedBySlot[slot] >= m.PickupsToWin();
+  if (m.HasRaceTarget()) return Roster[slot].room == RaceTargetRoom(mode);
   if (mode == kGoldenMode || mode == kFlagMode) return TookWinningItem[slot];
   return false;
 }
@@ -281,10 +281,10 @@ void HostPickupCollected(int room, int pickupIndex, int collectorSlot) {
     if (i == 0 && collectorSlot == 0) continue;
     if (r.room == room || r.followedSlot == collectorSlot) SendPickupTakenTo(i, room, pickupIndex);
   }
-  if (HostGameMode >= 60 && wasActive) {
+  if (GameMode(HostGameMode).IsTeam() && wasActive) {
     if (Roster[collectorSlot].team == 2) ++BlueCollected;
     else if (Roster[collectorSlot].team == 1) ++RedCollected;
-    const int target = (GameState.gameMode - 59) * 10;
+    const int target = GameMode(GameState.gameMode).TeamPickupsToWin();
     if (BlueCollected >= target) EndGame("** BLUE WIN **");
     else if (RedCollected >= target) EndGame("** RED WIN **");
   }

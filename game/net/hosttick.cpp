@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "game/gamemode.h"
 #include "game/gamestate.h"
 #include "game/pickups.h"
 #include "game/playercolour.h"
@@ -26,7 +27,6 @@ int32_t HostGameMode = 0, HostGameAnnounced = 0, HostGameStart = 0, HostGameStar
 
 namespace {
 
-constexpr int kTagMode = 30, kGoldenMode = 31, kFlagMode = 80;
 constexpr int32_t kTagGraceMs = 5000;
 int32_t TagStartTime = 0;
 
@@ -115,21 +115,20 @@ void StartTheGame() {
   }
   SendGameStart(itSlot);
   SendGameAnnounce(HostGameMode, HostGameStart, HostGameStarted);
-  if (mode >= 10 && mode <= 19) HostGameEnd = GameTimer() + (mode - 9) * 300000;
-  if (mode >= 70 && mode <= 79) HostGameEnd = GameTimer() + (mode - 69) * 300000;
+  if (GameMode(mode).IsTimed()) HostGameEnd = GameTimer() + GameMode(mode).DurationMs();
   StateChanged = 1;
   if (mode == kTagMode) {
     GameState.room = 27;
     TagStartTime = Now();
     if (*itSlot == 0) GameState.itSince = Now();
     LoadRoom();
-  } else if (mode > 59) {
+  } else if (GameMode(mode).IsTeam()) {
     if (GameState.room == 179) OpenTeamRoomExits();
-    if (mode >= 70 && mode <= 79) GameState.gameTime = GameTimer() + (mode - 69) * 300000;
+    if (GameMode(mode).IsTimed()) GameState.gameTime = GameTimer() + GameMode(mode).DurationMs();
   } else {
     GameState.room = 32;
     EnterRoom();
-    if (mode >= 10 && mode <= 19) GameState.gameTime = GameTimer() + (mode - 9) * 300000;
+    if (GameMode(mode).IsTimed()) GameState.gameTime = GameTimer() + GameMode(mode).DurationMs();
   }
   GameState.gameStarted = 1;
   HostGameStarted = 1;
@@ -168,7 +167,7 @@ void TagRules() {
 
 void TimedEnd() {
   if (HostGameEnd - GameTimer() > 0) return;
-  if (HostGameMode >= 70 && HostGameMode <= 79) {
+  if (GameMode(HostGameMode).Family() == ModeFamily::kTeamTimed) {
     // A team timed game is won by the team that collected more when the time is up.
     if (BlueCollected > RedCollected) EndGame("** BLUE WIN **");
     else if (RedCollected > BlueCollected) EndGame("** RED WIN **");
@@ -205,7 +204,7 @@ void HostTick() {
   if (HostGameStarted == 0 && HostGameStart > 1 && GameTimer() > HostGameStart) StartTheGame();
   if (HostGameStarted == 1) {
     if (HostGameMode == kTagMode) TagRules();
-    else if ((HostGameMode >= 10 && HostGameMode <= 19) || (HostGameMode >= 70 && HostGameMode <= 79)) TimedEnd();
+    else if (GameMode(HostGameMode).IsTimed()) TimedEnd();
   }
 }
 
@@ -234,7 +233,7 @@ int DeclareWin() {
     NoteOwnClaim();
     return 0;
   }
-  if (HostGameMode > 59) {
+  if (GameMode(HostGameMode).IsTeam()) {
     if (Roster[0].team == 2) EndGame("** BLUE WIN **");
     else if (Roster[0].team == 1) EndGame("** RED WIN **");
     return 0;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game/catalogue.h"
+#include "game/gamemode.h"
 #include "game/gamestate.h"
 #include "game/pickups.h"
 #include "game/playercolour.h"
@@ -129,18 +130,25 @@ void DescribeMode(int mode) {
     GameState.modeTitle = Justify(title, 32, "C");
     GameState.modeText = Justify(text, 32, "C");
   };
-  static const char* const kRaceTargets[9] = {"Corner Shop", "Desert Isle", "Rocket Room",
-                                               "The Zoo", "Money Bags", "The Drinking Hole",
-                                               "Emergency Generator", "Telly Tw*ts Hill", "bumming parlour"};
-  if (mode >= 1 && mode <= 9) set("First to collect", std::to_string(mode) + "0 pickups wins");
-  else if (mode >= 10 && mode <= 19) set("-= Timed Game =-", std::to_string((mode - 9) * 5) + " min");
-  else if (mode >= 20 && mode <= 28) set("-= RACE TO =-", kRaceTargets[mode - 20]);
-  else if (mode == 29) GameState.modeTitle = Justify("-= RACE TO =-", 32, "C");
-  else if (mode == 30) set("-= Mopple Tag =-", "Last Mopple Wins");
-  else if (mode == 31) set("-= GOLDEN Mopple =-", "Find a Golden Mopple");
-  else if (mode >= 60 && mode <= 69) set("TEAM collect", std::to_string(mode - 59) + "0 pickups wins");
-  else if (mode >= 70 && mode <= 79) set("TEAM Timed Game", std::to_string((mode - 69) * 5) + " min");
-  else if (mode == 80) set("Capture The", "Flag #1");
+  static const char* const kRaceTargets[kRaceTargetCount] = {"Corner Shop", "Desert Isle", "Rocket Room",
+                                                              "The Zoo", "Money Bags", "The Drinking Hole",
+                                                              "Emergency Generator", "Telly Tw*ts Hill",
+                                                              "bumming parlour"};
+  const GameMode m(mode);
+  switch (m.Family()) {
+    case ModeFamily::kCollect: set("First to collect", std::to_string(m.Target()) + "0 pickups wins"); break;
+    case ModeFamily::kTimed: set("-= Timed Game =-", std::to_string(m.Minutes()) + " min"); break;
+    case ModeFamily::kRace:
+      if (m.HasRaceTarget()) set("-= RACE TO =-", kRaceTargets[m.Target() - 1]);
+      else GameState.modeTitle = Justify("-= RACE TO =-", 32, "C");
+      break;
+    case ModeFamily::kTag: set("-= Mopple Tag =-", "Last Mopple Wins"); break;
+    case ModeFamily::kGolden: set("-= GOLDEN Mopple =-", "Find a Golden Mopple"); break;
+    case ModeFamily::kTeamCollect: set("TEAM collect", std::to_string(m.Target()) + "0 pickups wins"); break;
+    case ModeFamily::kTeamTimed: set("TEAM Timed Game", std::to_string(m.Minutes()) + " min"); break;
+    case ModeFamily::kFlag: set("Capture The", "Flag #1"); break;
+    case ModeFamily::kNone: break;
+  }
 }
 
 void StartGame(int choice) {
@@ -160,7 +168,7 @@ void StartGame(int choice) {
   Players[OwnSlot].lives = 9;
   Roster[0].score = 0;
   DescribeMode(mode);
-  GameState.room = mode > 59 ? 179 : 178;
+  GameState.room = GameMode(mode).IsTeam() ? 179 : 178;
   EnterRoom();
   RestoreSlotColours();
   GameState.message.clear();

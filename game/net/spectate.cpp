@@ -1,5 +1,6 @@
 #include "game/net/spectate.h"
 
+#include "game/gamemode.h"
 #include "game/gamestate.h"
 #include "game/players.h"
 #include "game/room.h"
@@ -39,7 +40,7 @@ bool IsEligibleToFollow(int slot) {
   if (p.name.empty()) return false;
   if (p.room >= 178 && p.room <= 180) return false;
   if (p.room < 1 || p.room > 255) return false;
-  if (GameState.gameMode > 59 && p.team != Players[OwnSlot].team) return false;
+  if (GameMode(GameState.gameMode).IsTeam() && p.team != Players[OwnSlot].team) return false;
   return true;
 }
 
