@@ -17,6 +17,7 @@
 #include "game/pickups.h"
 #include "game/players.h"
 #include "game/room.h"
+#include "game/roomnumbers.h"
 #include "game/rope.h"
 #include "game/sprite.h"
 #include "game/text.h"
@@ -59,7 +60,7 @@ void ApplyWorldState(const Incoming& in) {
       p.lastX = static_cast<int>(p.sprite->x);
       if (GameState.following && GameState.followedSlot == *slot && p.room != GameState.room) {
         GameState.room = p.room;
-        if (p.room == 180) StopFollowingState();
+        if (p.room == kLobbyRoom) StopFollowingState();
         StateChanged = 1;
         LoadRoom();
       }
@@ -121,11 +122,11 @@ void JoinRunningGame(const Incoming& in) {
   me.score = 0;
   me.lives = 9;
   if (waiting) {
-    GameState.room = GameMode(mode).IsTeam() ? 179 : 178;
+    GameState.room = GameMode(mode).IsTeam() ? kTeamRoom : kWaitingRoom;
   } else {
     GameState.gameStarted = 1;
     GameState.gameTime = in.Long(3);
-    GameState.room = GameMode(mode).IsTeam() ? 179 : 32;
+    GameState.room = GameMode(mode).IsTeam() ? kTeamRoom : kStartRoom;
   }
   EnterRoom();
 }
@@ -134,16 +135,16 @@ void GameStarts(const Incoming& in) {
   const int mode = GameState.gameMode;
   if (mode == 0) return;
   if (GameMode(mode).IsTeam()) {
-    if (GameState.room == 179) OpenTeamRoomExits();
+    if (GameState.room == kTeamRoom) OpenTeamRoomExits();
     if (GameMode(mode).IsTimed()) GameState.gameTime = LibraryEntryPoints.ZRV_GetTimer() + GameMode(mode).DurationMs();
-    GameState.room = 179;
+    GameState.room = kTeamRoom;
     GameState.gameStarted = 1;
     return;
   }
-  GameState.room = 32;
+  GameState.room = kStartRoom;
   GameState.gameStarted = 1;
   if (mode == kTagMode) {
-    GameState.room = 27;
+    GameState.room = kTagStartRoom;
     GameState.itSince = 0;
     if (const auto it = Incoming::AsSlot(in.Byte(1))) {
       SetPlayerColour(*it, kItColour);
@@ -199,7 +200,7 @@ void BackToLobby() {
   GameState.gameTime = 0;
   StateChanged = 1;
   if (GameState.following) StopFollowingState();
-  GameState.room = 180;
+  GameState.room = kLobbyRoom;
   GameState.gameStarted = 0;
   GameState.itSince = 0;
   GameState.modeTitle.clear();

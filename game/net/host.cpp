@@ -18,6 +18,7 @@
 #include "game/pickups.h"
 #include "game/players.h"
 #include "game/room.h"
+#include "game/roomnumbers.h"
 #include "game/sprite.h"
 #include "game/text.h"
 
@@ -81,7 +82,7 @@ void PlayerJoined(int32_t netId) {
       PlayersDetails& r = Roster[slot];
       r = PlayersDetails{};
       r.netId = netId;
-      r.room = 180;
+      r.room = kLobbyRoom;
       r.x = 999;
       r.y = 999;
       r.lives = 9;
@@ -102,7 +103,7 @@ void PlayerLeft(int32_t netId) {
   PlayersDetails& r = Roster[*slot];
   r.netId = -1;
   r.name.clear();
-  r.room = 180;
+  r.room = kLobbyRoom;
   r.x = 0;
   r.y = 0;
   r.isIt = 0;

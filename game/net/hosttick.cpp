@@ -16,6 +16,7 @@
 #include "game/net/winclaims.h"
 #include "game/players.h"
 #include "game/room.h"
+#include "game/roomnumbers.h"
 #include "game/sprite.h"
 #include "game/text.h"
 #include "game/util.h"
@@ -34,7 +35,7 @@ int32_t GameTimer() { return LibraryEntryPoints.ZRV_GetTimer(); }
 int32_t Now() { return platform::sys::MilliSecs(); }
 
 bool Named(int slot) { return !Roster[slot].name.empty(); }
-bool Playing(int slot) { return Named(slot) && Roster[slot].room != 180; }
+bool Playing(int slot) { return Named(slot) && Roster[slot].room != kLobbyRoom; }
 
 void ClearHostGame() {
   HostGameStarted = HostGameMode = HostGameAnnounced = HostGameStart = 0;
@@ -62,7 +63,7 @@ void WorldBroadcast() {
     p.followedSlot = r.followedSlot;
     if (GameState.following && GameState.followedSlot == i && p.room != GameState.room) {
       GameState.room = p.room;
-      if (p.room == 180) StopFollowingState();
+      if (p.room == kLobbyRoom) StopFollowingState();
       LoadRoom();
     }
     if (p.room == GameState.room) p.sprite->Show();
@@ -118,15 +119,15 @@ void StartTheGame() {
   if (GameMode(mode).IsTimed()) HostGameEnd = GameTimer() + GameMode(mode).DurationMs();
   StateChanged = 1;
   if (mode == kTagMode) {
-    GameState.room = 27;
+    GameState.room = kTagStartRoom;
     TagStartTime = Now();
     if (*itSlot == 0) GameState.itSince = Now();
     LoadRoom();
   } else if (GameMode(mode).IsTeam()) {
-    if (GameState.room == 179) OpenTeamRoomExits();
+    if (GameState.room == kTeamRoom) OpenTeamRoomExits();
     if (GameMode(mode).IsTimed()) GameState.gameTime = GameTimer() + GameMode(mode).DurationMs();
   } else {
-    GameState.room = 32;
+    GameState.room = kStartRoom;
     EnterRoom();
     if (GameMode(mode).IsTimed()) GameState.gameTime = GameTimer() + GameMode(mode).DurationMs();
   }
@@ -212,7 +213,7 @@ int AbortGame() {
   SendGameAbort();
   ClearHostGame();
   // The host's own player leaves the game as the clients do.
-  if (GameState.room != 180 || GameState.gameMode != 0) BackToLobby();
+  if (GameState.room != kLobbyRoom || GameState.gameMode != 0) BackToLobby();
   return 0;
 }
 

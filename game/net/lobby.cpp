@@ -17,6 +17,7 @@
 #include "game/net/protocol.h"
 #include "game/players.h"
 #include "game/room.h"
+#include "game/roomnumbers.h"
 #include "game/tables.h"
 #include "game/text.h"
 #include "platform/display/display.h"
@@ -109,12 +110,12 @@ void WaitingRoom(bool teamRoom) {
 }  // namespace
 
 void LobbyScreen() {
-  if (GameState.room == 180) {
+  if (GameState.room == kLobbyRoom) {
     if (OwnSlot == 0) HostLobby();
     else ClientLobby();
-  } else if (GameState.room == 179) {
+  } else if (GameState.room == kTeamRoom) {
     WaitingRoom(true);
-  } else if (GameState.room == 178) {
+  } else if (GameState.room == kWaitingRoom) {
     WaitingRoom(false);
   }
   if (LastWorldUpdate > 0 && GameTimer() - LastWorldUpdate > 6000) {
@@ -168,7 +169,7 @@ void StartGame(int choice) {
   Players[OwnSlot].lives = 9;
   Roster[0].score = 0;
   DescribeMode(mode);
-  GameState.room = GameMode(mode).IsTeam() ? 179 : 178;
+  GameState.room = GameMode(mode).IsTeam() ? kTeamRoom : kWaitingRoom;
   EnterRoom();
   RestoreSlotColours();
   GameState.message.clear();
