@@ -49,15 +49,6 @@ void MarkRamp(int column, int row, bool risesRight) {
 
 }  // namespace
 
-int TileAttributeOf(int id) {
-  if (id >= 1 && id <= 159) return kAttrSolid;
-  if (id >= 160 && id <= 223) return (id % 2 == 0) ? kAttrRampRight : kAttrRampLeft;
-  if (id >= 224 && id <= 303) return kAttrPlatform;
-  if (id >= 400 && id <= 415) return kAttrConveyorLeft;
-  if (id >= 416 && id <= 431) return kAttrConveyorRight;
-  return kAttrEmpty;
-}
-
 int RaceTargetRoom(int gameMode) {
   static constexpr int kTargets[kRaceTargetCount] = {1, 81, 120, 85, 79, 133, 38, 159, 212};
   if (!GameMode(gameMode).HasRaceTarget()) return 0;
