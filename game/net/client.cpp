@@ -1,4 +1,6 @@
 // The client's dispatcher: applies every game message from the host to the client's game state.
+#include "game/net/client.h"
+
 #include <algorithm>
 #include <string>
 
@@ -25,8 +27,6 @@
 
 namespace game {
 
-int32_t LastWorldUpdate = 0;
-int32_t SessionEndedByHost = 0;
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "game/gamestate.h"
 #include "game/playercolour.h"
 #include "game/net/binding.h"
+#include "game/net/client.h"
 #include "game/net/dispatch.h"
 #include "game/net/hosttick.h"
 #include "game/net/limits.h"

@@ -1,3 +1,4 @@
+#include "game/net/client.h"
 #include "game/net/hosttick.h"
 
 #include <cstdio>
@@ -10,7 +11,6 @@
 #include "game/playercolour.h"
 #include "game/hud.h"
 #include "game/net/binding.h"
-#include "game/net/dispatch.h"
 #include "game/net/host.h"
 #include "game/net/protocol.h"
 #include "game/net/winclaims.h"
@@ -25,6 +25,7 @@
 namespace game {
 
 int32_t HostGameMode = 0, HostGameAnnounced = 0, HostGameStart = 0, HostGameStarted = 0, HostGameEnd = 0;
+int32_t HostTickDue = 0;
 
 namespace {
 
@@ -194,6 +195,7 @@ void ActivateAllPickups() {
 void ResetHostGame() {
   HostGameMode = HostGameAnnounced = HostGameStart = HostGameStarted = HostGameEnd = 0;
   TagStartTime = 0;
+  HostTickDue = Now() + HostTickInterval;
 }
 
 void HostTick() {
