@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "game/net/dispatch.h"
+#include "game/net/client.h"
 #include "game/net/host.h"
 #include "game/net/hosttick.h"
 #include "game/net/messages.h"
