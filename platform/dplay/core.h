@@ -263,6 +263,7 @@ private:
     void Run();
     void Round();
     void RunTasks();
+    bool WorkLeftLocked() const;  // enetMu_ held: posted work, held flushes or queued sends remain
     void ServiceEnet();
     void HandleConnect(ENetPeer* peer);
     void HandleDisconnect(ENetPeer* peer, std::uint32_t data);

@@ -25,6 +25,7 @@ constexpr int kMaxInflight = 32;         // ENet packets of one player not yet f
 constexpr std::uint64_t kSpinUs = 200;       // how long the service thread watches for traffic after traffic
 constexpr std::uint64_t kTalkingUs = 50000;  // ... while a send this recent makes an answer likely
 constexpr std::uint64_t kCallerWorkUs = 50000;  // a caller that did a round this recently polls for itself
+constexpr std::uint64_t kCallerSpinUs = 500;    // ... and one this recent polls without pause
 constexpr std::uint64_t kCoalesceUs = 10000; // how long unguaranteed datagrams gather while a caller polls
 constexpr std::uint64_t kFlushHoldUs = 50;  // how long sends a caller left unflushed may gather more
 constexpr int kIdleWaitMs = 10;               // the service thread's longest sleep ...
@@ -187,6 +188,22 @@ void SessionCore::Run() {
         // round trip; a process that only receives never watches, nor one whose caller polls for itself.
         // A send from another thread meanwhile extends the watch.
         int ready = 0;
+        // A caller that polls without pause takes in what arrives itself, sooner than this thread could wake
+        // for it: while it does, this thread stays out of its way (a wake-up per datagram and a race for the
+        // round) and watches only for posted work, until the caller has not polled for kCallerSpinUs.
+        bool woken = false;
+        while (!busy && !stop_.load(std::memory_order_relaxed)) {
+            const std::uint64_t last = lastCallerWorkUs_.load(std::memory_order_relaxed);
+            const std::uint64_t now = NowUs();
+            if (now >= last + kCallerSpinUs) break;
+            pollfd wake = {wakeFd_, POLLIN, 0};
+            const timespec rest = {0, long(last + kCallerSpinUs - now) * 1000};
+            if (::ppoll(&wake, 1, &rest, nullptr) > 0) {
+                fds[1].revents = wake.revents;
+                woken = true;
+                break;
+            }
+        }
         auto watchEnd = [this] {
             return std::max(lastActiveUs_.load(std::memory_order_relaxed), lastSendUs_.load(std::memory_order_relaxed)) +
                    kSpinUs;
@@ -195,14 +212,14 @@ void SessionCore::Run() {
         const bool talking = lastSendUs_.load(std::memory_order_relaxed) + kTalkingUs > nowUs;  // may be after nowUs
         const bool callerPolls = lastCallerWorkUs_.load(std::memory_order_relaxed) + kCallerWorkUs > nowUs;
         if (talking && !callerPolls) judge.Judge(nowUs);
-        if (!busy && talking && !callerPolls && judge.Allowed() && nowUs < watchEnd()) {
+        if (!woken && !busy && talking && !callerPolls && judge.Allowed() && nowUs < watchEnd()) {
             judge.Watched();
             do {
                 ready = ::poll(fds, 2, 0);
             } while (ready == 0 && NowUs() < watchEnd() && !stop_.load(std::memory_order_relaxed));
         }
         // A caller that polls does the timers' work in its own rounds: the idle wait can be longer then.
-        if (ready == 0) ::poll(fds, 2, busy ? 0 : callerPolls ? kIdleWaitPolledMs : kIdleWaitMs);
+        if (ready == 0 && !woken) ::poll(fds, 2, busy ? 0 : callerPolls ? kIdleWaitPolledMs : kIdleWaitMs);
         // While the application services the host every frame, datagrams of unguaranteed data gather a
         // moment in the socket and are taken in one round: one wake-up for many clients' state. Anything
         // ENet must acknowledge (a join, guaranteed data, a ping, the timer sync's packets) and every
@@ -265,14 +282,28 @@ bool SessionCore::DoWork() {
     const bool outerHeld = tlEnetHeld;
     tlCore = this;
     tlEnetHeld = true;
+    // The service thread read its own mark before it let go of the round; what is set now, this round set.
+    selfWake_.store(false);
     Round();
+    // Work the round posted and did not finish (a send complete it already delivered needs nothing more)
+    // goes to the service thread; waking it for nothing would cost a round and a race for the locks.
+    const bool more = selfWake_.exchange(false) && WorkLeftLocked();
     tlCore = outerCore;
     tlEnetHeld = outerHeld;
     elk.unlock();
     rlk.unlock();
-    // Work the round posted for a next round goes to the service thread.
-    if (selfWake_.load()) Wake();
+    if (more) Wake();
     return true;
+}
+
+bool SessionCore::WorkLeftLocked() const {
+    if (!deferred_.empty()) return true;
+    std::lock_guard lk(mu_);
+    if (!tasks_.empty()) return true;
+    for (const auto& [id, p] : players_)
+        for (const auto& q : p.q)
+            if (!q.empty()) return true;
+    return false;
 }
 
 void SessionCore::RunTasks() {
