@@ -27,10 +27,9 @@
 
 #include "multiplayer/events.h"
 #include "multiplayer/frame.h"
-#include "multiplayer/ini.h"
 #include "multiplayer/receive.h"
-#include "multiplayer/session.h"
 #include "multiplayer/session_frame.h"
+#include "multiplayer/session_state.h"
 #include "multiplayer/stream.h"
 #include "multiplayer/transfer_window.h"
 #include "multiplayer/wire.h"
