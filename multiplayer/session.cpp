@@ -1,12 +1,9 @@
 #include "multiplayer/session.h"
 
-#include <atomic>
 #include <chrono>
-#include <cstring>
 #include <memory>
-#include <mutex>
+#include <string>
 #include <thread>
-#include <vector>
 
 #include "multiplayer/enumerate.h"
 #include "multiplayer/events.h"
