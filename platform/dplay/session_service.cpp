@@ -510,14 +510,14 @@ void SessionCore::OnJoin(ENetPeer* peer, Conn& conn, wire::Reader& r) {
         const bool wantPeer = role_ == Role::Peer;
         if (closing_ || terminated_) verdict = DPNERR_NOCONNECTION;
         else if (role_ == Role::Peer && !isHost_) verdict = DPNERR_NOTHOST;
-        else if (version != wire::kProtocolVersion) verdict = DPNERR_INVALIDAPPLICATION;
+        else if (version != wire::kProtocolVersion) verdict = DPNERR_INVALIDVERSION;
         else if ((kind == 1) != wantPeer || kind > 1) verdict = DPNERR_INVALIDINTERFACE;
         else if (app != desc_.app) verdict = DPNERR_INVALIDAPPLICATION;
         else if (instance != GUID_NULL && instance != desc_.instance) verdict = DPNERR_INVALIDINSTANCE;
         else if (desc_.flags & DPNSESSION_REQUIREPASSWORD) {
-            std::uint8_t expect[16];
+            std::uint8_t expect[wire::kProofSize];
             wire::PasswordProof(desc_.password, conn.nonce, expect);
-            if (!wire::DigestEqual(expect, proof)) verdict = DPNERR_INVALIDPASSWORD;
+            if (!wire::ProofEqual(expect, proof)) verdict = DPNERR_INVALIDPASSWORD;
         }
         if (verdict == S_OK && desc_.maxPlayers != 0 && players_.size() >= desc_.maxPlayers)
             verdict = DPNERR_SESSIONFULL;
