@@ -1,9 +1,11 @@
 // DataBlock and Field: a typed record whose layout is built at run time, either from a textual
-// FieldDescriptor such as "PlayerID.l|PlayerContext.l|Reason.l" or from a list of FieldSpecs.
+// FieldDescriptor such as "PlayerID.l|PlayerContext.l|Reason.l" or from a list of fields.
 //
 // One contiguous zero-filled buffer holds one 50-byte FieldRecord per field (type byte, u32
 // element size, u32 data offset, 41-byte name; packed, little-endian) followed by the fields'
-// data, each field's data right after the previous one, without gaps or alignment.
+// data, each field's data right after the previous one, without gaps or alignment. The object,
+// its index of the records and that buffer are one allocation: a DataBlock is laid out first
+// and then built at once, so building and freeing one costs one allocation and one free.
 //
 // Every read and write through the DataBlock and Field operations stays inside the field it
 // names: a field of 0 elements reads as the neutral value and ignores writes, string reads stop
@@ -47,9 +49,54 @@ struct FieldSpec {
   uint32_t count = 1;
 };
 
+// One field of a DataBlock as it is laid out before the block is built: as FieldSpec, with the
+// name only referred to (it must stay valid until the block is built).
+struct FieldLayout {
+  std::string_view name;
+  uint8_t type = kTypeLong;
+  uint32_t elementSize = 4;
+  uint32_t count = 1;
+};
+
 // Parses a FieldDescriptor into specs. False when a part is negative or a size leaves the
 // 32-bit range (such a descriptor builds no DataBlock).
 bool ParseFieldDescriptor(std::string_view descriptor, std::vector<FieldSpec>& specs);
+
+// A list that keeps its first N entries in place and only allocates beyond them: the layout of
+// a usual event never touches the heap.
+template <typename T, size_t N>
+class InlineList {
+ public:
+  // False when memory runs out (the list is then unchanged).
+  bool Push(const T& value) {
+    if (size_ < N && more_.empty()) {
+      inline_[size_++] = value;
+      return true;
+    }
+    try {
+      if (more_.empty()) more_.assign(inline_, inline_ + size_);
+      more_.push_back(value);
+    } catch (...) {
+      return false;
+    }
+    ++size_;
+    return true;
+  }
+  T* Data() { return more_.empty() ? inline_ : more_.data(); }
+  const T* Data() const { return more_.empty() ? inline_ : more_.data(); }
+  size_t Size() const { return size_; }
+  T& operator[](size_t i) { return Data()[i]; }
+  const T& operator[](size_t i) const { return Data()[i]; }
+  void Clear() {
+    size_ = 0;
+    more_.clear();
+  }
+
+ private:
+  T inline_[N];
+  size_t size_ = 0;
+  std::vector<T> more_;
+};
 
 class Field;
 
@@ -60,8 +107,10 @@ class DataBlock {
   // Takes DataBlockLock.
   static DataBlock* Create(std::string_view descriptor);
   static DataBlock* Create(const std::vector<FieldSpec>& specs);
+  // From a layout of `count` fields; the names are copied into the block.
+  static DataBlock* Create(const FieldLayout* fields, size_t count);
 
-  int32_t FieldCount() const { return static_cast<int32_t>(records_.size()); }
+  int32_t FieldCount() const { return fieldCount_; }
   int32_t TotalSize() const { return static_cast<int32_t>(totalSize_); }
   int32_t DataSize() const { return static_cast<int32_t>(dataSize_); }
 
@@ -69,6 +118,7 @@ class DataBlock {
   int32_t FieldIndex(std::string_view name) const;
   bool ValidIndex(int32_t index) const { return index >= 0 && index < FieldCount(); }
   std::string FieldName(int32_t index) const;             // "" for an invalid index
+  std::string_view FieldNameView(int32_t index) const;    // the same, valid while the block is
   int32_t FieldType(int32_t index) const;                 // type byte sign-extended; 0 invalid
   int32_t FieldTypeByName(std::string_view name) const;
   int32_t FieldSize(int32_t index) const;   // element size, strings minus 1; 0 invalid
@@ -89,8 +139,8 @@ class DataBlock {
   uint32_t ElementCount(int32_t index) const;
   uint32_t FieldBytes(int32_t index) const;
   // The whole buffer (records then data).
-  uint8_t* Buffer() { return buffer_.get(); }
-  const uint8_t* Buffer() const { return buffer_.get(); }
+  uint8_t* Buffer() { return buffer_; }
+  const uint8_t* Buffer() const { return buffer_; }
 
   // Typed reads of element `element` of field `index`, bounded by the field: integers of byte,
   // word and long fields sign-extended (0 for other types), the float of a float field, the
@@ -111,20 +161,27 @@ class DataBlock {
   void WriteBytes(int32_t index, const void* data, size_t size, int32_t element = 0);
 
  private:
+  // The index of the fields, beside the FieldRecords of the buffer: the element count (which
+  // the FieldRecord does not hold) and the name's length (a name may hold any byte).
   struct Record {
     uint8_t type;
+    uint8_t nameLength;
     uint32_t elementSize;
     uint32_t offset;
     uint32_t count;
-    std::string name;
   };
   DataBlock() = default;
-  static DataBlock* Build(const std::vector<FieldSpec>& specs);
-  std::vector<Record> records_;
-  uint64_t totalSize_ = 0;
-  uint64_t dataSize_ = 0;
-  std::unique_ptr<uint8_t[]> buffer_;
-  friend struct DataBlockDeleter;
+  ~DataBlock() = default;
+  // Lays out and builds the block in one allocation (DataBlockLock held by the caller).
+  static DataBlock* Build(const FieldLayout* fields, size_t count);
+  const char* NameAt(int32_t index) const {
+    return reinterpret_cast<const char*>(buffer_) + size_t(index) * kFieldRecordSize + 9;
+  }
+  int32_t fieldCount_ = 0;
+  uint32_t totalSize_ = 0;
+  uint32_t dataSize_ = 0;
+  Record* records_ = nullptr;  // fieldCount_ records, in the same allocation
+  uint8_t* buffer_ = nullptr;  // totalSize_ bytes, in the same allocation
 };
 
 // A Field accessor walks the elements of one field and reads or writes them with the field's

@@ -16,8 +16,12 @@
 namespace zrv {
 namespace {
 
-// The DataStream: byte 0 is the kind (0), then the items. Empty while nothing was appended.
+// The DataStream, kept as the WirePacket it becomes: four bytes for the CRC, the kind (0), then the items.
+// Empty while nothing was appended. A send writes the CRC in place and hands over the buffer itself, and
+// the buffer is kept for the next message (unless it grew large), so a message costs no allocation.
 std::vector<uint8_t>& gStream = *new std::vector<uint8_t>;  // never destroyed (used at unload)
+// A buffer grown beyond this is given back when its message is gone.
+constexpr size_t kKeptStreamCapacity = 64 * 1024;
 // Set when a refused send kept its items: they stay for a retry of the same message, but the
 // next append starts a new message without them, so stale items never lead another message.
 bool gKeptAfterFailure = false;
@@ -28,20 +32,32 @@ std::atomic<int> gSendDelayForTestMs{0};
 // An item that would make the stream larger than a WirePacket may be is refused.
 constexpr size_t kMaxStreamBytes = 0x7FFFFF00u;
 
+// Empties the stream (StreamLock held), keeping a buffer of usual size for the next message.
+void EmptyStream() {
+  if (gStream.capacity() > kKeptStreamCapacity)
+    std::vector<uint8_t>().swap(gStream);
+  else
+    gStream.clear();
+}
+
 // Appends raw bytes to the stream (StreamLock held); false when memory runs out or the stream
 // would grow too large. The stream is unchanged on failure.
 bool Grow(const uint8_t* header, size_t headerSize, const void* data, size_t dataSize) {
   if (gKeptAfterFailure) {
-    std::vector<uint8_t>().swap(gStream);
+    EmptyStream();
     gKeptAfterFailure = false;
   }
   const size_t old = gStream.size();
-  const size_t base = old ? old : 1;  // the kind byte comes with the first item
+  const size_t base = old ? old - kWireKindOffset : 1;  // the kind byte comes with the first item
   if (headerSize > kMaxStreamBytes || dataSize > kMaxStreamBytes - headerSize ||
       base > kMaxStreamBytes - headerSize - dataSize)
     return false;
   try {
-    if (old == 0) gStream.push_back(kPacketApp);
+    if (old == 0) {
+      if (gStream.capacity() < 64) gStream.reserve(64);  // room for a usual game message
+      gStream.resize(kWireHeaderSize);
+      gStream[kWireKindOffset] = kPacketApp;
+    }
     gStream.insert(gStream.end(), header, header + headerSize);
     if (dataSize) {
       const uint8_t* d = static_cast<const uint8_t*>(data);
@@ -70,11 +86,11 @@ int32_t SendErrorCode(dp::HRESULT r, bool libraryPacket) {
 }
 
 // The first session object, in the order Server, Peer, Client, sends the packet.
-dp::HRESULT SendPacket(int32_t target, const std::vector<uint8_t>& packet, uint32_t timeout, void* context,
+dp::HRESULT SendPacket(int32_t target, const uint8_t* packet, size_t size, uint32_t timeout, void* context,
                        dp::DPNHANDLE* handle, uint32_t flags) {
   dp::BufferDesc desc;
-  desc.dwBufferSize = dp::DWORD(packet.size());
-  desc.pBufferData = packet.data();
+  desc.dwBufferSize = dp::DWORD(size);
+  desc.pBufferData = packet;
   dp::Server* server = SessionServer();
   dp::Peer* peer = server ? nullptr : SessionPeer();
   dp::Client* client = server || peer ? nullptr : SessionClient();
@@ -170,18 +186,19 @@ int32_t AppendParsedString(const char* text, const char* separator) {
 
 void ClearStream() {
   std::lock_guard lock(net::StreamLock());
-  std::vector<uint8_t>().swap(gStream);
+  EmptyStream();
   gKeptAfterFailure = false;
 }
 
 size_t StreamLength() {
   std::lock_guard lock(net::StreamLock());
-  return gStream.empty() ? 0 : gStream.size() - 1;
+  return gStream.empty() ? 0 : gStream.size() - kWireHeaderSize;
 }
 
 std::vector<uint8_t> StreamSnapshot() {
   std::lock_guard lock(net::StreamLock());
-  return gStream;
+  if (gStream.empty()) return {};
+  return std::vector<uint8_t>(gStream.begin() + kWireKindOffset, gStream.end());
 }
 
 int32_t SendMsg(int32_t target, const void* data, size_t size, void* context) {
@@ -199,7 +216,7 @@ int32_t SendLibraryPacket(int32_t target, const void* data, size_t size, void* c
   }
   if (!context) context = SentinelContext(12);
   dp::DPNHANDLE handle = 0;
-  const dp::HRESULT r = SendPacket(target, packet, 0, context, &handle, kDpLibraryPacketFlags);
+  const dp::HRESULT r = SendPacket(target, packet.data(), packet.size(), 0, context, &handle, kDpLibraryPacketFlags);
   const int32_t code = SendErrorCode(r, true);
   if (layerResult) {
     // The caller handles the failure itself.
@@ -234,28 +251,26 @@ int32_t UpdateNetwork(int32_t target, int32_t priority, int32_t timeout, int32_t
   int32_t result = 0;
   {
     std::lock_guard lock(net::StreamLock());
-    if (gStream.size() <= 1) {
+    if (gStream.size() <= kWireHeaderSize) {
       net::Raise(kErrStreamEmpty, "ZRV_UpdateNetwork");
       return 0;
     }
-    void* context = NewSendContext();
-    contextNumber = context ? ContextNumber(context) : 0;
-    const uint32_t sendFlags = UpdateNetworkSendFlags(priority, flags, SessionInitFlags());
-    if ((flags & kSendSync) == 0 && (flags & kSendNoComplete) && context) {
-      FreeSendContext(contextNumber);
-      context = nullptr;
-    }
-    std::vector<uint8_t> packet;
-    try {
-      packet = MakeWirePacket(gStream.data(), gStream.size());
-    } catch (const std::bad_alloc&) {
-      if (context) FreeSendContext(contextNumber);
-      return 0;
-    }
     const bool sync = (flags & kSendSync) != 0;
-    const dp::HRESULT r = SendPacket(target, packet, uint32_t(timeout), context, sync ? nullptr : &handle, sendFlags);
+    const uint32_t sendFlags = UpdateNetworkSendFlags(priority, flags, SessionInitFlags());
+    // A send without completion notice takes no context cell: its number is drawn all the same.
+    void* context = nullptr;
+    if (!sync && (flags & kSendNoComplete)) {
+      DrawSendContextNumber();
+    } else {
+      context = NewSendContext();
+      contextNumber = context ? *static_cast<const int32_t*>(context) : 0;
+    }
+    // The packet is the stream itself, its CRC written in front of the kind byte.
+    StoreLe32(gStream.data(), Crc32(gStream.data() + kWireKindOffset, gStream.size() - kWireKindOffset));
+    const dp::HRESULT r = SendPacket(target, gStream.data(), gStream.size(), uint32_t(timeout), context,
+                                     sync ? nullptr : &handle, sendFlags);
     if (r == dp::S_OK || r == dp::DPNSUCCESS_PENDING) {
-      std::vector<uint8_t>().swap(gStream);
+      EmptyStream();
       gKeptAfterFailure = false;
       result = -1;
       pending = r == dp::DPNSUCCESS_PENDING;
