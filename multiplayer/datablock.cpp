@@ -157,38 +157,33 @@ bool ParseFieldDescriptor(std::string_view descriptor, std::vector<FieldSpec>& s
 // ---------------------------------------------------------------------------------------------
 // DataBlock
 
-DataBlock* DataBlock::Create(std::string_view descriptor) {
+bool DataBlock::MayCreate() {
+  if (AllocationAllowed()) return true;
   LockGuard lock(frame().DataBlockLock);
-  if (!AllocationAllowed()) {
-    RaiseError(kErrDataBlockCreate);
-    return nullptr;
-  }
+  RaiseError(kErrDataBlockCreate);
+  return false;
+}
+
+DataBlock* DataBlock::Create(std::string_view descriptor) {
+  if (!MayCreate()) return nullptr;
   InlineList<FieldLayout, 16> fields;
   if (!ForEachDescribedField(descriptor, [&](const FieldLayout& f) { return fields.Push(f); }))
     return nullptr;
-  return Build(fields.Data(), fields.Size());
+  return Build(fields.Data(), fields.Size(), nullptr);
 }
 
 DataBlock* DataBlock::Create(const std::vector<FieldSpec>& specs) {
-  LockGuard lock(frame().DataBlockLock);
-  if (!AllocationAllowed()) {
-    RaiseError(kErrDataBlockCreate);
-    return nullptr;
-  }
+  if (!MayCreate()) return nullptr;
   InlineList<FieldLayout, 16> fields;
   for (const FieldSpec& spec : specs) {
     if (!fields.Push(FieldLayout{spec.name, spec.type, spec.elementSize, spec.count})) return nullptr;
   }
-  return Build(fields.Data(), fields.Size());
+  return Build(fields.Data(), fields.Size(), nullptr);
 }
 
-DataBlock* DataBlock::Create(const FieldLayout* fields, size_t count) {
-  LockGuard lock(frame().DataBlockLock);
-  if (!AllocationAllowed()) {
-    RaiseError(kErrDataBlockCreate);
-    return nullptr;
-  }
-  return Build(fields, count);
+DataBlock* DataBlock::Create(const FieldLayout* fields, size_t count, DataBlockStore* store) {
+  if (!MayCreate()) return nullptr;
+  return Build(fields, count, store);
 }
 
 namespace {
@@ -197,7 +192,7 @@ constexpr size_t AlignUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
 }  // namespace
 
-DataBlock* DataBlock::Build(const FieldLayout* fields, size_t count) {
+DataBlock* DataBlock::Build(const FieldLayout* fields, size_t count, DataBlockStore* store) {
   // First the layout: every size checked before anything is allocated.
   if (count && !fields) return nullptr;
   const uint64_t recordsSize = uint64_t{kFieldRecordSize} * count;
@@ -224,10 +219,16 @@ DataBlock* DataBlock::Build(const FieldLayout* fields, size_t count) {
   const size_t bufferAt = indexAt + sizeof(Record) * count;
   const uint64_t totalSize = recordsSize + dataSize;
   if (!AllocationAllowed()) return nullptr;
-  void* memory = ::operator new(bufferAt + size_t(totalSize), std::nothrow);
-  if (!memory) return nullptr;
-  DataBlock* block = new (memory) DataBlock;
-  uint8_t* base = static_cast<uint8_t*>(memory);
+  DataBlockStore::Piece piece{nullptr, bufferAt + size_t(totalSize)};
+  if (!store || !store->Take(piece.size, piece)) {
+    // Sizes rounded up, so that the memory of one event fits the next one of about its size.
+    piece.size = AlignUp(piece.size, 64);
+    piece.memory = ::operator new(piece.size, std::nothrow);
+    if (!piece.memory) return nullptr;
+  }
+  DataBlock* block = new (piece.memory) DataBlock;
+  uint8_t* base = static_cast<uint8_t*>(piece.memory);
+  block->memorySize_ = piece.size;
   block->fieldCount_ = static_cast<int32_t>(count);
   block->totalSize_ = static_cast<uint32_t>(totalSize);
   block->dataSize_ = static_cast<uint32_t>(dataSize);
@@ -258,9 +259,42 @@ DataBlock* DataBlock::Build(const FieldLayout* fields, size_t count) {
 }
 
 void DataBlock::Free() {
-  LockGuard lock(frame().DataBlockLock);
   this->~DataBlock();
   ::operator delete(static_cast<void*>(this));
+}
+
+// ---------------------------------------------------------------------------------------------
+// DataBlockStore
+
+DataBlockStore::~DataBlockStore() {
+  for (size_t i = 0; i < count_; ++i) ::operator delete(pieces_[i].memory);
+}
+
+void DataBlockStore::Keep(DataBlock* block) {
+  if (!block) return;
+  const size_t size = block->memorySize_;
+  if (count_ == kPieces || size > kLargestKept) {
+    block->Free();
+    return;
+  }
+  block->~DataBlock();
+  pieces_[count_++] = Piece{static_cast<void*>(block), size};
+}
+
+void DataBlockStore::TakeFrom(DataBlockStore& from) {
+  while (from.count_ > 0 && count_ < kPieces) pieces_[count_++] = from.pieces_[--from.count_];
+}
+
+bool DataBlockStore::Take(size_t size, Piece& piece) {
+  // The most recently kept piece first: its memory is the likeliest still in the cache.
+  for (size_t i = count_; i-- > 0;) {
+    if (pieces_[i].size >= size && pieces_[i].size / 2 <= size) {
+      piece = pieces_[i];
+      pieces_[i] = pieces_[--count_];
+      return true;
+    }
+  }
+  return false;
 }
 
 int32_t DataBlock::FieldIndex(std::string_view name) const {

@@ -15,9 +15,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "multiplayer/wire.h"
@@ -63,27 +65,26 @@ struct FieldLayout {
 bool ParseFieldDescriptor(std::string_view descriptor, std::vector<FieldSpec>& specs);
 
 // A list that keeps its first N entries in place and only allocates beyond them: the layout of
-// a usual event never touches the heap.
+// a usual event never touches the heap. For plain records only; the place is not initialised.
 template <typename T, size_t N>
 class InlineList {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
  public:
+  InlineList() = default;
+  InlineList(const InlineList&) = delete;
+  InlineList& operator=(const InlineList&) = delete;
   // False when memory runs out (the list is then unchanged).
   bool Push(const T& value) {
-    if (size_ < N && more_.empty()) {
-      inline_[size_++] = value;
+    if (size_ < N) {
+      std::memcpy(static_cast<void*>(place_ + size_ * sizeof(T)), &value, sizeof(T));
+      ++size_;
       return true;
     }
-    try {
-      if (more_.empty()) more_.assign(inline_, inline_ + size_);
-      more_.push_back(value);
-    } catch (...) {
-      return false;
-    }
-    ++size_;
-    return true;
+    return PushBeyond(value);
   }
-  T* Data() { return more_.empty() ? inline_ : more_.data(); }
-  const T* Data() const { return more_.empty() ? inline_ : more_.data(); }
+  T* Data() { return size_ <= N ? reinterpret_cast<T*>(place_) : more_.data(); }
+  const T* Data() const { return size_ <= N ? reinterpret_cast<const T*>(place_) : more_.data(); }
   size_t Size() const { return size_; }
   T& operator[](size_t i) { return Data()[i]; }
   const T& operator[](size_t i) const { return Data()[i]; }
@@ -93,22 +94,70 @@ class InlineList {
   }
 
  private:
-  T inline_[N];
+  // The entries beyond N: all of them move to the heap.
+  __attribute__((noinline)) bool PushBeyond(const T& value) {
+    try {
+      if (size_ == N) more_.assign(Data(), Data() + N);
+      more_.push_back(value);
+    } catch (...) {
+      if (size_ == N) more_.clear();
+      return false;
+    }
+    ++size_;
+    return true;
+  }
+  alignas(T) unsigned char place_[N * sizeof(T)];
   size_t size_ = 0;
   std::vector<T> more_;
 };
 
 class Field;
+class DataBlock;
+
+// The memory of DataBlocks that are no longer used, kept so that other DataBlocks are built in
+// it instead of in new allocations (a queue whose events are freed by one thread and built by
+// another would otherwise make every one cost the heap's lock between them). One owner at a
+// time: the owner synchronises it. What it holds is freed with it.
+class DataBlockStore {
+ public:
+  DataBlockStore() = default;
+  ~DataBlockStore();
+  DataBlockStore(const DataBlockStore&) = delete;
+  DataBlockStore& operator=(const DataBlockStore&) = delete;
+  // Ends `block` and keeps its memory; when the store is full, or the block is large, the memory
+  // is freed.
+  void Keep(DataBlock* block);
+  // Moves what `from` holds into this store, as far as it has room.
+  void TakeFrom(DataBlockStore& from);
+  size_t Size() const { return count_; }
+  bool Full() const { return count_ == kPieces; }
+
+ private:
+  friend class DataBlock;
+  static constexpr size_t kPieces = 128;
+  // The largest memory kept.
+  static constexpr size_t kLargestKept = 8 * 1024;
+  struct Piece {
+    void* memory;
+    size_t size;
+  };
+  // Memory of at least `size` bytes (and at most twice as much), taken out of the store; false when
+  // none is held.
+  bool Take(size_t size, Piece& piece);
+  Piece pieces_[kPieces];
+  size_t count_ = 0;
+};
 
 class DataBlock {
  public:
   // CreateDataBlock: a new DataBlock, or null. Raises 89 (no location) when the object cannot
-  // be allocated; a buffer that cannot be allocated, or a refused layout, raises nothing.
-  // Takes DataBlockLock.
+  // be allocated; a buffer that cannot be allocated, or a refused layout, raises nothing. The
+  // heap is safe for threads, so DataBlockLock is taken only to raise that error.
   static DataBlock* Create(std::string_view descriptor);
   static DataBlock* Create(const std::vector<FieldSpec>& specs);
-  // From a layout of `count` fields; the names are copied into the block.
-  static DataBlock* Create(const FieldLayout* fields, size_t count);
+  // From a layout of `count` fields; the names are copied into the block. Built in memory that
+  // `store` holds when it has a piece that fits.
+  static DataBlock* Create(const FieldLayout* fields, size_t count, DataBlockStore* store = nullptr);
 
   int32_t FieldCount() const { return fieldCount_; }
   int32_t TotalSize() const { return static_cast<int32_t>(totalSize_); }
@@ -129,7 +178,7 @@ class DataBlock {
   // A new Field accessor (null for an invalid index, or when it cannot be allocated: 90).
   zrv::Field* Field(int32_t index);
   zrv::Field* FieldByName(std::string_view name);
-  // Frees the DataBlock under DataBlockLock. The object is gone afterwards.
+  // Frees the DataBlock. The object is gone afterwards.
   void Free();
 
   // Bounds for readers: the raw type byte, the element size in bytes (strings: n + 1), the
@@ -172,11 +221,15 @@ class DataBlock {
   };
   DataBlock() = default;
   ~DataBlock() = default;
-  // Lays out and builds the block in one allocation (DataBlockLock held by the caller).
-  static DataBlock* Build(const FieldLayout* fields, size_t count);
+  friend class DataBlockStore;
+  // Lays out and builds the block in one allocation (or in a piece of `store`).
+  static DataBlock* Build(const FieldLayout* fields, size_t count, DataBlockStore* store);
+  // Checks an allocation that may be refused for tests; raises 89 under DataBlockLock when refused.
+  static bool MayCreate();
   const char* NameAt(int32_t index) const {
     return reinterpret_cast<const char*>(buffer_) + size_t(index) * kFieldRecordSize + 9;
   }
+  size_t memorySize_ = 0;  // bytes of the one allocation
   int32_t fieldCount_ = 0;
   uint32_t totalSize_ = 0;
   uint32_t dataSize_ = 0;

@@ -270,7 +270,7 @@ bool BuildAppMessageFields(const ReceivedPacket& packet, std::vector<EventField>
   return true;
 }
 
-DataBlock* BuildAppMessageBlock(const ReceivedPacket& packet) {
+DataBlock* BuildAppMessageBlock(const ReceivedPacket& packet, DataBlockStore* store) {
   if (!packet.data || packet.size < kWireHeaderSize) return nullptr;
   const uint8_t* p = packet.data + kWireHeaderSize;
   AppItems items;
@@ -287,7 +287,7 @@ DataBlock* BuildAppMessageBlock(const ReceivedPacket& packet) {
   }
   for (const char* m : kMetadataNames)
     if (!layout.Push(FieldLayout{m, kItemLong, 4, 1})) return nullptr;
-  DataBlock* block = DataBlock::Create(layout.Data(), layout.Size());
+  DataBlock* block = DataBlock::Create(layout.Data(), layout.Size(), store);
   if (!block) return nullptr;
   // Then the one copy of the data.
   for (size_t i = 0; i < items.Size(); ++i) CopyItemData(p, items[i], block->FieldPointer(int32_t(i)));
@@ -331,6 +331,12 @@ Pool& gGroups = *new Pool;
 int32_t gSentinels[13] = {-1, -2, -3, -4, -5, -6, -7, -8, -9, -10, -11, -12, -13};
 
 TransferContextHook gTransferContext = nullptr;
+
+// The memory of cleared events (guarded by ReceiveQueueLock), and, for each thread that builds events
+// of received messages, the memory it took from there: events are built in the memory of cleared ones, so
+// the threads that build and clear them do not meet in the heap for every message.
+DataBlockStore& gReturned = *new DataBlockStore;
+thread_local DataBlockStore tSpare;
 
 // Appends a built event (ReceiveQueueLock held); false (block freed) when the node cannot be allocated.
 bool PushEvent(int32_t id, DataBlock* block, int32_t sender, bool guaranteed) {
@@ -485,6 +491,10 @@ int32_t ClearMessage() {
     block = gQueue.front().block;
     gQueue.pop_front();
     gReadyCount.fetch_sub(1);
+    if (!gReturned.Full()) {
+      gReturned.Keep(block);
+      return 0;
+    }
   }
   // Out of the queue nobody else can reach the block: it is freed without holding up the queue.
   FreeDataBlock(block);
@@ -695,7 +705,7 @@ bool OnReceive(const ReceivedPacket& packet, bool* held) {
     }
     DataBlock* block = nullptr;
     try {
-      block = BuildAppMessageBlock(packet);
+      block = BuildAppMessageBlock(packet, &tSpare);
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -705,10 +715,12 @@ bool OnReceive(const ReceivedPacket& packet, bool* held) {
       const Admission a = AdmitAppMessage(packet.sender, guaranteed);
       if (a.verdict == Admission::kQueue) {
         if (a.evict != 0) {
-          FreeDataBlock(gQueue[a.evict].block);
+          gReturned.Keep(gQueue[a.evict].block);
           gQueue.erase(gQueue.begin() + std::ptrdiff_t(a.evict));
           gReadyCount.fetch_sub(1);
         }
+        // Memory of cleared events for the next ones this thread builds.
+        if (tSpare.Size() < 64) tSpare.TakeFrom(gReturned);
         return PushEvent(kMsgAppMessage, block, packet.sender, guaranteed);
       }
       if (a.verdict == Admission::kHold && held) *held = true;

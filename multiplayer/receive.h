@@ -16,6 +16,7 @@
 namespace zrv {
 
 class DataBlock;
+class DataBlockStore;
 
 // Event ids answered by ZRV_GetMessageID.
 enum EventId : int32_t {
@@ -166,8 +167,8 @@ bool ParseAppItems(const uint8_t* items, size_t size, std::vector<EventField>& f
 bool BuildAppMessageFields(const ReceivedPacket& packet, std::vector<EventField>& fields);
 // The DataBlock of event 7 for a whole packet, with the same fields, built in one pass: the
 // layout from the items, then one allocation and one copy of the data. Null when the packet
-// must be dropped or the block cannot be built.
-DataBlock* BuildAppMessageBlock(const ReceivedPacket& packet);
+// must be dropped or the block cannot be built. Built in memory `store` holds when it fits.
+DataBlock* BuildAppMessageBlock(const ReceivedPacket& packet, DataBlockStore* store = nullptr);
 
 // --- reading the head event (for the field readers) ---
 // Holds ReceiveQueueLock for its lifetime.

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -19,9 +21,52 @@ namespace {
 // The DataStream, kept as the WirePacket it becomes: four bytes for the CRC, the kind (0), then the items.
 // Empty while nothing was appended. A send writes the CRC in place and hands over the buffer itself, and
 // the buffer is kept for the next message (unless it grew large), so a message costs no allocation.
-std::vector<uint8_t>& gStream = *new std::vector<uint8_t>;  // never destroyed (used at unload)
-// A buffer grown beyond this is given back when its message is gone.
-constexpr size_t kKeptStreamCapacity = 64 * 1024;
+class StreamBuffer {
+ public:
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+  uint8_t* data() { return data_.get(); }
+  // Appends header and data; false (nothing changed) when the buffer cannot grow.
+  bool Append(const uint8_t* header, size_t headerSize, const void* data, size_t dataSize) {
+    const size_t start = size_ ? size_ : kWireHeaderSize;
+    const size_t needed = start + headerSize + dataSize;
+    if (needed > capacity_ && !Reserve(needed)) return false;
+    if (size_ == 0) {
+      std::memset(data_.get(), 0, kWireKindOffset);
+      data_[kWireKindOffset] = kPacketApp;
+    }
+    std::memcpy(data_.get() + start, header, headerSize);
+    if (dataSize) std::memcpy(data_.get() + start + headerSize, data, dataSize);
+    size_ = needed;
+    return true;
+  }
+  // Empties the stream, keeping a buffer of usual size for the next message.
+  void Clear() {
+    size_ = 0;
+    if (capacity_ > kKeptCapacity) {
+      data_.reset();
+      capacity_ = 0;
+    }
+  }
+
+ private:
+  // A buffer grown beyond this is given back when its message is gone.
+  static constexpr size_t kKeptCapacity = 64 * 1024;
+  bool Reserve(size_t needed) {
+    size_t capacity = capacity_ ? capacity_ : 64;  // room for a usual game message
+    while (capacity < needed) capacity = capacity > SIZE_MAX / 2 ? needed : capacity * 2;
+    std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[capacity]);
+    if (!grown) return false;
+    if (size_) std::memcpy(grown.get(), data_.get(), size_);
+    data_ = std::move(grown);
+    capacity_ = capacity;
+    return true;
+  }
+  std::unique_ptr<uint8_t[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+StreamBuffer& gStream = *new StreamBuffer;  // never destroyed (used at unload)
 // Set when a refused send kept its items: they stay for a retry of the same message, but the
 // next append starts a new message without them, so stale items never lead another message.
 bool gKeptAfterFailure = false;
@@ -32,19 +77,11 @@ std::atomic<int> gSendDelayForTestMs{0};
 // An item that would make the stream larger than a WirePacket may be is refused.
 constexpr size_t kMaxStreamBytes = 0x7FFFFF00u;
 
-// Empties the stream (StreamLock held), keeping a buffer of usual size for the next message.
-void EmptyStream() {
-  if (gStream.capacity() > kKeptStreamCapacity)
-    std::vector<uint8_t>().swap(gStream);
-  else
-    gStream.clear();
-}
-
 // Appends raw bytes to the stream (StreamLock held); false when memory runs out or the stream
 // would grow too large. The stream is unchanged on failure.
 bool Grow(const uint8_t* header, size_t headerSize, const void* data, size_t dataSize) {
   if (gKeptAfterFailure) {
-    EmptyStream();
+    gStream.Clear();
     gKeptAfterFailure = false;
   }
   const size_t old = gStream.size();
@@ -52,22 +89,7 @@ bool Grow(const uint8_t* header, size_t headerSize, const void* data, size_t dat
   if (headerSize > kMaxStreamBytes || dataSize > kMaxStreamBytes - headerSize ||
       base > kMaxStreamBytes - headerSize - dataSize)
     return false;
-  try {
-    if (old == 0) {
-      if (gStream.capacity() < 64) gStream.reserve(64);  // room for a usual game message
-      gStream.resize(kWireHeaderSize);
-      gStream[kWireKindOffset] = kPacketApp;
-    }
-    gStream.insert(gStream.end(), header, header + headerSize);
-    if (dataSize) {
-      const uint8_t* d = static_cast<const uint8_t*>(data);
-      gStream.insert(gStream.end(), d, d + dataSize);
-    }
-  } catch (const std::bad_alloc&) {
-    gStream.resize(old);
-    return false;
-  }
-  return true;
+  return gStream.Append(header, headerSize, data, dataSize);
 }
 
 // Maps a session-layer result of a send to the library's error code (0 = success).
@@ -186,7 +208,7 @@ int32_t AppendParsedString(const char* text, const char* separator) {
 
 void ClearStream() {
   std::lock_guard lock(net::StreamLock());
-  EmptyStream();
+  gStream.Clear();
   gKeptAfterFailure = false;
 }
 
@@ -198,7 +220,7 @@ size_t StreamLength() {
 std::vector<uint8_t> StreamSnapshot() {
   std::lock_guard lock(net::StreamLock());
   if (gStream.empty()) return {};
-  return std::vector<uint8_t>(gStream.begin() + kWireKindOffset, gStream.end());
+  return std::vector<uint8_t>(gStream.data() + kWireKindOffset, gStream.data() + gStream.size());
 }
 
 int32_t SendMsg(int32_t target, const void* data, size_t size, void* context) {
@@ -270,7 +292,7 @@ int32_t UpdateNetwork(int32_t target, int32_t priority, int32_t timeout, int32_t
     const dp::HRESULT r = SendPacket(target, gStream.data(), gStream.size(), uint32_t(timeout), context,
                                      sync ? nullptr : &handle, sendFlags);
     if (r == dp::S_OK || r == dp::DPNSUCCESS_PENDING) {
-      EmptyStream();
+      gStream.Clear();
       gKeptAfterFailure = false;
       result = -1;
       pending = r == dp::DPNSUCCESS_PENDING;

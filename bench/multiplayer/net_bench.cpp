@@ -6,7 +6,8 @@
 //  2. one-way rate of state messages, counted as messages delivered into the receiving
 //     application: the library's host reads them from its receive queue, raw ENet's receiver
 //     takes them from its host service.
-// Prints one line per figure; exits 0. Usage: bench_multiplayer_net [path of libZarvik.so]
+// Prints one line per figure; exits 0. Usage: bench_multiplayer_net [path of libZarvik.so] [oneway]
+// ("oneway" measures only the one-way rates, for profiling).
 #include <dlfcn.h>
 #include <enet/enet.h>
 #include <signal.h>
@@ -372,11 +373,12 @@ bool OneWayRate(Lib& z, const char* lib, int port, int& received, double& rate, 
 
 int main(int argc, char** argv) {
   const char* lib = argc > 1 ? argv[1] : ZARVIK_LIB_PATH;
+  const bool oneWayOnly = argc > 2 && std::strcmp(argv[2], "oneway") == 0;
   const int base = 20000 + int(getpid() % 20000);
   // The raw figures first: the library is loaded into this process only after the forks that
   // must not inherit it.
-  const double raw = RawRoundTripUs(base, false);
-  const double rawReliable = RawRoundTripUs(base + 3, true);
+  const double raw = oneWayOnly ? 0 : RawRoundTripUs(base, false);
+  const double rawReliable = oneWayOnly ? 0 : RawRoundTripUs(base + 3, true);
   int rawReceived = 0;
   double rawRate = 0, rawSendRate = 0;
   const bool rawOneWay = RawOneWayRate(base + 4, rawReceived, rawRate, rawSendRate);
@@ -385,14 +387,16 @@ int main(int argc, char** argv) {
     std::printf("cannot load %s: %s\n", lib, dlerror());
     return 1;
   }
-  const double viaLib = LibRoundTripUs(z, lib, base + 1, 1, 48);
-  std::printf("round trip, 38-byte state message, unguaranteed, median: library %.1f us, raw ENet %.1f us, "
-              "ratio %.2f (target <= 1.25)\n",
-              viaLib, raw, raw > 0 ? viaLib / raw : 0.0);
-  const double viaLibReliable = LibRoundTripUs(z, lib, base + 5, 2, 2);
-  std::printf("round trip, 38-byte message, guaranteed, median: library %.1f us, raw ENet reliable %.1f us, "
-              "ratio %.2f (target <= 2)\n",
-              viaLibReliable, rawReliable, rawReliable > 0 ? viaLibReliable / rawReliable : 0.0);
+  if (!oneWayOnly) {
+    const double viaLib = LibRoundTripUs(z, lib, base + 1, 1, 48);
+    std::printf("round trip, 38-byte state message, unguaranteed, median: library %.1f us, raw ENet %.1f us, "
+                "ratio %.2f (target <= 1.25)\n",
+                viaLib, raw, raw > 0 ? viaLib / raw : 0.0);
+    const double viaLibReliable = LibRoundTripUs(z, lib, base + 5, 2, 2);
+    std::printf("round trip, 38-byte message, guaranteed, median: library %.1f us, raw ENet reliable %.1f us, "
+                "ratio %.2f (target <= 2)\n",
+                viaLibReliable, rawReliable, rawReliable > 0 ? viaLibReliable / rawReliable : 0.0);
+  }
   int received = 0;
   double rate = 0, sendRate = 0;
   if (OneWayRate(z, lib, base + 2, received, rate, sendRate) && rawOneWay)
