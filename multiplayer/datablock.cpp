@@ -183,6 +183,7 @@ DataBlock* DataBlock::Create(const std::vector<FieldSpec>& specs) {
 
 DataBlock* DataBlock::Create(const FieldLayout* fields, size_t count, DataBlockStore* store) {
   if (!MayCreate()) return nullptr;
+  if (count && !fields) return nullptr;
   return Build(fields, count, store);
 }
 
@@ -194,7 +195,6 @@ constexpr size_t AlignUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
 DataBlock* DataBlock::Build(const FieldLayout* fields, size_t count, DataBlockStore* store) {
   // First the layout: every size checked before anything is allocated.
-  if (count && !fields) return nullptr;
   const uint64_t recordsSize = uint64_t{kFieldRecordSize} * count;
   if (recordsSize > kMaxDataBlockBytes) return nullptr;
   uint64_t dataSize = 0;
@@ -214,7 +214,23 @@ DataBlock* DataBlock::Build(const FieldLayout* fields, size_t count, DataBlockSt
     if (recordsSize + dataSize > kMaxDataBlockBytes) return nullptr;
   }
 
-  // Then the one allocation: the object, its index of the fields, the buffer.
+  DataBlock* block = Place(count, dataSize, store, true);
+  if (!block) return nullptr;
+  uint64_t offset = recordsSize;
+  for (size_t i = 0; i < count; ++i) {
+    const FieldLayout& f = fields[i];
+    const uint8_t base = static_cast<uint8_t>(f.type & ~kTypeArray);
+    const uint32_t elementSize = (base == kTypeString || base == kTypeRaw) ? f.elementSize : NaturalSize(base);
+    const uint32_t elements = (f.type & kTypeArray) ? f.count : 1;
+    block->SetField(static_cast<int32_t>(i), f.name, f.type, elementSize, elements, static_cast<uint32_t>(offset));
+    offset += uint64_t{elementSize} * elements;
+  }
+  return block;
+}
+
+DataBlock* DataBlock::Place(size_t count, uint64_t dataSize, DataBlockStore* store, bool zeroData) {
+  // The object, its index of the fields, the buffer of records and data.
+  const uint64_t recordsSize = uint64_t{kFieldRecordSize} * count;
   const size_t indexAt = AlignUp(sizeof(DataBlock), alignof(Record));
   const size_t bufferAt = indexAt + sizeof(Record) * count;
   const uint64_t totalSize = recordsSize + dataSize;
@@ -234,28 +250,15 @@ DataBlock* DataBlock::Build(const FieldLayout* fields, size_t count, DataBlockSt
   block->dataSize_ = static_cast<uint32_t>(dataSize);
   block->records_ = reinterpret_cast<Record*>(base + indexAt);
   block->buffer_ = base + bufferAt;
-  std::memset(block->buffer_, 0, size_t(totalSize));
-
-  uint64_t offset = recordsSize;
-  for (size_t i = 0; i < count; ++i) {
-    const FieldLayout& f = fields[i];
-    const uint8_t typeBase = static_cast<uint8_t>(f.type & ~kTypeArray);
-    Record& record = block->records_[i];
-    record.type = f.type;
-    const bool sized = typeBase == kTypeString || typeBase == kTypeRaw;
-    record.elementSize = sized ? f.elementSize : NaturalSize(typeBase);
-    record.count = (f.type & kTypeArray) ? f.count : 1;
-    record.offset = static_cast<uint32_t>(offset);
-    const std::string_view name = f.name.substr(0, kMaxFieldNameLength);
-    record.nameLength = static_cast<uint8_t>(name.size());
-    uint8_t* at = block->buffer_ + i * kFieldRecordSize;
-    at[0] = record.type;
-    StoreLe32(at + 1, record.elementSize);
-    StoreLe32(at + 5, record.offset);
-    if (!name.empty()) std::memcpy(at + 9, name.data(), name.size());
-    offset += uint64_t{record.elementSize} * record.count;
-  }
+  std::memset(block->buffer_, 0, size_t(zeroData ? totalSize : recordsSize));
   return block;
+}
+
+DataBlock* DataBlock::Allocate(size_t count, uint64_t dataSize, DataBlockStore* store) {
+  if (!MayCreate()) return nullptr;
+  const uint64_t recordsSize = uint64_t{kFieldRecordSize} * count;
+  if (recordsSize > kMaxDataBlockBytes || dataSize > kMaxDataBlockBytes - recordsSize) return nullptr;
+  return Place(count, dataSize, store, false);
 }
 
 void DataBlock::Free() {
@@ -326,14 +329,6 @@ int32_t DataBlock::FieldSize(int32_t index) const {
 }
 
 int32_t DataBlock::FieldSizeByName(std::string_view name) const { return FieldSize(FieldIndex(name)); }
-
-uint8_t* DataBlock::FieldPointer(int32_t index) {
-  return ValidIndex(index) ? buffer_ + records_[index].offset : nullptr;
-}
-
-const uint8_t* DataBlock::FieldPointer(int32_t index) const {
-  return ValidIndex(index) ? buffer_ + records_[index].offset : nullptr;
-}
 
 uint8_t* DataBlock::FieldPointerByName(std::string_view name) { return FieldPointer(FieldIndex(name)); }
 

@@ -75,13 +75,18 @@ class InlineList {
   InlineList(const InlineList&) = delete;
   InlineList& operator=(const InlineList&) = delete;
   // False when memory runs out (the list is then unchanged).
-  bool Push(const T& value) {
+  __attribute__((always_inline)) bool Push(const T& value) {
     if (size_ < N) {
       std::memcpy(static_cast<void*>(place_ + size_ * sizeof(T)), &value, sizeof(T));
       ++size_;
       return true;
     }
     return PushBeyond(value);
+  }
+  // The place of a new last entry, to be written there (not initialised); null when memory runs out.
+  __attribute__((always_inline)) T* Add() {
+    if (size_ < N) return reinterpret_cast<T*>(place_) + size_++;
+    return PushBeyond(T{}) ? &more_.back() : nullptr;
   }
   T* Data() { return size_ <= N ? reinterpret_cast<T*>(place_) : more_.data(); }
   const T* Data() const { return size_ <= N ? reinterpret_cast<const T*>(place_) : more_.data(); }
@@ -91,6 +96,15 @@ class InlineList {
   void Clear() {
     size_ = 0;
     more_.clear();
+  }
+  // Removes the last entry.
+  void DropLast() {
+    if (size_ == 0) return;
+    if (size_ > N) more_.pop_back();
+    if (--size_ == N) {
+      std::memcpy(static_cast<void*>(place_), more_.data(), N * sizeof(T));
+      more_.clear();
+    }
   }
 
  private:
@@ -134,9 +148,9 @@ class DataBlockStore {
 
  private:
   friend class DataBlock;
-  static constexpr size_t kPieces = 128;
+  static constexpr size_t kPieces = 1024;
   // The largest memory kept.
-  static constexpr size_t kLargestKept = 8 * 1024;
+  static constexpr size_t kLargestKept = 4 * 1024;
   struct Piece {
     void* memory;
     size_t size;
@@ -159,6 +173,25 @@ class DataBlock {
   // `store` holds when it has a piece that fits.
   static DataBlock* Create(const FieldLayout* fields, size_t count, DataBlockStore* store = nullptr);
 
+  // For a builder that laid out and checked its fields itself, by the rules Create follows (field
+  // types, element sizes of numbers, the size limit): a block of `count` fields and `dataSize`
+  // bytes of data, its FieldRecords zero and its data not yet written. Each field is then given
+  // its record with SetField, in order, and its data written in full. Null as Create answers it.
+  static DataBlock* Allocate(size_t count, uint64_t dataSize, DataBlockStore* store);
+  // Gives field `index` its record, its data at `offset` from the start of the buffer (the end of
+  // the previous field's data); answers the address of that data.
+  uint8_t* SetField(int32_t index, std::string_view name, uint8_t type, uint32_t elementSize, uint32_t count,
+                    uint32_t offset) {
+    if (name.size() > kMaxFieldNameLength) name = name.substr(0, kMaxFieldNameLength);
+    records_[index] = Record{type, static_cast<uint8_t>(name.size()), elementSize, offset, count};
+    uint8_t* at = buffer_ + size_t(index) * kFieldRecordSize;
+    at[0] = type;
+    StoreLe32(at + 1, elementSize);
+    StoreLe32(at + 5, offset);
+    std::memcpy(at + 9, name.data(), name.size());
+    return buffer_ + offset;
+  }
+
   int32_t FieldCount() const { return fieldCount_; }
   int32_t TotalSize() const { return static_cast<int32_t>(totalSize_); }
   int32_t DataSize() const { return static_cast<int32_t>(dataSize_); }
@@ -172,8 +205,11 @@ class DataBlock {
   int32_t FieldTypeByName(std::string_view name) const;
   int32_t FieldSize(int32_t index) const;   // element size, strings minus 1; 0 invalid
   int32_t FieldSizeByName(std::string_view name) const;
-  uint8_t* FieldPointer(int32_t index);     // the field's data; null for an invalid index
-  const uint8_t* FieldPointer(int32_t index) const;
+  // The field's data; null for an invalid index.
+  uint8_t* FieldPointer(int32_t index) { return ValidIndex(index) ? buffer_ + records_[index].offset : nullptr; }
+  const uint8_t* FieldPointer(int32_t index) const {
+    return ValidIndex(index) ? buffer_ + records_[index].offset : nullptr;
+  }
   uint8_t* FieldPointerByName(std::string_view name);
   // A new Field accessor (null for an invalid index, or when it cannot be allocated: 90).
   zrv::Field* Field(int32_t index);
@@ -224,6 +260,9 @@ class DataBlock {
   friend class DataBlockStore;
   // Lays out and builds the block in one allocation (or in a piece of `store`).
   static DataBlock* Build(const FieldLayout* fields, size_t count, DataBlockStore* store);
+  // The one allocation of a block whose layout was checked; its FieldRecords zeroed, and its data
+  // too when `zeroData`.
+  static DataBlock* Place(size_t count, uint64_t dataSize, DataBlockStore* store, bool zeroData);
   // Checks an allocation that may be refused for tests; raises 89 under DataBlockLock when refused.
   static bool MayCreate();
   const char* NameAt(int32_t index) const {

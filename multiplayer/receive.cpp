@@ -25,12 +25,12 @@ namespace zrv {
 
 namespace {
 
-constexpr const char* kMetadataNames[4] = {"SenderID", "SenderContext", "Flags", "MessageSize"};
+constexpr std::string_view kMetadataNames[4] = {"SenderID", "SenderContext", "Flags", "MessageSize"};
 constexpr size_t kFieldRecordBytes = 50;
 constexpr size_t kMaxFieldName = 40;
 
 bool IsMetadataName(std::string_view name) {
-  for (const char* m : kMetadataNames)
+  for (std::string_view m : kMetadataNames)
     if (name == m) return true;
   return false;
 }
@@ -73,7 +73,7 @@ struct AppItem {
 using AppItems = InlineList<AppItem, 24>;
 
 // The layout pass: every item checked against the bytes that remain; false when the packet must be dropped.
-bool LayOutAppItems(const uint8_t* p, size_t n, AppItems& out) {
+bool LayOutAppItems(const uint8_t* p, size_t n, AppItems& out, uint64_t* dataSize = nullptr) {
   out.Clear();
   if (!p) return false;
   size_t pendingAt = 0, pendingLength = 0;
@@ -99,8 +99,12 @@ bool LayOutAppItems(const uint8_t* p, size_t n, AppItems& out) {
     }
     const uint8_t base = type & ~kItemArray;
     const bool isArray = (type & kItemArray) != 0;
-    AppItem f{};
+    // Laid out in its place in the list; dropped again when the item turns out to end the parse.
+    AppItem* slot = out.Add();
+    if (!slot) return false;
+    AppItem& f = *slot;
     f.type = type;
+    f.separator = 0;
     size_t consumed = 0;  // value bytes after the type byte
     if (size_t w = NumericWidth(base)) {
       if (isArray) {
@@ -170,6 +174,7 @@ bool LayOutAppItems(const uint8_t* p, size_t n, AppItems& out) {
       consumed = k;
     } else {
       // Type 1, a raw array and unknown types end the parse; the fields before stay.
+      out.DropLast();
       break;
     }
     f.named = havePending;
@@ -178,43 +183,49 @@ bool LayOutAppItems(const uint8_t* p, size_t n, AppItems& out) {
       f.nameLength = uint8_t(pendingLength);
     } else {
       f.nameAt = unnamed++;
+      f.nameLength = 0;
     }
     havePending = false;
     total += kFieldRecordBytes + uint64_t(f.elementSize) * f.count;
     if (total > kMaxEventBytes) return false;
-    if (!out.Push(f)) return false;
     pos = v + consumed;
   }
+  if (dataSize) *dataSize = total - kFieldRecordBytes * (out.Size() + 4) - 4 * 4;
   return out.Size() != 0;
 }
 
-// The name of an unnamed field: "Fld" and its number.
-struct GeneratedName {
-  char text[16];
-  size_t length = 0;
-  GeneratedName() = default;
-  explicit GeneratedName(uint32_t number) {
-    std::memcpy(text, "Fld", 3);
-    char digits[10];
-    size_t k = 0;
-    do {
-      digits[k++] = char('0' + number % 10);
-      number /= 10;
-    } while (number);
-    length = 3;
-    while (k) text[length++] = digits[--k];
+// Writes the name of an unnamed field, "Fld" and its number, to `out` (16 bytes are enough); answers its length.
+size_t GeneratedName(uint32_t number, char* out) {
+  std::memcpy(out, "Fld", 3);
+  if (number < 10) {
+    out[3] = char('0' + number);
+    return 4;
   }
-  std::string_view view() const { return std::string_view(text, length); }
-};
+  if (number < 100) {
+    out[3] = char('0' + number / 10);
+    out[4] = char('0' + number % 10);
+    return 5;
+  }
+  char digits[10];
+  size_t k = 0;
+  do {
+    digits[k++] = char('0' + number % 10);
+    number /= 10;
+  } while (number);
+  size_t length = 3;
+  while (k) out[length++] = digits[--k];
+  return length;
+}
 
-// Copies an item's data into its field (`dst`, elementSize x count bytes, zero-filled): a parsed string is
-// split at its separator, piece k into element k with its NUL after it.
+// Copies an item's data into its field (`dst`, elementSize x count bytes), all of it: a parsed string is
+// split at its separator, piece k into element k with NULs after it.
 void CopyItemData(const uint8_t* items, const AppItem& f, uint8_t* dst) {
   const uint8_t* src = items + f.value;
   if (f.type != kItemParsedString) {
     if (f.valueSize) std::memcpy(dst, src, f.valueSize);
     return;
   }
+  std::memset(dst, 0, size_t(f.elementSize) * f.count);
   size_t start = 0, piece = 0;
   for (size_t i = 0; i <= f.valueSize && piece < f.count; ++i) {
     if (i == f.valueSize || (f.separator != 0 && char(src[i]) == f.separator)) {
@@ -240,7 +251,9 @@ bool ParseAppItems(const uint8_t* p, size_t n, std::vector<EventField>& out) {
   for (size_t i = 0; i < items.Size(); ++i) {
     const AppItem& item = items[i];
     EventField f;
-    f.name = item.named ? std::string(GivenName(p, item)) : std::string(GeneratedName(item.nameAt).view());
+    char generated[16];
+    f.name = item.named ? std::string(GivenName(p, item))
+                        : std::string(generated, GeneratedName(item.nameAt, generated));
     f.type = item.type;
     f.elementSize = item.elementSize;
     f.count = item.count;
@@ -259,7 +272,7 @@ bool BuildAppMessageFields(const ReceivedPacket& packet, std::vector<EventField>
                              int32_t(uint32_t(packet.size))};
   for (int i = 0; i < 4; ++i) {
     EventField f;
-    f.name = kMetadataNames[i];
+    f.name = std::string(kMetadataNames[i]);
     f.type = kItemLong;
     f.elementSize = 4;
     f.count = 1;
@@ -274,26 +287,28 @@ DataBlock* BuildAppMessageBlock(const ReceivedPacket& packet, DataBlockStore* st
   if (!packet.data || packet.size < kWireHeaderSize) return nullptr;
   const uint8_t* p = packet.data + kWireHeaderSize;
   AppItems items;
-  if (!LayOutAppItems(p, packet.size - kWireHeaderSize, items)) return nullptr;
-  // The layout: the items' fields, then the four metadata fields; unnamed fields get their names here.
-  InlineList<GeneratedName, 24> generated;
-  InlineList<FieldLayout, 28> layout;
-  for (size_t i = 0; i < items.Size(); ++i)
-    if (!items[i].named && !generated.Push(GeneratedName(items[i].nameAt))) return nullptr;
-  for (size_t i = 0, g = 0; i < items.Size(); ++i) {
-    const AppItem& item = items[i];
-    const std::string_view name = item.named ? GivenName(p, item) : generated[g++].view();
-    if (!layout.Push(FieldLayout{name, item.type, item.elementSize, item.count})) return nullptr;
-  }
-  for (const char* m : kMetadataNames)
-    if (!layout.Push(FieldLayout{m, kItemLong, 4, 1})) return nullptr;
-  DataBlock* block = DataBlock::Create(layout.Data(), layout.Size(), store);
+  uint64_t dataSize = 0;
+  if (!LayOutAppItems(p, packet.size - kWireHeaderSize, items, &dataSize)) return nullptr;
+  // The items' fields, then the four metadata fields: one allocation, then each field's record and its
+  // data, copied once.
+  const size_t n = items.Size();
+  DataBlock* block = DataBlock::Allocate(n + 4, dataSize + 4 * 4, store);
   if (!block) return nullptr;
-  // Then the one copy of the data.
-  for (size_t i = 0; i < items.Size(); ++i) CopyItemData(p, items[i], block->FieldPointer(int32_t(i)));
+  uint32_t offset = uint32_t(kFieldRecordBytes * (n + 4));
+  char generated[16];
+  for (size_t i = 0; i < n; ++i) {
+    const AppItem& item = items[i];
+    const std::string_view name =
+        item.named ? GivenName(p, item) : std::string_view(generated, GeneratedName(item.nameAt, generated));
+    CopyItemData(p, item, block->SetField(int32_t(i), name, item.type, item.elementSize, item.count, offset));
+    offset += item.elementSize * item.count;
+  }
   const int32_t values[4] = {packet.sender, packet.senderContext, int32_t(packet.flags),
                              int32_t(uint32_t(packet.size))};
-  for (int i = 0; i < 4; ++i) StoreLe32(block->FieldPointer(int32_t(items.Size()) + i), uint32_t(values[i]));
+  for (int i = 0; i < 4; ++i) {
+    StoreLe32(block->SetField(int32_t(n) + i, kMetadataNames[i], kItemLong, 4, 1, offset), uint32_t(values[i]));
+    offset += 4;
+  }
   return block;
 }
 
@@ -447,9 +462,9 @@ int32_t ReadyCount() { return gReadyCount.load(); }
 
 void ClearReceiveQueue() {
   std::lock_guard lock(net::ReceiveQueueLock());
+  gReadyCount.store(0);
   for (Event& e : gQueue) FreeDataBlock(e.block);
   gQueue.clear();
-  gReadyCount.store(0);
 }
 
 DataBlock* HeadBlock() { return gQueue.empty() ? nullptr : gQueue.front().block; }
@@ -466,11 +481,10 @@ void SetReceiveQueueLimit(int32_t limit) {
 // --- the polling exports' bodies ---
 
 int32_t CheckMessages() {
-  // The count is kept with every change of the queue: an empty queue is seen without the lock,
-  // so a polling application does not hold up the message handler.
-  if (gReadyCount.load() == 0) return 0;
-  std::lock_guard lock(net::ReceiveQueueLock());
-  return gQueue.empty() ? 0 : -1;
+  // The count is kept with every change of the queue, never above the number of events in it (it grows
+  // after an event is appended and falls before one is removed): the queue is seen without its lock, so
+  // a polling application does not hold up the message handler.
+  return gReadyCount.load() > 0 ? -1 : 0;
 }
 
 int32_t GetMessageID() {
@@ -488,9 +502,9 @@ int32_t ClearMessage() {
   {
     std::lock_guard lock(net::ReceiveQueueLock());
     if (gQueue.empty()) return 0;
+    gReadyCount.fetch_sub(1);
     block = gQueue.front().block;
     gQueue.pop_front();
-    gReadyCount.fetch_sub(1);
     if (!gReturned.Full()) {
       gReturned.Keep(block);
       return 0;
@@ -715,12 +729,12 @@ bool OnReceive(const ReceivedPacket& packet, bool* held) {
       const Admission a = AdmitAppMessage(packet.sender, guaranteed);
       if (a.verdict == Admission::kQueue) {
         if (a.evict != 0) {
+          gReadyCount.fetch_sub(1);
           gReturned.Keep(gQueue[a.evict].block);
           gQueue.erase(gQueue.begin() + std::ptrdiff_t(a.evict));
-          gReadyCount.fetch_sub(1);
         }
         // Memory of cleared events for the next ones this thread builds.
-        if (tSpare.Size() < 64) tSpare.TakeFrom(gReturned);
+        if (tSpare.Size() < 256) tSpare.TakeFrom(gReturned);
         return PushEvent(kMsgAppMessage, block, packet.sender, guaranteed);
       }
       if (a.verdict == Admission::kHold && held) *held = true;

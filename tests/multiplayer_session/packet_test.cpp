@@ -488,7 +488,7 @@ TEST(ZarvikNetCrc32, AgreesWithTheBytewiseTableAtEveryLengthAndAlignment) {
   std::mt19937 random(20261219);
   Bytes data(70001 + 3);
   for (uint8_t& b : data) b = uint8_t(random());
-  for (size_t size : {0u, 1u, 3u, 4u, 7u, 8u, 15u, 16u, 31u, 33u, 64u, 1000u, 16013u, 70001u}) {
+  for (size_t size : {0u, 1u, 3u, 4u, 7u, 8u, 15u, 16u, 31u, 33u, 64u, 1000u, 1023u, 1024u, 16013u, 70001u}) {
     for (size_t offset : {0u, 1u, 3u}) {
       EXPECT_EQ(zrv::Crc32(data.data() + offset, size), ReferenceCrc32(data.data() + offset, size))
           << "size " << size << " offset " << offset;
