@@ -235,16 +235,14 @@ DataBlock* DataBlock::Place(size_t count, uint64_t dataSize, DataBlockStore* sto
   const size_t bufferAt = indexAt + sizeof(Record) * count;
   const uint64_t totalSize = recordsSize + dataSize;
   if (!AllocationAllowed()) return nullptr;
-  DataBlockStore::Piece piece{nullptr, bufferAt + size_t(totalSize)};
-  if (!store || !store->Take(piece.size, piece)) {
-    // Sizes rounded up, so that the memory of one event fits the next one of about its size.
-    piece.size = AlignUp(piece.size, 64);
-    piece.memory = ::operator new(piece.size, std::nothrow);
-    if (!piece.memory) return nullptr;
-  }
-  DataBlock* block = new (piece.memory) DataBlock;
-  uint8_t* base = static_cast<uint8_t*>(piece.memory);
-  block->memorySize_ = piece.size;
+  // Sizes rounded up, so that the memory of one event fits the next one of about its size.
+  const size_t size = AlignUp(bufferAt + size_t(totalSize), DataBlockStore::kStep);
+  void* memory = store ? store->Take(size) : nullptr;
+  if (!memory) memory = ::operator new(size, std::nothrow);
+  if (!memory) return nullptr;
+  DataBlock* block = new (memory) DataBlock;
+  uint8_t* base = static_cast<uint8_t*>(memory);
+  block->memorySize_ = size;
   block->fieldCount_ = static_cast<int32_t>(count);
   block->totalSize_ = static_cast<uint32_t>(totalSize);
   block->dataSize_ = static_cast<uint32_t>(dataSize);
@@ -270,34 +268,66 @@ void DataBlock::Free() {
 // DataBlockStore
 
 DataBlockStore::~DataBlockStore() {
-  for (size_t i = 0; i < count_; ++i) ::operator delete(pieces_[i].memory);
+  for (std::vector<void*>& pieces : pieces_)
+    for (void* memory : pieces) ::operator delete(memory);
 }
 
 void DataBlockStore::Keep(DataBlock* block) {
   if (!block) return;
   const size_t size = block->memorySize_;
-  if (count_ == kPieces || size > kLargestKept) {
+  if (count_ >= kPieces || size > kLargestKept || size % kStep != 0) {
+    block->Free();
+    return;
+  }
+  std::vector<void*>& pieces = pieces_[size / kStep];
+  if (pieces.size() >= kPerSize) {
+    block->Free();
+    return;
+  }
+  try {
+    if (pieces.capacity() == 0) pieces.reserve(64);
+    pieces.push_back(static_cast<void*>(block));
+  } catch (...) {
     block->Free();
     return;
   }
   block->~DataBlock();
-  pieces_[count_++] = Piece{static_cast<void*>(block), size};
+  ++count_;
 }
 
 void DataBlockStore::TakeFrom(DataBlockStore& from) {
-  while (from.count_ > 0 && count_ < kPieces) pieces_[count_++] = from.pieces_[--from.count_];
-}
-
-bool DataBlockStore::Take(size_t size, Piece& piece) {
-  // The most recently kept piece first: its memory is the likeliest still in the cache.
-  for (size_t i = count_; i-- > 0;) {
-    if (pieces_[i].size >= size && pieces_[i].size / 2 <= size) {
-      piece = pieces_[i];
-      pieces_[i] = pieces_[--count_];
-      return true;
+  for (size_t k = 0; k < kSizes && from.count_ > 0 && count_ < kPieces; ++k) {
+    std::vector<void*>& mine = pieces_[k];
+    std::vector<void*>& theirs = from.pieces_[k];
+    if (theirs.empty()) continue;
+    if (mine.empty() && theirs.size() <= kPieces - count_) {
+      // Whole: the vectors change hands.
+      count_ += theirs.size();
+      from.count_ -= theirs.size();
+      mine.swap(theirs);
+      continue;
+    }
+    while (!theirs.empty() && count_ < kPieces && mine.size() < kPerSize) {
+      try {
+        mine.push_back(theirs.back());
+      } catch (...) {
+        return;
+      }
+      theirs.pop_back();
+      ++count_;
+      --from.count_;
     }
   }
-  return false;
+}
+
+void* DataBlockStore::Take(size_t size) {
+  if (count_ == 0 || size > kLargestKept || size % kStep != 0) return nullptr;
+  std::vector<void*>& pieces = pieces_[size / kStep];
+  if (pieces.empty()) return nullptr;
+  void* memory = pieces.back();
+  pieces.pop_back();
+  --count_;
+  return memory;
 }
 
 int32_t DataBlock::FieldIndex(std::string_view name) const {

@@ -138,27 +138,26 @@ class DataBlockStore {
   ~DataBlockStore();
   DataBlockStore(const DataBlockStore&) = delete;
   DataBlockStore& operator=(const DataBlockStore&) = delete;
-  // Ends `block` and keeps its memory; when the store is full, or the block is large, the memory
-  // is freed.
+  // Ends `block` and keeps its memory; when the store is full for blocks of that size, or the
+  // block is large, the memory is freed.
   void Keep(DataBlock* block);
   // Moves what `from` holds into this store, as far as it has room.
   void TakeFrom(DataBlockStore& from);
   size_t Size() const { return count_; }
-  bool Full() const { return count_ == kPieces; }
+  bool Full() const { return count_ >= kPieces; }
 
  private:
   friend class DataBlock;
-  static constexpr size_t kPieces = 1024;
-  // The largest memory kept.
+  // Memory is kept by its size, in steps of kStep bytes (a DataBlock's allocation is a multiple of
+  // it), up to kLargestKept; at most kPieces in all and kPerSize of one size.
+  static constexpr size_t kStep = 64;
   static constexpr size_t kLargestKept = 4 * 1024;
-  struct Piece {
-    void* memory;
-    size_t size;
-  };
-  // Memory of at least `size` bytes (and at most twice as much), taken out of the store; false when
-  // none is held.
-  bool Take(size_t size, Piece& piece);
-  Piece pieces_[kPieces];
+  static constexpr size_t kSizes = kLargestKept / kStep + 1;
+  static constexpr size_t kPieces = 1024;
+  static constexpr size_t kPerSize = 512;
+  // Memory of `size` bytes (a multiple of kStep) taken out of the store, or null.
+  void* Take(size_t size);
+  std::vector<void*> pieces_[kSizes];  // by size / kStep
   size_t count_ = 0;
 };
 
