@@ -275,15 +275,11 @@ DataBlockStore::~DataBlockStore() {
 void DataBlockStore::Keep(DataBlock* block) {
   if (!block) return;
   const size_t size = block->memorySize_;
-  if (count_ >= kPieces || size > kLargestKept || size % kStep != 0) {
+  if (size > kLargestKept || size % kStep != 0 || bytes_ + size > kKeptBytes) {
     block->Free();
     return;
   }
   std::vector<void*>& pieces = pieces_[size / kStep];
-  if (pieces.size() >= kPerSize) {
-    block->Free();
-    return;
-  }
   try {
     if (pieces.capacity() == 0) pieces.reserve(64);
     pieces.push_back(static_cast<void*>(block));
@@ -293,21 +289,25 @@ void DataBlockStore::Keep(DataBlock* block) {
   }
   block->~DataBlock();
   ++count_;
+  bytes_ += size;
 }
 
 void DataBlockStore::TakeFrom(DataBlockStore& from) {
-  for (size_t k = 0; k < kSizes && from.count_ > 0 && count_ < kPieces; ++k) {
+  for (size_t k = 1; k < kSizes && from.count_ > 0; ++k) {
     std::vector<void*>& mine = pieces_[k];
     std::vector<void*>& theirs = from.pieces_[k];
     if (theirs.empty()) continue;
-    if (mine.empty() && theirs.size() <= kPieces - count_) {
-      // Whole: the vectors change hands.
+    const size_t size = k * kStep;
+    if (mine.empty() && bytes_ + theirs.size() * size <= kKeptBytes) {
+      // Whole: the lists change hands.
       count_ += theirs.size();
       from.count_ -= theirs.size();
+      bytes_ += theirs.size() * size;
+      from.bytes_ -= theirs.size() * size;
       mine.swap(theirs);
       continue;
     }
-    while (!theirs.empty() && count_ < kPieces && mine.size() < kPerSize) {
+    while (!theirs.empty() && bytes_ + size <= kKeptBytes) {
       try {
         mine.push_back(theirs.back());
       } catch (...) {
@@ -316,6 +316,8 @@ void DataBlockStore::TakeFrom(DataBlockStore& from) {
       theirs.pop_back();
       ++count_;
       --from.count_;
+      bytes_ += size;
+      from.bytes_ -= size;
     }
   }
 }
@@ -327,6 +329,7 @@ void* DataBlockStore::Take(size_t size) {
   void* memory = pieces.back();
   pieces.pop_back();
   --count_;
+  bytes_ -= size;
   return memory;
 }
 

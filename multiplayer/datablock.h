@@ -144,21 +144,21 @@ class DataBlockStore {
   // Moves what `from` holds into this store, as far as it has room.
   void TakeFrom(DataBlockStore& from);
   size_t Size() const { return count_; }
-  bool Full() const { return count_ >= kPieces; }
+  bool Full() const { return bytes_ + kLargestKept > kKeptBytes; }
 
  private:
   friend class DataBlock;
   // Memory is kept by its size, in steps of kStep bytes (a DataBlock's allocation is a multiple of
-  // it), up to kLargestKept; at most kPieces in all and kPerSize of one size.
+  // it), up to kLargestKept a piece and kKeptBytes in all (a burst of a few thousand messages).
   static constexpr size_t kStep = 64;
   static constexpr size_t kLargestKept = 4 * 1024;
   static constexpr size_t kSizes = kLargestKept / kStep + 1;
-  static constexpr size_t kPieces = 1024;
-  static constexpr size_t kPerSize = 512;
+  static constexpr size_t kKeptBytes = 2 * 1024 * 1024;
   // Memory of `size` bytes (a multiple of kStep) taken out of the store, or null.
   void* Take(size_t size);
   std::vector<void*> pieces_[kSizes];  // by size / kStep
   size_t count_ = 0;
+  size_t bytes_ = 0;
 };
 
 class DataBlock {
@@ -187,7 +187,7 @@ class DataBlock {
     at[0] = type;
     StoreLe32(at + 1, elementSize);
     StoreLe32(at + 5, offset);
-    std::memcpy(at + 9, name.data(), name.size());
+    if (!name.empty()) std::memcpy(at + 9, name.data(), name.size());
     return buffer_ + offset;
   }
 

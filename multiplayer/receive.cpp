@@ -734,7 +734,7 @@ bool OnReceive(const ReceivedPacket& packet, bool* held) {
           gQueue.erase(gQueue.begin() + std::ptrdiff_t(a.evict));
         }
         // Memory of cleared events for the next ones this thread builds.
-        if (tSpare.Size() < 256) tSpare.TakeFrom(gReturned);
+        if (tSpare.Size() < 1024) tSpare.TakeFrom(gReturned);
         return PushEvent(kMsgAppMessage, block, packet.sender, guaranteed);
       }
       if (a.verdict == Admission::kHold && held) *held = true;

@@ -348,9 +348,9 @@ TEST_F(DataBlockTest, StoreGivesBackMemoryOfTheSameSizeOnly) {
 
   // Memory moves between stores, and a store keeps a bounded amount.
   DataBlockStore shared;
-  for (int i = 0; i < 5000; ++i) shared.Keep(DataBlock::Create(small.data(), small.size()));
-  EXPECT_TRUE(shared.Full() || shared.Size() < 5000u);
-  EXPECT_LE(shared.Size(), 1024u);
+  for (int i = 0; i < 50000; ++i) shared.Keep(DataBlock::Create(small.data(), small.size()));
+  EXPECT_TRUE(shared.Full());
+  EXPECT_LT(shared.Size(), 50000u);
   const size_t held = shared.Size();
   store.TakeFrom(shared);
   EXPECT_EQ(store.Size() + shared.Size(), held);
