@@ -19,14 +19,6 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-std::string RemoveBlanks(std::string_view text) {
-  std::string out;
-  for (char ch : text) {
-    if (!IsBlank(ch)) out.push_back(ch);
-  }
-  return out;
-}
-
 // A bracketed part: blanks around it removed, first and last characters dropped (whatever they
 // are), the rest read as a decimal number (leading blanks and a sign allowed, up to the first
 // non-digit, no digits giving 0). False when the number is negative or above the 32-bit range.
@@ -68,8 +60,31 @@ uint32_t NaturalSize(uint8_t base) {
 
 }  // namespace
 
-bool ParseFieldDescriptor(std::string_view descriptor, std::vector<FieldSpec>& specs) {
-  specs.clear();
+namespace {
+
+// The k-th part (from 0) of a specification cut at its dots; empty when there is none.
+std::string_view Part(std::string_view entry, size_t k) {
+  size_t from = 0;
+  for (size_t i = 0; i < k; ++i) {
+    const size_t dot = entry.find('.', from);
+    if (dot == std::string_view::npos) return {};
+    from = dot + 1;
+  }
+  const size_t dot = entry.find('.', from);
+  return entry.substr(from, dot == std::string_view::npos ? std::string_view::npos : dot - from);
+}
+
+// The letter of part 2 with blanks removed, lower case; 'l' when there is none.
+char TypeLetter(std::string_view part) {
+  for (char ch : part)
+    if (!IsBlank(ch)) return static_cast<char>(ch | 0x20);
+  return 'l';
+}
+
+// Calls add(FieldLayout) for every specification of the descriptor, in order; the names refer
+// into the descriptor. False when a part is refused or add answers false.
+template <typename Add>
+bool ForEachDescribedField(std::string_view descriptor, Add&& add) {
   size_t start = 0;
   while (start <= descriptor.size()) {
     const size_t bar = descriptor.find('|', start);
@@ -77,27 +92,12 @@ bool ParseFieldDescriptor(std::string_view descriptor, std::vector<FieldSpec>& s
         start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
     // The descriptor ends at its first empty entry.
     if (entry.empty()) break;
-
-    std::vector<std::string_view> parts;
-    size_t from = 0;
-    for (;;) {
-      const size_t dot = entry.find('.', from);
-      parts.push_back(entry.substr(from, dot == std::string_view::npos ? std::string_view::npos
-                                                                      : dot - from));
-      if (dot == std::string_view::npos) break;
-      from = dot + 1;
-    }
     // A part that is present but empty counts as absent.
-    auto part = [&](size_t k) -> std::string_view {
-      return k < parts.size() ? parts[k] : std::string_view();
-    };
-    auto present = [&](size_t k) { return !Trim(part(k)).empty(); };
+    auto present = [&](size_t k) { return !Trim(Part(entry, k)).empty(); };
 
-    FieldSpec field;
-    std::string_view name = Trim(part(0));
-    field.name.assign(name.substr(0, kMaxFieldNameLength));
-    const std::string letter = RemoveBlanks(part(1));
-    const char code = letter.empty() ? 'l' : static_cast<char>(letter[0] | 0x20);
+    FieldLayout field;
+    field.name = Trim(Part(entry, 0)).substr(0, kMaxFieldNameLength);
+    const char code = TypeLetter(Part(entry, 1));
     size_t countPart = 2;
     switch (code) {
       case 'b':
@@ -116,7 +116,7 @@ bool ParseFieldDescriptor(std::string_view descriptor, std::vector<FieldSpec>& s
       case 'r': {
         field.type = code == 's' ? kTypeString : kTypeRaw;
         uint32_t n = 0;
-        if (present(2) && !ReadBracketNumber(part(2), n)) return false;
+        if (present(2) && !ReadBracketNumber(Part(entry, 2), n)) return false;
         field.elementSize = code == 's' ? n + 1 : n;
         countPart = 3;
         break;
@@ -129,111 +129,224 @@ bool ParseFieldDescriptor(std::string_view descriptor, std::vector<FieldSpec>& s
     field.count = 1;
     if (present(countPart)) {
       uint32_t count = 0;
-      if (!ReadBracketNumber(part(countPart), count)) return false;
+      if (!ReadBracketNumber(Part(entry, countPart), count)) return false;
       field.type |= kTypeArray;
       field.count = count;
     }
-    try {
-      specs.push_back(std::move(field));
-    } catch (...) {
-      return false;
-    }
+    if (!add(field)) return false;
     if (bar == std::string_view::npos) break;
     start = bar + 1;
   }
   return true;
 }
 
+}  // namespace
+
+bool ParseFieldDescriptor(std::string_view descriptor, std::vector<FieldSpec>& specs) {
+  specs.clear();
+  return ForEachDescribedField(descriptor, [&](const FieldLayout& f) {
+    try {
+      specs.push_back(FieldSpec{std::string(f.name), f.type, f.elementSize, f.count});
+    } catch (...) {
+      return false;
+    }
+    return true;
+  });
+}
+
 // ---------------------------------------------------------------------------------------------
 // DataBlock
 
-DataBlock* DataBlock::Create(std::string_view descriptor) {
+bool DataBlock::MayCreate() {
+  if (AllocationAllowed()) return true;
   LockGuard lock(frame().DataBlockLock);
-  if (!AllocationAllowed()) {
-    RaiseError(kErrDataBlockCreate);
+  RaiseError(kErrDataBlockCreate);
+  return false;
+}
+
+DataBlock* DataBlock::Create(std::string_view descriptor) {
+  if (!MayCreate()) return nullptr;
+  InlineList<FieldLayout, 16> fields;
+  if (!ForEachDescribedField(descriptor, [&](const FieldLayout& f) { return fields.Push(f); }))
     return nullptr;
-  }
-  std::vector<FieldSpec> specs;
-  if (!ParseFieldDescriptor(descriptor, specs)) return nullptr;
-  return Build(specs);
+  return Build(fields.Data(), fields.Size(), nullptr);
 }
 
 DataBlock* DataBlock::Create(const std::vector<FieldSpec>& specs) {
-  LockGuard lock(frame().DataBlockLock);
-  if (!AllocationAllowed()) {
-    RaiseError(kErrDataBlockCreate);
-    return nullptr;
+  if (!MayCreate()) return nullptr;
+  InlineList<FieldLayout, 16> fields;
+  for (const FieldSpec& spec : specs) {
+    if (!fields.Push(FieldLayout{spec.name, spec.type, spec.elementSize, spec.count})) return nullptr;
   }
-  return Build(specs);
+  return Build(fields.Data(), fields.Size(), nullptr);
 }
 
-DataBlock* DataBlock::Build(const std::vector<FieldSpec>& specs) {
-  std::unique_ptr<DataBlock> block(new (std::nothrow) DataBlock);
-  if (!block) {
-    RaiseError(kErrDataBlockCreate);
-    return nullptr;
-  }
-  uint64_t dataSize = 0;
-  const uint64_t recordsSize = uint64_t{kFieldRecordSize} * specs.size();
+DataBlock* DataBlock::Create(const FieldLayout* fields, size_t count, DataBlockStore* store) {
+  if (!MayCreate()) return nullptr;
+  if (count && !fields) return nullptr;
+  return Build(fields, count, store);
+}
+
+namespace {
+
+constexpr size_t AlignUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
+
+}  // namespace
+
+DataBlock* DataBlock::Build(const FieldLayout* fields, size_t count, DataBlockStore* store) {
+  // First the layout: every size checked before anything is allocated.
+  const uint64_t recordsSize = uint64_t{kFieldRecordSize} * count;
   if (recordsSize > kMaxDataBlockBytes) return nullptr;
-  try {
-    block->records_.reserve(specs.size());
-  } catch (...) {
-    return nullptr;
-  }
-  for (const FieldSpec& spec : specs) {
-    const uint8_t base = static_cast<uint8_t>(spec.type & ~kTypeArray);
-    uint32_t elementSize = spec.elementSize;
+  uint64_t dataSize = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const FieldLayout& f = fields[i];
+    const uint8_t base = static_cast<uint8_t>(f.type & ~kTypeArray);
+    uint32_t elementSize = f.elementSize;
     if (base == kTypeString) {
       if (elementSize == 0) return nullptr;  // a string element holds at least its NUL
     } else if (base != kTypeRaw) {
       elementSize = NaturalSize(base);
       if (elementSize == 0) return nullptr;  // not a field type
     }
-    const uint32_t count = (spec.type & kTypeArray) ? spec.count : 1;
-    const uint64_t bytes = uint64_t{elementSize} * count;
+    const uint64_t bytes = uint64_t{elementSize} * ((f.type & kTypeArray) ? f.count : 1);
     if (bytes > kMaxDataBlockBytes) return nullptr;
     dataSize += bytes;
     if (recordsSize + dataSize > kMaxDataBlockBytes) return nullptr;
-    Record record{spec.type, elementSize, 0, count, spec.name.substr(0, kMaxFieldNameLength)};
-    block->records_.push_back(std::move(record));
   }
-  block->dataSize_ = dataSize;
-  block->totalSize_ = recordsSize + dataSize;
-  if (!AllocationAllowed()) return nullptr;
-  block->buffer_.reset(new (std::nothrow) uint8_t[block->totalSize_ ? block->totalSize_ : 1]());
-  if (!block->buffer_) return nullptr;
 
+  DataBlock* block = Place(count, dataSize, store, true);
+  if (!block) return nullptr;
   uint64_t offset = recordsSize;
-  uint8_t* buffer = block->buffer_.get();
-  for (size_t i = 0; i < block->records_.size(); ++i) {
-    Record& record = block->records_[i];
-    record.offset = static_cast<uint32_t>(offset);
-    uint8_t* at = buffer + i * kFieldRecordSize;
-    at[0] = record.type;
-    StoreLe32(at + 1, record.elementSize);
-    StoreLe32(at + 5, record.offset);
-    std::memcpy(at + 9, record.name.data(), record.name.size());
-    offset += uint64_t{record.elementSize} * record.count;
+  for (size_t i = 0; i < count; ++i) {
+    const FieldLayout& f = fields[i];
+    const uint8_t base = static_cast<uint8_t>(f.type & ~kTypeArray);
+    const uint32_t elementSize = (base == kTypeString || base == kTypeRaw) ? f.elementSize : NaturalSize(base);
+    const uint32_t elements = (f.type & kTypeArray) ? f.count : 1;
+    block->SetField(static_cast<int32_t>(i), f.name, f.type, elementSize, elements, static_cast<uint32_t>(offset));
+    offset += uint64_t{elementSize} * elements;
   }
-  return block.release();
+  return block;
+}
+
+DataBlock* DataBlock::Place(size_t count, uint64_t dataSize, DataBlockStore* store, bool zeroData) {
+  // The object, its index of the fields, the buffer of records and data.
+  const uint64_t recordsSize = uint64_t{kFieldRecordSize} * count;
+  const size_t indexAt = AlignUp(sizeof(DataBlock), alignof(Record));
+  const size_t bufferAt = indexAt + sizeof(Record) * count;
+  const uint64_t totalSize = recordsSize + dataSize;
+  if (!AllocationAllowed()) return nullptr;
+  // Sizes rounded up, so that the memory of one event fits the next one of about its size.
+  const size_t size = AlignUp(bufferAt + size_t(totalSize), DataBlockStore::kStep);
+  void* memory = store ? store->Take(size) : nullptr;
+  if (!memory) memory = ::operator new(size, std::nothrow);
+  if (!memory) return nullptr;
+  DataBlock* block = new (memory) DataBlock;
+  uint8_t* base = static_cast<uint8_t*>(memory);
+  block->memorySize_ = size;
+  block->fieldCount_ = static_cast<int32_t>(count);
+  block->totalSize_ = static_cast<uint32_t>(totalSize);
+  block->dataSize_ = static_cast<uint32_t>(dataSize);
+  block->records_ = reinterpret_cast<Record*>(base + indexAt);
+  block->buffer_ = base + bufferAt;
+  std::memset(block->buffer_, 0, size_t(zeroData ? totalSize : recordsSize));
+  return block;
+}
+
+DataBlock* DataBlock::Allocate(size_t count, uint64_t dataSize, DataBlockStore* store) {
+  if (!MayCreate()) return nullptr;
+  const uint64_t recordsSize = uint64_t{kFieldRecordSize} * count;
+  if (recordsSize > kMaxDataBlockBytes || dataSize > kMaxDataBlockBytes - recordsSize) return nullptr;
+  return Place(count, dataSize, store, false);
 }
 
 void DataBlock::Free() {
-  LockGuard lock(frame().DataBlockLock);
-  delete this;
+  this->~DataBlock();
+  ::operator delete(static_cast<void*>(this));
+}
+
+// ---------------------------------------------------------------------------------------------
+// DataBlockStore
+
+DataBlockStore::~DataBlockStore() {
+  for (std::vector<void*>& pieces : pieces_)
+    for (void* memory : pieces) ::operator delete(memory);
+}
+
+void DataBlockStore::Keep(DataBlock* block) {
+  if (!block) return;
+  const size_t size = block->memorySize_;
+  if (size > kLargestKept || size % kStep != 0 || bytes_ + size > kKeptBytes) {
+    block->Free();
+    return;
+  }
+  std::vector<void*>& pieces = pieces_[size / kStep];
+  try {
+    if (pieces.capacity() == 0) pieces.reserve(64);
+    pieces.push_back(static_cast<void*>(block));
+  } catch (...) {
+    block->Free();
+    return;
+  }
+  block->~DataBlock();
+  ++count_;
+  bytes_ += size;
+}
+
+void DataBlockStore::TakeFrom(DataBlockStore& from) {
+  for (size_t k = 1; k < kSizes && from.count_ > 0; ++k) {
+    std::vector<void*>& mine = pieces_[k];
+    std::vector<void*>& theirs = from.pieces_[k];
+    if (theirs.empty()) continue;
+    const size_t size = k * kStep;
+    if (mine.empty() && bytes_ + theirs.size() * size <= kKeptBytes) {
+      // Whole: the lists change hands.
+      count_ += theirs.size();
+      from.count_ -= theirs.size();
+      bytes_ += theirs.size() * size;
+      from.bytes_ -= theirs.size() * size;
+      mine.swap(theirs);
+      continue;
+    }
+    while (!theirs.empty() && bytes_ + size <= kKeptBytes) {
+      try {
+        mine.push_back(theirs.back());
+      } catch (...) {
+        return;
+      }
+      theirs.pop_back();
+      ++count_;
+      --from.count_;
+      bytes_ += size;
+      from.bytes_ -= size;
+    }
+  }
+}
+
+void* DataBlockStore::Take(size_t size) {
+  if (count_ == 0 || size > kLargestKept || size % kStep != 0) return nullptr;
+  std::vector<void*>& pieces = pieces_[size / kStep];
+  if (pieces.empty()) return nullptr;
+  void* memory = pieces.back();
+  pieces.pop_back();
+  --count_;
+  bytes_ -= size;
+  return memory;
 }
 
 int32_t DataBlock::FieldIndex(std::string_view name) const {
-  for (size_t i = 0; i < records_.size(); ++i) {
-    if (records_[i].name == name) return static_cast<int32_t>(i);
+  if (name.size() > kMaxFieldNameLength) return -1;
+  for (int32_t i = 0; i < fieldCount_; ++i) {
+    if (records_[i].nameLength == name.size() && std::memcmp(NameAt(i), name.data(), name.size()) == 0)
+      return i;
   }
   return -1;
 }
 
-std::string DataBlock::FieldName(int32_t index) const {
-  return ValidIndex(index) ? records_[index].name : std::string();
+std::string_view DataBlock::FieldNameView(int32_t index) const {
+  return ValidIndex(index) ? std::string_view(NameAt(index), records_[index].nameLength) : std::string_view();
 }
+
+std::string DataBlock::FieldName(int32_t index) const { return std::string(FieldNameView(index)); }
 
 int32_t DataBlock::FieldType(int32_t index) const {
   return ValidIndex(index) ? static_cast<int32_t>(static_cast<int8_t>(records_[index].type)) : 0;
@@ -249,14 +362,6 @@ int32_t DataBlock::FieldSize(int32_t index) const {
 }
 
 int32_t DataBlock::FieldSizeByName(std::string_view name) const { return FieldSize(FieldIndex(name)); }
-
-uint8_t* DataBlock::FieldPointer(int32_t index) {
-  return ValidIndex(index) ? buffer_.get() + records_[index].offset : nullptr;
-}
-
-const uint8_t* DataBlock::FieldPointer(int32_t index) const {
-  return ValidIndex(index) ? buffer_.get() + records_[index].offset : nullptr;
-}
 
 uint8_t* DataBlock::FieldPointerByName(std::string_view name) { return FieldPointer(FieldIndex(name)); }
 
@@ -288,7 +393,7 @@ uint8_t* DataBlock::ElementPointer(int32_t index, int32_t element) {
   if (!ValidIndex(index) || element < 0) return nullptr;
   const Record& record = records_[index];
   if (static_cast<uint32_t>(element) >= record.count) return nullptr;
-  return buffer_.get() + record.offset + uint64_t{record.elementSize} * static_cast<uint32_t>(element);
+  return buffer_ + record.offset + uint64_t{record.elementSize} * static_cast<uint32_t>(element);
 }
 
 int32_t DataBlock::ReadInteger(int32_t index, int32_t element) const {

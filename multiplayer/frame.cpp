@@ -62,18 +62,43 @@ void NoteUnlocked(LockRank rank) {
 
 }  // namespace
 
+RankedLock::RankedLock(LockRank rank) : rank_(rank) {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  // Spins a little before it sleeps (the library's own recursion is counted beside it).
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+  pthread_mutex_init(&mutex_, &attr);
+  pthread_mutexattr_destroy(&attr);
+}
+
+RankedLock::~RankedLock() { pthread_mutex_destroy(&mutex_); }
+
 void RankedLock::lock() {
 #ifdef ZRV_LOCK_ORDER_CHECK
   CheckLockOrder(rank_);
 #endif
-  mutex_.lock();
+  const pthread_t self = pthread_self();
+  if (pthread_equal(owner_.load(std::memory_order_relaxed), self)) {
+    ++depth_;
+  } else {
+    pthread_mutex_lock(&mutex_);
+    owner_.store(self, std::memory_order_relaxed);
+    depth_ = 1;
+  }
 #ifdef ZRV_LOCK_ORDER_CHECK
   NoteLocked(rank_);
 #endif
 }
 
 bool RankedLock::try_lock() {
-  if (!mutex_.try_lock()) return false;
+  const pthread_t self = pthread_self();
+  if (pthread_equal(owner_.load(std::memory_order_relaxed), self)) {
+    ++depth_;
+  } else {
+    if (pthread_mutex_trylock(&mutex_) != 0) return false;
+    owner_.store(self, std::memory_order_relaxed);
+    depth_ = 1;
+  }
 #ifdef ZRV_LOCK_ORDER_CHECK
   NoteLocked(rank_);
 #endif
@@ -84,7 +109,10 @@ void RankedLock::unlock() {
 #ifdef ZRV_LOCK_ORDER_CHECK
   NoteUnlocked(rank_);
 #endif
-  mutex_.unlock();
+  if (--depth_ == 0) {
+    owner_.store(pthread_t{}, std::memory_order_relaxed);
+    pthread_mutex_unlock(&mutex_);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

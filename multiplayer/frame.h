@@ -5,6 +5,8 @@
 // all of it.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -46,9 +48,13 @@ enum class LockRank : int {
 // A recursive lock with a rank. Usable with std::lock_guard / std::unique_lock. When the
 // library is built with ZRV_LOCK_ORDER_CHECK defined, taking a lock of a lower rank than one
 // already held by the thread (other than re-entering a held lock) aborts with a message.
+// A thread that finds the lock taken spins a moment before it sleeps: the library's locks are
+// held for short steps, and the receive queue's is taken by the network's thread and the
+// application's for every message.
 class RankedLock {
  public:
-  explicit RankedLock(LockRank rank) : rank_(rank) {}
+  explicit RankedLock(LockRank rank);
+  ~RankedLock();
   RankedLock(const RankedLock&) = delete;
   RankedLock& operator=(const RankedLock&) = delete;
   void lock();
@@ -57,7 +63,9 @@ class RankedLock {
   LockRank rank() const { return rank_; }
 
  private:
-  std::recursive_mutex mutex_;
+  pthread_mutex_t mutex_;
+  std::atomic<pthread_t> owner_{};  // the thread that holds the lock (read by others only to see it is not them)
+  int depth_ = 0;                   // how often the owner holds it
   LockRank rank_;
 };
 

@@ -22,12 +22,12 @@ namespace zrv {
 
 namespace {
 
-constexpr const char* kMetadataNames[4] = {"SenderID", "SenderContext", "Flags", "MessageSize"};
+constexpr std::string_view kMetadataNames[4] = {"SenderID", "SenderContext", "Flags", "MessageSize"};
 constexpr size_t kFieldRecordBytes = 50;
 constexpr size_t kMaxFieldName = 40;
 
 bool IsMetadataName(std::string_view name) {
-  for (const char* m : kMetadataNames)
+  for (std::string_view m : kMetadataNames)
     if (name == m) return true;
   return false;
 }
@@ -52,35 +52,56 @@ size_t FindNul(const uint8_t* p, size_t from, size_t end) {
 
 }  // namespace
 
-bool ParseAppItems(const uint8_t* p, size_t n, std::vector<EventField>& out) {
-  out.clear();
+namespace {
+
+// One value item of an application packet as the layout pass finds it: its field's type, element size and
+// count, where its data lies in the items, and its name (in the items, or "Fld" and its number).
+struct AppItem {
+  uint8_t type;
+  uint8_t nameLength;
+  char separator;      // a parsed string's separator
+  uint32_t elementSize;
+  uint32_t count;
+  uint32_t value;      // offset of the data: the value, an array's first element, a parsed string's text
+  uint32_t valueSize;  // bytes of data at `value` (a parsed string: its text without the NUL)
+  uint32_t nameAt;     // offset of the name in the items; for an unnamed field, its number
+  bool named;
+};
+using AppItems = InlineList<AppItem, 24>;
+
+// The layout pass: every item checked against the bytes that remain; false when the packet must be dropped.
+bool LayOutAppItems(const uint8_t* p, size_t n, AppItems& out, uint64_t* dataSize = nullptr) {
+  out.Clear();
   if (!p) return false;
-  out.reserve(16);  // a game message has about a dozen items, and four fields follow them
-  std::string pending;
+  size_t pendingAt = 0, pendingLength = 0;
   bool havePending = false;
-  int unnamed = 0;
+  uint32_t unnamed = 0;
   // The event's memory: one record per field plus the data, the metadata fields included.
   uint64_t total = 4 * (kFieldRecordBytes + 4);
   size_t pos = 0;
   while (pos < n) {
     const uint8_t type = p[pos];
-    const size_t v = pos + 1;  // first value byte
-    const size_t left = n - v; // bytes after the type byte
+    const size_t v = pos + 1;   // first value byte
+    const size_t left = n - v;  // bytes after the type byte
     if (type == kItemName) {
       const size_t nul = FindNul(p, v, n);
       if (nul == n) return false;  // a name that runs past the packet
-      std::string name(reinterpret_cast<const char*>(p + v), nul - v);
-      if (name.size() > kMaxFieldName) name.resize(kMaxFieldName);
+      const std::string_view name(reinterpret_cast<const char*>(p + v), std::min(nul - v, kMaxFieldName));
       // Reserved and empty names leave the value unnamed: the metadata cannot be forged.
       havePending = !name.empty() && !IsMetadataName(name);
-      pending = havePending ? std::move(name) : std::string();
+      pendingAt = v;
+      pendingLength = name.size();
       pos = nul + 1;
       continue;
     }
     const uint8_t base = type & ~kItemArray;
     const bool isArray = (type & kItemArray) != 0;
-    EventField f;
+    // Laid out in its place in the list; dropped again when the item turns out to end the parse.
+    AppItem* slot = out.Add();
+    if (!slot) return false;
+    AppItem& f = *slot;
     f.type = type;
+    f.separator = 0;
     size_t consumed = 0;  // value bytes after the type byte
     if (size_t w = NumericWidth(base)) {
       if (isArray) {
@@ -90,13 +111,15 @@ bool ParseAppItems(const uint8_t* p, size_t n, std::vector<EventField>& out) {
         if (bytes > left - 4) return false;
         f.elementSize = uint32_t(w);
         f.count = uint32_t(count);
-        f.data.assign(p + v + 4, p + v + 4 + bytes);
+        f.value = uint32_t(v + 4);
+        f.valueSize = uint32_t(bytes);
         consumed = 4 + size_t(bytes);
       } else {
         if (left < w) return false;
         f.elementSize = uint32_t(w);
         f.count = 1;
-        f.data.assign(p + v, p + v + w);
+        f.value = uint32_t(v);
+        f.valueSize = uint32_t(w);
         consumed = w;
       }
     } else if (type == kItemString) {
@@ -105,7 +128,8 @@ bool ParseAppItems(const uint8_t* p, size_t n, std::vector<EventField>& out) {
       const size_t len = nul - v;
       f.elementSize = uint32_t(len + 1);
       f.count = 1;
-      f.data.assign(p + v, p + nul + 1);
+      f.value = uint32_t(v);
+      f.valueSize = uint32_t(len + 1);
       consumed = len + 1;
     } else if (type == kItemParsedString) {
       if (left < 9) return false;
@@ -117,24 +141,23 @@ bool ParseAppItems(const uint8_t* p, size_t n, std::vector<EventField>& out) {
       if (nul == n) return false;
       const size_t textLen = nul - textAt;
       // The pieces as the text holds them; the announced sizes must agree with them.
-      std::vector<std::pair<size_t, size_t>> runs;  // (offset, length)
-      size_t start = textAt, longest = 0;
+      size_t runs = 0, start = textAt, longest = 0;
       for (size_t i = textAt; i <= nul; ++i) {
         if (i == nul || (sep != 0 && p[i] == sep)) {
-          runs.emplace_back(start, i - start);
+          ++runs;
           longest = std::max(longest, i - start);
           start = i + 1;
         }
       }
-      if (pieces != runs.size()) return false;
+      if (pieces != runs) return false;
       if (elementSize < longest + 1 || elementSize > textLen + 1) return false;
       const uint64_t bytes = uint64_t(elementSize) * pieces;
       if (bytes > kMaxEventBytes) return false;
       f.elementSize = elementSize;
       f.count = pieces;
-      f.data.assign(size_t(bytes), 0);
-      for (size_t k = 0; k < runs.size(); ++k)
-        std::memcpy(f.data.data() + k * elementSize, p + runs[k].first, runs[k].second);
+      f.separator = char(sep);
+      f.value = uint32_t(textAt);
+      f.valueSize = uint32_t(textLen);
       consumed = 9 + textLen + 1;
     } else if (type == kItemRaw) {
       // The raw block begins with its own total length, those four bytes included.
@@ -143,25 +166,99 @@ bool ParseAppItems(const uint8_t* p, size_t n, std::vector<EventField>& out) {
       if (k < 4 || k > left) return false;
       f.elementSize = k;
       f.count = 1;
-      f.data.assign(p + v, p + v + k);
+      f.value = uint32_t(v);
+      f.valueSize = k;
       consumed = k;
     } else {
       // Type 1, a raw array and unknown types end the parse; the fields before stay.
+      out.DropLast();
       break;
     }
+    f.named = havePending;
     if (havePending) {
-      f.name = std::move(pending);
+      f.nameAt = uint32_t(pendingAt);
+      f.nameLength = uint8_t(pendingLength);
     } else {
-      f.name = "Fld" + std::to_string(unnamed++);
+      f.nameAt = unnamed++;
+      f.nameLength = 0;
     }
-    pending.clear();
     havePending = false;
     total += kFieldRecordBytes + uint64_t(f.elementSize) * f.count;
     if (total > kMaxEventBytes) return false;
-    out.push_back(std::move(f));
     pos = v + consumed;
   }
-  return !out.empty();
+  if (dataSize) *dataSize = total - kFieldRecordBytes * (out.Size() + 4) - 4 * 4;
+  return out.Size() != 0;
+}
+
+// Writes the name of an unnamed field, "Fld" and its number, to `out` (16 bytes are enough); answers its length.
+size_t GeneratedName(uint32_t number, char* out) {
+  std::memcpy(out, "Fld", 3);
+  if (number < 10) {
+    out[3] = char('0' + number);
+    return 4;
+  }
+  if (number < 100) {
+    out[3] = char('0' + number / 10);
+    out[4] = char('0' + number % 10);
+    return 5;
+  }
+  char digits[10];
+  size_t k = 0;
+  do {
+    digits[k++] = char('0' + number % 10);
+    number /= 10;
+  } while (number);
+  size_t length = 3;
+  while (k) out[length++] = digits[--k];
+  return length;
+}
+
+// Copies an item's data into its field (`dst`, elementSize x count bytes), all of it: a parsed string is
+// split at its separator, piece k into element k with NULs after it.
+void CopyItemData(const uint8_t* items, const AppItem& f, uint8_t* dst) {
+  const uint8_t* src = items + f.value;
+  if (f.type != kItemParsedString) {
+    if (f.valueSize) std::memcpy(dst, src, f.valueSize);
+    return;
+  }
+  std::memset(dst, 0, size_t(f.elementSize) * f.count);
+  size_t start = 0, piece = 0;
+  for (size_t i = 0; i <= f.valueSize && piece < f.count; ++i) {
+    if (i == f.valueSize || (f.separator != 0 && char(src[i]) == f.separator)) {
+      std::memcpy(dst + piece * f.elementSize, src + start, i - start);
+      ++piece;
+      start = i + 1;
+    }
+  }
+}
+
+// The name a named item carries in the items.
+std::string_view GivenName(const uint8_t* items, const AppItem& f) {
+  return std::string_view(reinterpret_cast<const char*>(items + f.nameAt), f.nameLength);
+}
+
+}  // namespace
+
+bool ParseAppItems(const uint8_t* p, size_t n, std::vector<EventField>& out) {
+  out.clear();
+  AppItems items;
+  if (!LayOutAppItems(p, n, items)) return false;
+  out.reserve(items.Size());
+  for (size_t i = 0; i < items.Size(); ++i) {
+    const AppItem& item = items[i];
+    EventField f;
+    char generated[16];
+    f.name = item.named ? std::string(GivenName(p, item))
+                        : std::string(generated, GeneratedName(item.nameAt, generated));
+    f.type = item.type;
+    f.elementSize = item.elementSize;
+    f.count = item.count;
+    f.data.assign(size_t(item.elementSize) * item.count, 0);
+    CopyItemData(p, item, f.data.data());
+    out.push_back(std::move(f));
+  }
+  return true;
 }
 
 bool BuildAppMessageFields(const ReceivedPacket& packet, std::vector<EventField>& fields) {
@@ -172,7 +269,7 @@ bool BuildAppMessageFields(const ReceivedPacket& packet, std::vector<EventField>
                              int32_t(uint32_t(packet.size))};
   for (int i = 0; i < 4; ++i) {
     EventField f;
-    f.name = kMetadataNames[i];
+    f.name = std::string(kMetadataNames[i]);
     f.type = kItemLong;
     f.elementSize = 4;
     f.count = 1;
@@ -181,6 +278,35 @@ bool BuildAppMessageFields(const ReceivedPacket& packet, std::vector<EventField>
     fields.push_back(std::move(f));
   }
   return true;
+}
+
+DataBlock* BuildAppMessageBlock(const ReceivedPacket& packet, DataBlockStore* store) {
+  if (!packet.data || packet.size < kWireHeaderSize) return nullptr;
+  const uint8_t* p = packet.data + kWireHeaderSize;
+  AppItems items;
+  uint64_t dataSize = 0;
+  if (!LayOutAppItems(p, packet.size - kWireHeaderSize, items, &dataSize)) return nullptr;
+  // The items' fields, then the four metadata fields: one allocation, then each field's record and its
+  // data, copied once.
+  const size_t n = items.Size();
+  DataBlock* block = DataBlock::Allocate(n + 4, dataSize + 4 * 4, store);
+  if (!block) return nullptr;
+  uint32_t offset = uint32_t(kFieldRecordBytes * (n + 4));
+  char generated[16];
+  for (size_t i = 0; i < n; ++i) {
+    const AppItem& item = items[i];
+    const std::string_view name =
+        item.named ? GivenName(p, item) : std::string_view(generated, GeneratedName(item.nameAt, generated));
+    CopyItemData(p, item, block->SetField(int32_t(i), name, item.type, item.elementSize, item.count, offset));
+    offset += item.elementSize * item.count;
+  }
+  const int32_t values[4] = {packet.sender, packet.senderContext, int32_t(packet.flags),
+                             int32_t(uint32_t(packet.size))};
+  for (int i = 0; i < 4; ++i) {
+    StoreLe32(block->SetField(int32_t(n) + i, kMetadataNames[i], kItemLong, 4, 1, offset), uint32_t(values[i]));
+    offset += 4;
+  }
+  return block;
 }
 
 namespace {
@@ -217,6 +343,25 @@ Pool& gGroups = *new Pool;
 int32_t gSentinels[13] = {-1, -2, -3, -4, -5, -6, -7, -8, -9, -10, -11, -12, -13};
 
 TransferContextHook gTransferContext = nullptr;
+
+// The memory of cleared events (guarded by ReceiveQueueLock), and, for each thread that builds events
+// of received messages, the memory it took from there: events are built in the memory of cleared ones, so
+// the threads that build and clear them do not meet in the heap for every message.
+DataBlockStore& gReturned = *new DataBlockStore;
+thread_local DataBlockStore tSpare;
+
+// Appends a built event (ReceiveQueueLock held); false (block freed) when the node cannot be allocated.
+bool PushEvent(int32_t id, DataBlock* block, int32_t sender, bool guaranteed) {
+  try {
+    gQueue.push_back(Event{id, block, sender, guaranteed});
+  } catch (const std::bad_alloc&) {
+    block->Free();
+    net::Raise(kErrOutOfMemory, nullptr);
+    return false;
+  }
+  gReadyCount.fetch_add(1);
+  return true;
+}
 
 void* NewCell(Pool& pool) {
   std::lock_guard lock(net::ContextLock());
@@ -307,24 +452,16 @@ bool AppendEvent(int32_t id, DataBlock* block) { return AppendEventFrom(id, bloc
 
 bool AppendEventFrom(int32_t id, DataBlock* block, int32_t sender, bool guaranteed) {
   std::lock_guard lock(net::ReceiveQueueLock());
-  try {
-    gQueue.push_back(Event{id, block, sender, guaranteed});
-  } catch (const std::bad_alloc&) {
-    FreeDataBlock(block);
-    net::Raise(kErrOutOfMemory, nullptr);
-    return false;
-  }
-  gReadyCount.fetch_add(1);
-  return true;
+  return PushEvent(id, block, sender, guaranteed);
 }
 
 int32_t ReadyCount() { return gReadyCount.load(); }
 
 void ClearReceiveQueue() {
   std::lock_guard lock(net::ReceiveQueueLock());
+  gReadyCount.store(0);
   for (Event& e : gQueue) FreeDataBlock(e.block);
   gQueue.clear();
-  gReadyCount.store(0);
 }
 
 DataBlock* HeadBlock() { return gQueue.empty() ? nullptr : gQueue.front().block; }
@@ -341,11 +478,10 @@ void SetReceiveQueueLimit(int32_t limit) {
 // --- the polling exports' bodies ---
 
 int32_t CheckMessages() {
-  // The count is kept with every change of the queue: an empty queue is seen without the lock,
-  // so a polling application does not hold up the message handler.
-  if (gReadyCount.load() == 0) return 0;
-  std::lock_guard lock(net::ReceiveQueueLock());
-  return gQueue.empty() ? 0 : -1;
+  // The count is kept with every change of the queue, never above the number of events in it (it grows
+  // after an event is appended and falls before one is removed): the queue is seen without its lock, so
+  // a polling application does not hold up the message handler.
+  return gReadyCount.load() > 0 ? -1 : 0;
 }
 
 int32_t GetMessageID() {
@@ -359,19 +495,28 @@ int32_t MessageFields() {
 }
 
 int32_t ClearMessage() {
-  std::lock_guard lock(net::ReceiveQueueLock());
-  if (gQueue.empty()) return 0;
-  FreeDataBlock(gQueue.front().block);
-  gQueue.pop_front();
-  gReadyCount.fetch_sub(1);
+  DataBlock* block = nullptr;
+  {
+    std::lock_guard lock(net::ReceiveQueueLock());
+    if (gQueue.empty()) return 0;
+    gReadyCount.fetch_sub(1);
+    block = gQueue.front().block;
+    gQueue.pop_front();
+    if (!gReturned.Full()) {
+      gReturned.Keep(block);
+      return 0;
+    }
+  }
+  // Out of the queue nobody else can reach the block: it is freed without holding up the queue.
+  FreeDataBlock(block);
   return 0;
 }
 
 DataBlock* BuildDataBlock(const std::vector<EventField>& fields) {
-  std::vector<FieldSpec> specs;
-  specs.reserve(fields.size());
-  for (const EventField& f : fields) specs.push_back(FieldSpec{f.name, f.type, f.elementSize, f.count});
-  DataBlock* block = DataBlock::Create(specs);
+  InlineList<FieldLayout, 16> layout;
+  for (const EventField& f : fields)
+    if (!layout.Push(FieldLayout{f.name, f.type, f.elementSize, f.count})) return nullptr;
+  DataBlock* block = DataBlock::Create(layout.Data(), layout.Size());
   if (!block) return nullptr;
   for (size_t i = 0; i < fields.size(); ++i) {
     const int32_t index = int32_t(i);
@@ -392,7 +537,7 @@ void FreeDataBlock(DataBlock* block) {
 bool HeadField(int32_t index, FieldView& out) {
   DataBlock* b = HeadBlock();
   if (!b || !b->ValidIndex(index)) return false;
-  out.name = b->FieldName(index);
+  out.name = b->FieldNameView(index);
   out.type = b->TypeCode(index);
   out.elementSize = b->ElementSize(index);
   out.count = b->ElementCount(index);
@@ -418,6 +563,10 @@ ReceiveQueueGuard::~ReceiveQueueGuard() { net::ReceiveQueueLock().unlock(); }
 void* NewPlayerContext() { return NewCell(gPlayers); }
 void* NewSendContext() { return NewCell(gSends); }
 void* NewGroupContext() { return NewCell(gGroups); }
+void DrawSendContextNumber() {
+  std::lock_guard lock(net::ContextLock());
+  ++gSends.counter;
+}
 void FreePlayerContext(int32_t number) { FreeCell(gPlayers, number); }
 void FreeSendContext(int32_t number) { FreeCell(gSends, number); }
 void FreeGroupContext(int32_t number) { FreeCell(gGroups, number); }
@@ -513,24 +662,25 @@ bool OnReceive(const ReceivedPacket& packet, bool* held) {
       if (a.verdict == Admission::kHold && held) *held = true;
       if (a.verdict != Admission::kQueue) return false;
     }
-    std::vector<EventField> fields;
+    DataBlock* block = nullptr;
     try {
-      if (!BuildAppMessageFields(packet, fields)) return false;
+      block = BuildAppMessageBlock(packet, &tSpare);
     } catch (const std::bad_alloc&) {
       return false;
     }
-    DataBlock* block = BuildDataBlock(fields);
     if (!block) return false;
     {
       std::lock_guard lock(net::ReceiveQueueLock());
       const Admission a = AdmitAppMessage(packet.sender, guaranteed);
       if (a.verdict == Admission::kQueue) {
         if (a.evict != 0) {
-          FreeDataBlock(gQueue[a.evict].block);
-          gQueue.erase(gQueue.begin() + std::ptrdiff_t(a.evict));
           gReadyCount.fetch_sub(1);
+          gReturned.Keep(gQueue[a.evict].block);
+          gQueue.erase(gQueue.begin() + std::ptrdiff_t(a.evict));
         }
-        return AppendEventFrom(kMsgAppMessage, block, packet.sender, guaranteed);
+        // Memory of cleared events for the next ones this thread builds.
+        if (tSpare.Size() < 1024) tSpare.TakeFrom(gReturned);
+        return PushEvent(kMsgAppMessage, block, packet.sender, guaranteed);
       }
       if (a.verdict == Admission::kHold && held) *held = true;
     }

@@ -16,6 +16,7 @@
 namespace zrv {
 
 class DataBlock;
+class DataBlockStore;
 
 // Event ids answered by ZRV_GetMessageID.
 enum EventId : int32_t {
@@ -117,6 +118,9 @@ void SetReceiveQueueLimit(int32_t limit);
 void* NewPlayerContext();
 void* NewSendContext();
 void* NewGroupContext();
+// Advances the send-context number as NewSendContext does, without taking a cell (a send that
+// wants no completion notice).
+void DrawSendContextNumber();
 void FreePlayerContext(int32_t number);
 void FreeSendContext(int32_t number);
 void FreeGroupContext(int32_t number);
@@ -164,6 +168,10 @@ bool ParseAppItems(const uint8_t* items, size_t size, std::vector<EventField>& f
 // The fields of event 7 for a whole packet: the parsed items, then the four metadata fields
 // "SenderID", "SenderContext", "Flags", "MessageSize" filled by position.
 bool BuildAppMessageFields(const ReceivedPacket& packet, std::vector<EventField>& fields);
+// The DataBlock of event 7 for a whole packet, with the same fields, built in one pass: the
+// layout from the items, then one allocation and one copy of the data. Null when the packet
+// must be dropped or the block cannot be built. Built in memory `store` holds when it fits.
+DataBlock* BuildAppMessageBlock(const ReceivedPacket& packet, DataBlockStore* store = nullptr);
 
 // --- reading the head event (for the field readers) ---
 // Holds ReceiveQueueLock for its lifetime.
@@ -177,7 +185,7 @@ class ReceiveQueueGuard {
 // One field of the head event: its data stays valid while ReceiveQueueLock is held and the
 // event is not cleared.
 struct FieldView {
-  std::string name;
+  std::string_view name;      // valid as long as the data
   uint8_t type = 0;           // item type, array bit included
   uint32_t elementSize = 0;   // bytes per element (strings: characters + 1)
   uint32_t count = 0;         // elements (1 for a single value)

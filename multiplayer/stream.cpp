@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -16,8 +18,55 @@
 namespace zrv {
 namespace {
 
-// The DataStream: byte 0 is the kind (0), then the items. Empty while nothing was appended.
-std::vector<uint8_t>& gStream = *new std::vector<uint8_t>;  // never destroyed (used at unload)
+// The DataStream, kept as the WirePacket it becomes: four bytes for the CRC, the kind (0), then the items.
+// Empty while nothing was appended. A send writes the CRC in place and hands over the buffer itself, and
+// the buffer is kept for the next message (unless it grew large), so a message costs no allocation.
+class StreamBuffer {
+ public:
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+  uint8_t* data() { return data_.get(); }
+  // Appends header and data; false (nothing changed) when the buffer cannot grow.
+  bool Append(const uint8_t* header, size_t headerSize, const void* data, size_t dataSize) {
+    const size_t start = size_ ? size_ : kWireHeaderSize;
+    const size_t needed = start + headerSize + dataSize;
+    if (needed > capacity_ && !Reserve(needed)) return false;
+    if (size_ == 0) {
+      std::memset(data_.get(), 0, kWireKindOffset);
+      data_[kWireKindOffset] = kPacketApp;
+    }
+    std::memcpy(data_.get() + start, header, headerSize);
+    if (dataSize) std::memcpy(data_.get() + start + headerSize, data, dataSize);
+    size_ = needed;
+    return true;
+  }
+  // Empties the stream, keeping a buffer of usual size for the next message.
+  void Clear() {
+    size_ = 0;
+    if (capacity_ > kKeptCapacity) {
+      data_.reset();
+      capacity_ = 0;
+    }
+  }
+
+ private:
+  // A buffer grown beyond this is given back when its message is gone.
+  static constexpr size_t kKeptCapacity = 64 * 1024;
+  bool Reserve(size_t needed) {
+    size_t capacity = capacity_ ? capacity_ : 64;  // room for a usual game message
+    while (capacity < needed) capacity = capacity > SIZE_MAX / 2 ? needed : capacity * 2;
+    std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[capacity]);
+    if (!grown) return false;
+    if (size_) std::memcpy(grown.get(), data_.get(), size_);
+    data_ = std::move(grown);
+    capacity_ = capacity;
+    return true;
+  }
+  std::unique_ptr<uint8_t[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+StreamBuffer& gStream = *new StreamBuffer;  // never destroyed (used at unload)
 // Set when a refused send kept its items: they stay for a retry of the same message, but the
 // next append starts a new message without them, so stale items never lead another message.
 bool gKeptAfterFailure = false;
@@ -32,26 +81,15 @@ constexpr size_t kMaxStreamBytes = 0x7FFFFF00u;
 // would grow too large. The stream is unchanged on failure.
 bool Grow(const uint8_t* header, size_t headerSize, const void* data, size_t dataSize) {
   if (gKeptAfterFailure) {
-    std::vector<uint8_t>().swap(gStream);
+    gStream.Clear();
     gKeptAfterFailure = false;
   }
   const size_t old = gStream.size();
-  const size_t base = old ? old : 1;  // the kind byte comes with the first item
+  const size_t base = old ? old - kWireKindOffset : 1;  // the kind byte comes with the first item
   if (headerSize > kMaxStreamBytes || dataSize > kMaxStreamBytes - headerSize ||
       base > kMaxStreamBytes - headerSize - dataSize)
     return false;
-  try {
-    if (old == 0) gStream.push_back(kPacketApp);
-    gStream.insert(gStream.end(), header, header + headerSize);
-    if (dataSize) {
-      const uint8_t* d = static_cast<const uint8_t*>(data);
-      gStream.insert(gStream.end(), d, d + dataSize);
-    }
-  } catch (const std::bad_alloc&) {
-    gStream.resize(old);
-    return false;
-  }
-  return true;
+  return gStream.Append(header, headerSize, data, dataSize);
 }
 
 // Maps a session-layer result of a send to the library's error code (0 = success).
@@ -70,11 +108,11 @@ int32_t SendErrorCode(dp::HRESULT r, bool libraryPacket) {
 }
 
 // The first session object, in the order Server, Peer, Client, sends the packet.
-dp::HRESULT SendPacket(int32_t target, const std::vector<uint8_t>& packet, uint32_t timeout, void* context,
+dp::HRESULT SendPacket(int32_t target, const uint8_t* packet, size_t size, uint32_t timeout, void* context,
                        dp::DPNHANDLE* handle, uint32_t flags) {
   dp::BufferDesc desc;
-  desc.dwBufferSize = dp::DWORD(packet.size());
-  desc.pBufferData = packet.data();
+  desc.dwBufferSize = dp::DWORD(size);
+  desc.pBufferData = packet;
   dp::Server* server = SessionServer();
   dp::Peer* peer = server ? nullptr : SessionPeer();
   dp::Client* client = server || peer ? nullptr : SessionClient();
@@ -170,18 +208,19 @@ int32_t AppendParsedString(const char* text, const char* separator) {
 
 void ClearStream() {
   std::lock_guard lock(net::StreamLock());
-  std::vector<uint8_t>().swap(gStream);
+  gStream.Clear();
   gKeptAfterFailure = false;
 }
 
 size_t StreamLength() {
   std::lock_guard lock(net::StreamLock());
-  return gStream.empty() ? 0 : gStream.size() - 1;
+  return gStream.empty() ? 0 : gStream.size() - kWireHeaderSize;
 }
 
 std::vector<uint8_t> StreamSnapshot() {
   std::lock_guard lock(net::StreamLock());
-  return gStream;
+  if (gStream.empty()) return {};
+  return std::vector<uint8_t>(gStream.data() + kWireKindOffset, gStream.data() + gStream.size());
 }
 
 int32_t SendMsg(int32_t target, const void* data, size_t size, void* context) {
@@ -199,7 +238,7 @@ int32_t SendLibraryPacket(int32_t target, const void* data, size_t size, void* c
   }
   if (!context) context = SentinelContext(12);
   dp::DPNHANDLE handle = 0;
-  const dp::HRESULT r = SendPacket(target, packet, 0, context, &handle, kDpLibraryPacketFlags);
+  const dp::HRESULT r = SendPacket(target, packet.data(), packet.size(), 0, context, &handle, kDpLibraryPacketFlags);
   const int32_t code = SendErrorCode(r, true);
   if (layerResult) {
     // The caller handles the failure itself.
@@ -234,28 +273,26 @@ int32_t UpdateNetwork(int32_t target, int32_t priority, int32_t timeout, int32_t
   int32_t result = 0;
   {
     std::lock_guard lock(net::StreamLock());
-    if (gStream.size() <= 1) {
+    if (gStream.size() <= kWireHeaderSize) {
       net::Raise(kErrStreamEmpty, "ZRV_UpdateNetwork");
       return 0;
     }
-    void* context = NewSendContext();
-    contextNumber = context ? ContextNumber(context) : 0;
-    const uint32_t sendFlags = UpdateNetworkSendFlags(priority, flags, SessionInitFlags());
-    if ((flags & kSendSync) == 0 && (flags & kSendNoComplete) && context) {
-      FreeSendContext(contextNumber);
-      context = nullptr;
-    }
-    std::vector<uint8_t> packet;
-    try {
-      packet = MakeWirePacket(gStream.data(), gStream.size());
-    } catch (const std::bad_alloc&) {
-      if (context) FreeSendContext(contextNumber);
-      return 0;
-    }
     const bool sync = (flags & kSendSync) != 0;
-    const dp::HRESULT r = SendPacket(target, packet, uint32_t(timeout), context, sync ? nullptr : &handle, sendFlags);
+    const uint32_t sendFlags = UpdateNetworkSendFlags(priority, flags, SessionInitFlags());
+    // A send without completion notice takes no context cell: its number is drawn all the same.
+    void* context = nullptr;
+    if (!sync && (flags & kSendNoComplete)) {
+      DrawSendContextNumber();
+    } else {
+      context = NewSendContext();
+      contextNumber = context ? *static_cast<const int32_t*>(context) : 0;
+    }
+    // The packet is the stream itself, its CRC written in front of the kind byte.
+    StoreLe32(gStream.data(), Crc32(gStream.data() + kWireKindOffset, gStream.size() - kWireKindOffset));
+    const dp::HRESULT r = SendPacket(target, gStream.data(), gStream.size(), uint32_t(timeout), context,
+                                     sync ? nullptr : &handle, sendFlags);
     if (r == dp::S_OK || r == dp::DPNSUCCESS_PENDING) {
-      std::vector<uint8_t>().swap(gStream);
+      gStream.Clear();
       gKeptAfterFailure = false;
       result = -1;
       pending = r == dp::DPNSUCCESS_PENDING;

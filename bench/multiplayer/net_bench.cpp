@@ -6,11 +6,13 @@
 //  2. one-way rate of state messages, counted as messages delivered into the receiving
 //     application: the library's host reads them from its receive queue, raw ENet's receiver
 //     takes them from its host service.
-// Prints one line per figure; exits 0. Usage: bench_multiplayer_net [path of libZarvik.so]
+// Prints one line per figure; exits 0. Usage: bench_multiplayer_net [path of libZarvik.so] [oneway]
+// ("oneway" measures only the one-way rates, for profiling).
 #include <dlfcn.h>
 #include <enet/enet.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +33,13 @@ namespace {
 const char* kGuid = "{24E43049-A98D-441F-A96C-DB8EB8DB5F37}";
 constexpr int kRoundTrips = 2000;
 constexpr int kOneWay = 200000;
+
+// CPU time of this process (all its threads), in microseconds.
+double CpuUs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
 
 double NowUs() {
   using namespace std::chrono;
@@ -237,7 +246,8 @@ void RawCountingHost(int port, int pipeFd) {
   ENetHost* h = enet_host_create(&a, 4, 2, 0, 0);
   if (!h) _exit(2);
   int count = 0;
-  double first = 0, last = 0;
+  double first = 0, last = 0, firstCpu = 0, lastCpu = 0;
+  int cpuCount = 0;
   const double end = NowUs() + 20e6;
   ENetEvent e;
   while (NowUs() < end && count < kOneWay) {
@@ -248,12 +258,14 @@ void RawCountingHost(int port, int pipeFd) {
     if (e.type == ENET_EVENT_TYPE_RECEIVE) {
       enet_packet_destroy(e.packet);
       last = NowUs();
-      if (count++ == 0) first = last;
+      if (count == 0) first = last, firstCpu = CpuUs();
+      if (++count % 256 == 1) lastCpu = CpuUs(), cpuCount = count;  // a system call: not for every message
     }
   }
   const double rate = count > 1 ? (count - 1) / ((last - first) / 1e6) : 0;
+  const double cpuPerMessage = cpuCount > 1 ? (lastCpu - firstCpu) / (cpuCount - 1) : 0;
   char line[128];
-  const int n = std::snprintf(line, sizeof line, "%d %.0f\n", count, rate);
+  const int n = std::snprintf(line, sizeof line, "%d %.0f %.3f\n", count, rate, cpuPerMessage);
   ssize_t w = write(pipeFd, line, size_t(n));
   (void)w;
   enet_host_destroy(h);
@@ -264,7 +276,7 @@ void RawCountingHost(int port, int pipeFd) {
 // queued, as many messages to a datagram as fit) after every kRawBatch messages.
 constexpr int kRawBatch = 32;
 
-bool RawOneWayRate(int port, int& received, double& rate, double& sendRate) {
+bool RawOneWayRate(int port, int& received, double& rate, double& sendRate, double& cpu) {
   int fds[2];
   if (pipe(fds) != 0) return false;
   pid_t child = fork();
@@ -299,7 +311,7 @@ bool RawOneWayRate(int port, int& received, double& rate, double& sendRate) {
   char buf[128] = {};
   ssize_t n = read(fds[0], buf, sizeof buf - 1);
   (void)n;
-  std::sscanf(buf, "%d %lf", &received, &rate);
+  std::sscanf(buf, "%d %lf %lf", &received, &rate, &cpu);
   waitpid(child, nullptr, 0);
   enet_peer_disconnect_now(peer, 0);
   enet_host_destroy(c);
@@ -313,7 +325,8 @@ void CountingHost(const char* lib, int port, int pipeFd) {
   if (!z.Load(lib) || !z.Initialize(kGuid, 8, 0x85) || !z.CreateHost(port, "BENCH", "", "", 0)) _exit(2);
   z.SetReceiveQueueLimit(1 << 20);
   int count = 0;
-  double first = 0, last = 0;
+  double first = 0, last = 0, firstCpu = 0, lastCpu = 0;
+  int cpuCount = 0;
   const double end = NowUs() + 20e6;
   while (NowUs() < end && count < kOneWay) {
     if (!z.CheckMessages()) {
@@ -323,20 +336,22 @@ void CountingHost(const char* lib, int port, int pipeFd) {
     }
     if (z.GetMessageID() == 7) {
       last = NowUs();
-      if (count++ == 0) first = last;
+      if (count == 0) first = last, firstCpu = CpuUs();
+      if (++count % 256 == 1) lastCpu = CpuUs(), cpuCount = count;  // a system call: not for every message
     }
     z.ClearMessage();
   }
   const double rate = count > 1 ? (count - 1) / ((last - first) / 1e6) : 0;
+  const double cpuPerMessage = cpuCount > 1 ? (lastCpu - firstCpu) / (cpuCount - 1) : 0;
   char line[128];
-  const int n = std::snprintf(line, sizeof line, "%d %.0f\n", count, rate);
+  const int n = std::snprintf(line, sizeof line, "%d %.0f %.3f\n", count, rate, cpuPerMessage);
   ssize_t w = write(pipeFd, line, size_t(n));
   (void)w;
   z.Shutdown();
   _exit(0);
 }
 
-bool OneWayRate(Lib& z, const char* lib, int port, int& received, double& rate, double& sendRate) {
+bool OneWayRate(Lib& z, const char* lib, int port, int& received, double& rate, double& sendRate, double& cpu) {
   int fds[2];
   if (pipe(fds) != 0) return false;
   pid_t child = fork();
@@ -362,7 +377,7 @@ bool OneWayRate(Lib& z, const char* lib, int port, int& received, double& rate, 
   char buf[128] = {};
   ssize_t n = read(fds[0], buf, sizeof buf - 1);
   (void)n;
-  std::sscanf(buf, "%d %lf", &received, &rate);
+  std::sscanf(buf, "%d %lf %lf", &received, &rate, &cpu);
   waitpid(child, nullptr, 0);
   z.Shutdown();
   return true;
@@ -372,34 +387,43 @@ bool OneWayRate(Lib& z, const char* lib, int port, int& received, double& rate, 
 
 int main(int argc, char** argv) {
   const char* lib = argc > 1 ? argv[1] : ZARVIK_LIB_PATH;
+  const bool oneWayOnly = argc > 2 && std::strcmp(argv[2], "oneway") == 0;
   const int base = 20000 + int(getpid() % 20000);
   // The raw figures first: the library is loaded into this process only after the forks that
   // must not inherit it.
-  const double raw = RawRoundTripUs(base, false);
-  const double rawReliable = RawRoundTripUs(base + 3, true);
+  const double raw = oneWayOnly ? 0 : RawRoundTripUs(base, false);
+  const double rawReliable = oneWayOnly ? 0 : RawRoundTripUs(base + 3, true);
   int rawReceived = 0;
-  double rawRate = 0, rawSendRate = 0;
-  const bool rawOneWay = RawOneWayRate(base + 4, rawReceived, rawRate, rawSendRate);
+  double rawRate = 0, rawSendRate = 0, rawCpu = 0;
+  const bool rawOneWay = RawOneWayRate(base + 4, rawReceived, rawRate, rawSendRate, rawCpu);
   Lib z;
   if (!z.Load(lib)) {
     std::printf("cannot load %s: %s\n", lib, dlerror());
     return 1;
   }
-  const double viaLib = LibRoundTripUs(z, lib, base + 1, 1, 48);
-  std::printf("round trip, 38-byte state message, unguaranteed, median: library %.1f us, raw ENet %.1f us, "
-              "ratio %.2f (target <= 1.25)\n",
-              viaLib, raw, raw > 0 ? viaLib / raw : 0.0);
-  const double viaLibReliable = LibRoundTripUs(z, lib, base + 5, 2, 2);
-  std::printf("round trip, 38-byte message, guaranteed, median: library %.1f us, raw ENet reliable %.1f us, "
-              "ratio %.2f (target <= 2)\n",
-              viaLibReliable, rawReliable, rawReliable > 0 ? viaLibReliable / rawReliable : 0.0);
+  if (!oneWayOnly) {
+    const double viaLib = LibRoundTripUs(z, lib, base + 1, 1, 48);
+    std::printf("round trip, 38-byte state message, unguaranteed, median: library %.1f us, raw ENet %.1f us, "
+                "ratio %.2f (target <= 1.25)\n",
+                viaLib, raw, raw > 0 ? viaLib / raw : 0.0);
+    const double viaLibReliable = LibRoundTripUs(z, lib, base + 5, 2, 2);
+    std::printf("round trip, 38-byte message, guaranteed, median: library %.1f us, raw ENet reliable %.1f us, "
+                "ratio %.2f (target <= 2)\n",
+                viaLibReliable, rawReliable, rawReliable > 0 ? viaLibReliable / rawReliable : 0.0);
+  }
   int received = 0;
-  double rate = 0, sendRate = 0;
-  if (OneWayRate(z, lib, base + 2, received, rate, sendRate) && rawOneWay)
+  double rate = 0, sendRate = 0, cpu = 0;
+  if (OneWayRate(z, lib, base + 2, received, rate, sendRate, cpu) && rawOneWay) {
     std::printf("one-way, 38-byte state message, delivered into the receiving application: library %d of %d, "
                 "%.0f/s (sent at %.0f/s); raw ENet %d of %d, %.0f/s (sent at %.0f/s); ratio %.3f "
                 "(delivered per second)\n",
                 received, kOneWay, rate, sendRate, rawReceived, kOneWay, rawRate, rawSendRate,
                 rawRate > 0 ? rate / rawRate : 0.0);
+    // The receiving process's CPU time per delivered message (all its threads; a receiver that sleeps
+    // while it waits counts less than its share of the time).
+    std::printf("one-way, receiving process's CPU per delivered message: library %.2f us, raw ENet %.2f us, "
+                "ratio %.2f\n",
+                cpu, rawCpu, rawCpu > 0 ? cpu / rawCpu : 0.0);
+  }
   return 0;
 }

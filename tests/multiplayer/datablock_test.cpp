@@ -323,6 +323,40 @@ TEST_F(DataBlockTest, ByNameOperationsFindTheFirstMatch) {
   EXPECT_EQ(first->Name(), "Dup");
 }
 
+TEST_F(DataBlockTest, StoreGivesBackMemoryOfTheSameSizeOnly) {
+  const std::vector<FieldLayout> small = {{"A", kTypeLong, 4, 1}};
+  const std::vector<FieldLayout> large = {{"Text", kTypeString, 300, 1}, {"B", kTypeByte, 1, 1}};
+  DataBlockStore store;
+  // Blocks of another size leave the store as it is; one of the same size is built in kept memory.
+  DataBlock* first = DataBlock::Create(small.data(), small.size(), &store);
+  ASSERT_TRUE(first);
+  const void* kept = first;
+  store.Keep(first);
+  EXPECT_EQ(store.Size(), 1u);
+  DataBlockPtr other(DataBlock::Create(large.data(), large.size(), &store));
+  ASSERT_TRUE(other);
+  EXPECT_NE(static_cast<const void*>(other.get()), kept);
+  EXPECT_EQ(store.Size(), 1u);
+  DataBlockPtr again(DataBlock::Create(small.data(), small.size(), &store));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(static_cast<const void*>(again.get()), kept);
+  EXPECT_EQ(store.Size(), 0u);
+  // Built in kept memory, a block is as new: zeroed, its layout its own.
+  EXPECT_EQ(again->ReadInteger(0), 0);
+  EXPECT_EQ(again->FieldName(0), "A");
+  EXPECT_EQ(again->TotalSize(), 54);
+
+  // Memory moves between stores, and a store keeps a bounded amount.
+  DataBlockStore shared;
+  for (int i = 0; i < 50000; ++i) shared.Keep(DataBlock::Create(small.data(), small.size()));
+  EXPECT_TRUE(shared.Full());
+  EXPECT_LT(shared.Size(), 50000u);
+  const size_t held = shared.Size();
+  store.TakeFrom(shared);
+  EXPECT_EQ(store.Size() + shared.Size(), held);
+  EXPECT_GT(store.Size(), 0u);
+}
+
 TEST_F(DataBlockTest, OutOfMemoryRaisesEngineErrorsWithoutLocation) {
   FailAllocationsForTest(1);
   EXPECT_FALSE(Make("A.l"));

@@ -4,8 +4,11 @@
 // read through every reader and forwarded, and the queue is emptied again.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "multiplayer/datablock.h"
 #include "multiplayer/fields.h"
 #include "multiplayer/include/zarvik.h"
 #include "multiplayer/receive.h"
@@ -48,6 +51,29 @@ void ReadEveryField() {
   }
 }
 
+// The event built in one pass must hold exactly the fields of the parsed list.
+void CompareBuilds(const std::vector<uint8_t>& packet) {
+  zrv::ReceivedPacket p;
+  p.sender = 9;
+  p.data = packet.data();
+  p.size = packet.size();
+  std::vector<zrv::EventField> fields;
+  const bool parsed = zrv::BuildAppMessageFields(p, fields);
+  zrv::DataBlock* block = zrv::BuildAppMessageBlock(p);
+  if (parsed != (block != nullptr)) std::abort();
+  if (!block) return;
+  if (block->FieldCount() != int32_t(fields.size())) std::abort();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const int32_t k = int32_t(i);
+    if (block->FieldName(k) != fields[i].name || block->TypeCode(k) != fields[i].type ||
+        block->ElementSize(k) != fields[i].elementSize || block->ElementCount(k) != fields[i].count ||
+        block->FieldBytes(k) != fields[i].data.size() ||
+        (!fields[i].data.empty() && std::memcmp(block->FieldPointer(k), fields[i].data.data(), fields[i].data.size())))
+      std::abort();
+  }
+  block->Free();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -65,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     body.insert(body.end(), data + 1, data + size);
     packet = zrv::MakeWirePacket(body.data(), body.size());
   }
+  if (packet.size() > zrv::kWireHeaderSize && packet[zrv::kWireKindOffset] == zrv::kPacketApp) CompareBuilds(packet);
   zrv::FeedPacketForTest(packet.data(), packet.size(), 1000 + mode);
   while (ZRV_CheckMessages()) {
     ReadEveryField();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "multiplayer/datablock.h"
 #include "multiplayer/fields.h"
 #include "multiplayer/include/zarvik.h"
 #include "multiplayer/receive.h"
@@ -273,6 +274,49 @@ TEST(ZarvikNetParse, AnnouncedSizesCannotExhaustMemory) {
   EXPECT_FALSE(zrv::ParseAppItems(items.data(), items.size(), fields));
 }
 
+TEST(ZarvikNetParse, EventBuiltInOnePassHoldsTheParsedFields) {
+  // Every kind of item, named and unnamed, a name cut to 40 characters, a reserved name, a
+  // parsed string with empty pieces, an empty array and a raw block; and more fields than a
+  // usual message has, so that the layout outgrows its place on the stack.
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "02 " + std::to_string(10 + i % 80) + " ";
+  const char* cases[] = {
+      "02 05 02 01 08 64 00 00 00 08 c8 00 00 00 08 01 00 00 00 08 20 00 00 00 08 00 00 00 00 02 03 02 ff",
+      "00 68 70 00 08 07 00 00 00 40 61 62 63 00 00 66 00 10 00 00 c0 3f 20 00 00 00 00 00 00 f0 3f",
+      "41 02 00 00 00 04 00 00 00 2c 61 2c 62 2c 2c 63 00 09 00 00 00 00 05 02 00 00 00 01 00 02 00",
+      "80 06 00 00 00 68 69 00 46 6c 61 67 73 00 02 01 11 01 00 00 00 00 00 80 3f 21 01 00 00 00 "
+      "00 00 00 00 00 00 f0 3f",
+      "00 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e "
+      "6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 00 04 01 80 00 00 40 00 03 03 00 00 00 01 02 03",
+      many.c_str(),
+  };
+  for (const char* c : cases) {
+    const Bytes packet = AppPacket(Hex(c));
+    zrv::ReceivedPacket p;
+    p.sender = 31;
+    p.senderContext = 4;
+    p.flags = 1;
+    p.data = packet.data();
+    p.size = packet.size();
+    std::vector<zrv::EventField> fields;
+    ASSERT_TRUE(zrv::BuildAppMessageFields(p, fields)) << c;
+    zrv::DataBlock* block = zrv::BuildAppMessageBlock(p);
+    ASSERT_NE(block, nullptr) << c;
+    ASSERT_EQ(block->FieldCount(), int32_t(fields.size())) << c;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const int32_t k = int32_t(i);
+      EXPECT_EQ(block->FieldName(k), fields[i].name) << c << " field " << i;
+      EXPECT_EQ(block->TypeCode(k), fields[i].type) << c << " field " << i;
+      EXPECT_EQ(block->ElementSize(k), fields[i].elementSize) << c << " field " << i;
+      EXPECT_EQ(block->ElementCount(k), fields[i].count) << c << " field " << i;
+      ASSERT_EQ(block->FieldBytes(k), fields[i].data.size()) << c << " field " << i;
+      EXPECT_EQ(Bytes(block->FieldPointer(k), block->FieldPointer(k) + block->FieldBytes(k)), fields[i].data)
+          << c << " field " << i;
+    }
+    block->Free();
+  }
+}
+
 TEST_F(ZarvikNetWire, CorruptOrShortPacketsQueueNothing) {
   Bytes good = AppPacket(Hex("02 05 08 64 00 00 00"));
   Bytes flipped = good;
@@ -444,7 +488,7 @@ TEST(ZarvikNetCrc32, AgreesWithTheBytewiseTableAtEveryLengthAndAlignment) {
   std::mt19937 random(20261219);
   Bytes data(70001 + 3);
   for (uint8_t& b : data) b = uint8_t(random());
-  for (size_t size : {0u, 1u, 3u, 4u, 7u, 8u, 15u, 16u, 31u, 33u, 64u, 1000u, 16013u, 70001u}) {
+  for (size_t size : {0u, 1u, 3u, 4u, 7u, 8u, 15u, 16u, 31u, 33u, 64u, 1000u, 1023u, 1024u, 16013u, 70001u}) {
     for (size_t offset : {0u, 1u, 3u}) {
       EXPECT_EQ(zrv::Crc32(data.data() + offset, size), ReferenceCrc32(data.data() + offset, size))
           << "size " << size << " offset " << offset;
