@@ -5,7 +5,7 @@
 #include "game/gamestate.h"
 #include "game/playercolour.h"
 #include "game/movement.h"
-#include "game/net/protocol.h"
+#include "game/net/play.h"
 #include "game/players.h"
 #include "game/room.h"
 #include "game/roomnumbers.h"
@@ -31,7 +31,7 @@ int FoldedPlace(int first, int slot) {
 
 void JoinTeam(int team) {
   PlayerType& me = Me();
-  SendTeamChoice(team);
+  Play().TeamChosen(team);
   ResetPlayerState();
   if (GameState.gameMode == 80) {
     const TeamStart start = FlagTeamStart(team, OwnSlot);
@@ -43,7 +43,6 @@ void JoinTeam(int team) {
   }
   SetTeamColour(OwnSlot, team);
   me.team = team;
-  if (IsHost) Roster[0].team = team;
   LoadRoom();
   SaveCheckpoint();
 }

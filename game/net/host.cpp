@@ -186,14 +186,41 @@ void RoomStateUnavailable(const Incoming& in, int sender) {
 }
 
 void TeamChoice(int sender, int team) {
-  Roster[sender].team = team;
-  Players[sender].team = team;
   LibraryEntryPoints.ZRV_ForwardMessage();
   SendReliable(0);
-  SetTeamColour(sender, team);
+  ApplyTeamChoice(sender, team);
 }
 
 }  // namespace
+
+void ApplyPlayerState(int slot, const OwnState& state) {
+  if (slot < 0 || slot >= kMaxPlayers) return;
+  PlayersDetails& r = Roster[slot];
+  r.x = state.x;
+  r.y = state.y;
+  r.flipped = state.flipped ? 1 : 0;
+  if (const auto room = Incoming::AsRoom(state.room)) r.room = *room;
+  // In a collect game a client's score is what the host credited, whatever it reports; the host's
+  // own count is its own.
+  r.score = (slot != 0 && HostCountsCredit()) ? CollectedBySlot[slot] : state.score;
+  r.lives = static_cast<uint8_t>(state.lives);
+  const int followed = state.followedSlot;
+  r.followedSlot = static_cast<uint8_t>(followed >= 0 && followed < kMaxPlayers ? followed : kNoFollowedSlot);
+  CheckClaim(slot);
+}
+
+void ApplyPickupTaken(int slot, int room, int pickupIndex) {
+  if (slot < 0 || slot >= kMaxPlayers) return;
+  HostPickupCollected(room, pickupIndex, slot);
+  CheckClaim(slot);
+}
+
+void ApplyTeamChoice(int slot, int team) {
+  if (slot < 0 || slot >= kMaxPlayers) return;
+  Roster[slot].team = team;
+  Players[slot].team = team;
+  SetTeamColour(slot, team);
+}
 
 std::optional<int> SlotOfSender(int32_t netId) {
   if (netId == -1 || netId == 0) return std::nullopt;
@@ -320,26 +347,22 @@ void HostMessages() {
           }
           case kPlayerStateMsg:
             if (own(1)) {
-              PlayersDetails& r = Roster[*sender];
-              r.x = in.Long(2);
-              r.y = in.Long(3);
-              r.flipped = in.Long(4) ? 1 : 0;
-              if (const auto room = Incoming::AsRoom(in.Long(5))) r.room = *room;
-              r.score = HostCountsCredit() ? CollectedBySlot[*sender] : in.Long(6);
-              r.lives = static_cast<uint8_t>(in.Byte(7));
-              const int followed = in.Byte(8);
-              r.followedSlot = static_cast<uint8_t>(followed < kMaxPlayers ? followed : kNoFollowedSlot);
-              CheckClaim(*sender);
+              OwnState state;
+              state.x = in.Long(2);
+              state.y = in.Long(3);
+              state.flipped = in.Long(4);
+              state.room = in.Long(5);
+              state.score = in.Long(6);
+              state.lives = in.Byte(7);
+              state.followedSlot = in.Byte(8);
+              ApplyPlayerState(*sender, state);
             }
             break;
           case kHandshakeMsg: SendHandshakeReply(*sender); break;
           case kPlayerInfoMsg: PlayerInfo(in, *sender); break;
           case kPickupTakenMsg:
             if (own(3)) {
-              if (const auto room = Incoming::AsRoom(in.Long(1))) {
-                HostPickupCollected(*room, in.Long(2), *sender);
-                CheckClaim(*sender);
-              }
+              if (const auto room = Incoming::AsRoom(in.Long(1))) ApplyPickupTaken(*sender, *room, in.Long(2));
             }
             break;
           case kRoomStateRequestMsg:
