@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "game/death.h"
 #include "game/gamestate.h"
 #include "game/playercolour.h"
 #include "game/movement.h"
@@ -52,11 +53,6 @@ void JoinTeam(int team) {
 TeamStart FlagTeamStart(int team, int slot) {
   if (team == 1) return {160, FoldedPlace(300, slot), 160};
   return {81, FoldedPlace(336, slot), 256};
-}
-
-void KillPlayer() {
-  GameState.dead = 1;
-  if (SoundOn && DieSound) DieSound->Play(-1.0f, 1.0f);
 }
 
 void RoomExits() {
@@ -125,10 +121,6 @@ void RoomExits() {
       }
     }
   }
-}
-
-void FallDeath() {
-  if (GameState.fallDistance != -1 && GameState.fallDistance > 80) KillPlayer();
 }
 
 void DeadlyObjectCollision() {

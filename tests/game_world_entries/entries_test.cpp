@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "game/catalogue.h"
+#include "game/death.h"
 #include "game/enemies.h"
 #include "game/exits.h"
 #include "game/globals.h"
