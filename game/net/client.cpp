@@ -11,6 +11,7 @@
 #include "game/net/dispatch.h"
 #include "game/net/limits.h"
 #include "game/net/lobby.h"
+#include "game/net/play.h"
 #include "game/net/protocol.h"
 #include "game/net/winclaims.h"
 #include "game/pickups.h"
@@ -207,7 +208,7 @@ void BackToLobby() {
 }
 
 void StopFollowingState() {
-  if (IsHost) Roster[0].followedSlot = kNoFollowedSlot;
+  Play().FollowChanged(kNoFollowedSlot);
   GameState.followedSlot = OwnSlot;
   GameState.following = 0;
   Players[OwnSlot].sprite->Show();
