@@ -5,6 +5,7 @@
 
 #include "platform/stream/stream.h"
 #include "game/catalogue.h"
+#include "game/gamemode.h"
 #include "game/gamestate.h"
 #include "game/net/play.h"
 #include "game/players.h"
@@ -20,8 +21,6 @@ int32_t PickupLastIndex = -1;
 std::list<RoomObjectType> RoomPickups;
 
 namespace {
-
-constexpr int kGoldenMode = 31, kFlagMode = 80;
 
 // The 7 frames of a waving flag.
 void WaveFlag(sprite& s) { s.frame = (s.frame + 1) % 7; }
@@ -119,7 +118,8 @@ void CollectPickups() {
     const unsigned built = RoomPickupsReplaced;
     Play().PickupTaken(GameState.room, index);
     const int mode = GameState.gameMode;
-    if ((mode >= 1 && mode <= 9 && me.score >= 10 * mode) || mode == kGoldenMode || mode == kFlagMode) {
+    if ((GameMode(mode).Family() == ModeFamily::kCollect && me.score >= GameMode(mode).PickupsToWin()) ||
+        mode == kGoldenMode || mode == kFlagMode) {
       // A win on the host moves everybody to the lobby and rebuilds the room's objects.
       if (Play().GoalReached()) return;
     }

@@ -11,7 +11,6 @@
 #include "game/hud.h"
 #include "game/net/binding.h"
 #include "game/net/clientplay.h"
-#include "game/net/dispatch.h"
 #include "game/net/host.h"
 #include "game/net/hostplay.h"
 #include "game/net/hosttick.h"

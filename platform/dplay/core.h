@@ -263,6 +263,7 @@ private:
     void Run();
     void Round();
     void RunTasks();
+    bool WorkLeftLocked() const;  // enetMu_ held: posted work, held flushes or queued sends remain
     void ServiceEnet();
     void HandleConnect(ENetPeer* peer);
     void HandleDisconnect(ENetPeer* peer, std::uint32_t data);
@@ -325,6 +326,7 @@ private:
     std::mutex roundMu_;
     std::atomic<bool> serviceUp_{false};  // the service thread runs and has not torn down
     std::atomic<std::uint64_t> lastCallerWorkUs_{0};  // when a caller last did a round in DoWork (us)
+    std::atomic<std::uint64_t> callerGapUs_{0};       // the usual gap between a caller's rounds (us)
     // Guarded by enetMu_: when a caller's send last went to ENet, and when a caller last flushed (us).
     std::uint64_t lastCallerSendUs_ = 0;
     std::uint64_t lastCallerFlushUs_ = 0;
