@@ -13,7 +13,7 @@
 #include "game/net/binding.h"
 #include "game/net/dispatch.h"
 #include "game/net/limits.h"
-#include "game/net/lobby.h"
+#include "game/net/modetext.h"
 #include "game/net/play.h"
 #include "game/net/protocol.h"
 #include "game/net/winclaims.h"
