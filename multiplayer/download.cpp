@@ -21,8 +21,8 @@
 
 #include "multiplayer/frame.h"
 #include "multiplayer/receive.h"
-#include "multiplayer/session.h"
 #include "multiplayer/session_frame.h"
+#include "multiplayer/session_state.h"
 #include "multiplayer/timer.h"
 
 namespace zrv {

@@ -11,8 +11,8 @@
 
 #include "multiplayer/frame.h"
 #include "multiplayer/queries.h"
-#include "multiplayer/session.h"
 #include "multiplayer/session_frame.h"
+#include "multiplayer/session_state.h"
 #include "platform/dplay/dplay.h"
 
 namespace zrv {

@@ -10,7 +10,6 @@
 #include <mutex>
 
 #include "multiplayer/frame.h"
-#include "multiplayer/ini.h"
 
 namespace zrv {
 

@@ -3,8 +3,8 @@
 #include "multiplayer/enumerate.h"
 #include "multiplayer/queries.h"
 #include "multiplayer/receive.h"
-#include "multiplayer/session.h"
 #include "multiplayer/session_frame.h"
+#include "multiplayer/session_state.h"
 #include "multiplayer/timer.h"
 #include "platform/dplay/dplay.h"
 

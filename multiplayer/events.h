@@ -14,9 +14,6 @@ int32_t MessageHandler(void* userContext, uint32_t messageId, void* message);
 // record (first word -11); true when the context was one of its live records.
 using TransferSendCompleteHook = bool (*)(void* context, int32_t result);
 void SetTransferSendCompleteHook(TransferSendCompleteHook hook);
-// A hook telling whether a context pointer is a live transfer record (so it may be read).
-using TransferContextHook = bool (*)(const void* context);
-void SetTransferContextHook(TransferContextHook hook);
 // A hook the transfer module sets: called (under ReceiveQueueLock) when a player left, after its
 // event 5 was queued, so that transfers with that player end at once; player 0 when the session
 // itself ended (event 18), which ends every transfer.

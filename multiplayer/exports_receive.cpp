@@ -1,8 +1,9 @@
 // Exports of the receive queue and the send queue.
+#include "multiplayer/forward.h"
 #include "multiplayer/include/zarvik.h"
 #include "multiplayer/receive.h"
-#include "multiplayer/session.h"
 #include "multiplayer/session_frame.h"
+#include "multiplayer/session_state.h"
 #include "platform/dplay/dplay.h"
 
 using namespace zrv;

@@ -1,6 +1,8 @@
 // The library frame: process-wide state, ranked recursive locks, text results, memory and text
-// routines, the File-Handle Stack, the callback thread and the unload handler.
+// routines, the file-existence test, the callback thread and the unload handler.
 #include "multiplayer/frame.h"
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -10,7 +12,6 @@
 #include <system_error>
 #include <thread>
 
-#include "multiplayer/errors.h"
 #include "multiplayer/wire.h"
 
 namespace zrv {
@@ -319,84 +320,14 @@ std::string ParseStringField(std::string_view text, int32_t index, std::string_v
 }
 
 // ---------------------------------------------------------------------------------------------
-// File-Handle Stack
+// Files
 
-namespace {
-constexpr size_t kMaxFileNumbers = 1u << 16;
-}
-
-FileHandleStack& fileHandleStack() {
-  static FileHandleStack* const stack = new FileHandleStack;
-  return *stack;
-}
-
-void FileHandleStack::Push(int32_t number) {
-  LockGuard lock(frame().FileHandleLock);
-  try {
-    selection_.push_back(number);
-  } catch (...) {
-  }
-}
-
-void FileHandleStack::Pop(int32_t number) {
-  LockGuard lock(frame().FileHandleLock);
-  if (selection_.empty()) {
-    RaiseErrorQueueOnly(kErrEmptyPop);
-    return;
-  }
-  if (selection_.back() != number) {
-    RaiseErrorQueueOnly(kErrUnexpectedPop);
-    return;
-  }
-  selection_.pop_back();
-}
-
-int32_t FileHandleStack::Allocate() {
-  LockGuard lock(frame().FileHandleLock);
-  int32_t number = 0;
-  if (lastFreed_ > 0) {
-    number = lastFreed_;
-    lastFreed_ = 0;
-  } else {
-    for (size_t i = 0; i < inUse_.size(); ++i) {
-      if (!inUse_[i]) {
-        number = static_cast<int32_t>(i + 1);
-        break;
-      }
-    }
-    if (number == 0) {
-      if (inUse_.size() >= kMaxFileNumbers) return 0;
-      try {
-        inUse_.push_back(false);
-      } catch (...) {
-        return 0;
-      }
-      number = static_cast<int32_t>(inUse_.size());
-    }
-  }
-  inUse_[static_cast<size_t>(number - 1)] = true;
-  return number;
-}
-
-void FileHandleStack::Free(int32_t number) {
-  LockGuard lock(frame().FileHandleLock);
-  // Only numbers handed out and still in use can be freed.
-  if (number <= 0 || static_cast<size_t>(number) > inUse_.size()) return;
-  if (!inUse_[static_cast<size_t>(number - 1)]) return;
-  inUse_[static_cast<size_t>(number - 1)] = false;
-  lastFreed_ = number;
-}
-
-void FileHandleStack::Destroy() {
-  LockGuard lock(frame().FileHandleLock);
-  inUse_.clear();
-  selection_.clear();
-  lastFreed_ = 0;
-}
-
-int32_t FileHandleStack::Top() const {
-  LockGuard lock(frame().FileHandleLock);
-  return selection_.empty() ? 0 : selection_.back();
+int32_t FileExists(std::string_view path) {
+  if (path.empty()) return 0;
+  const std::string name(path);
+  LockGuard lock(frame().FileLock);
+  struct stat info {};
+  return ::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? -1 : 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // The library frame: the one process-wide state object, the locks and their order, the
-// Initialized guard, text arguments and text results, memory routines, text conversions,
-// handle tables, the File-Handle Stack, the optional callback thread and the hooks through
-// which the session module takes part in unloading.
+// Initialized guard, text arguments and text results, memory routines, text conversions, the
+// file-existence test, handle tables, the optional callback thread and the hooks through which
+// the session module takes part in unloading. It raises no errors, so the error queue may use
+// all of it.
 #pragma once
 
 #include <atomic>
@@ -186,6 +187,10 @@ std::string UpperText(std::string_view text);
 std::string ParseStringField(std::string_view text, int32_t index, std::string_view separator);
 
 // ---------------------------------------------------------------------------------------------
+// Files. -1 when the path names an existing regular file, else 0. Takes FileLock.
+int32_t FileExists(std::string_view path);
+
+// ---------------------------------------------------------------------------------------------
 // Handle tables: 32-bit handles (never 0, never pointer casts) naming live objects. A stale or
 // unknown handle finds nothing. Objects are shared, so removing a handle while another thread
 // still uses the object leaves that thread's reference valid. Handles are not reused until the
@@ -246,28 +251,6 @@ class HandleTable {
   std::unordered_map<int32_t, std::shared_ptr<T>> objects_;
   int32_t next_ = 1;
 };
-
-// ---------------------------------------------------------------------------------------------
-// The File-Handle Stack: small positive file numbers for the threads that work on files, and a
-// stack naming the file the current block of file work acts on. All operations take
-// FileHandleLock. Users: Allocate once per file; for each block of file work take FileLock,
-// Push, work, Pop, leave FileLock; Free when done.
-class FileHandleStack {
- public:
-  void Push(int32_t number);
-  // Raises 87 (top differs) or 88 (empty stack) without location, in error mode 1 only.
-  void Pop(int32_t number);
-  int32_t Allocate();      // a free number >= 1 now in use; 0 when none can be given
-  void Free(int32_t number);  // ignores numbers <= 0, unknown numbers and free numbers
-  void Destroy();
-  int32_t Top() const;     // the number on top, 0 when the stack is empty
-
- private:
-  std::vector<bool> inUse_;          // FileNumberList: entry k-1 is number k
-  int32_t lastFreed_ = 0;
-  std::vector<int32_t> selection_;   // FileSelectionStack
-};
-FileHandleStack& fileHandleStack();
 
 // ---------------------------------------------------------------------------------------------
 // The optional callback thread (ZRV_SetCallBack). Safe to call from several threads; called

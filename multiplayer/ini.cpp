@@ -260,14 +260,6 @@ bool HostSide(const char* location) {
 
 }  // namespace
 
-int32_t FileExists(std::string_view path) {
-  if (path.empty()) return 0;
-  const std::string name(path);
-  LockGuard lock(frame().FileLock);
-  struct stat info {};
-  return ::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? -1 : 0;
-}
-
 std::string IniRead(std::string_view file, std::string_view section, std::string_view key,
                     std::string_view defaultValue) {
   std::string fallback(defaultValue);

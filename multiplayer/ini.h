@@ -8,9 +8,6 @@
 
 namespace zrv {
 
-// -1 when the path names an existing regular file, else 0. Takes FileLock.
-int32_t FileExists(std::string_view path);
-
 // The value of `key` in `section` of `file` (both compared without case; the first match
 // wins), trimmed of blanks and tabs, one pair of enclosing quotes removed, at most 1023
 // characters; `defaultValue` (its trailing blanks removed) when the file, section or key is

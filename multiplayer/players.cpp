@@ -12,8 +12,8 @@
 #include "multiplayer/frame.h"
 #include "multiplayer/ini.h"
 #include "multiplayer/receive.h"
-#include "multiplayer/session.h"
 #include "multiplayer/session_frame.h"
+#include "multiplayer/session_state.h"
 #include "platform/dplay/dplay.h"
 
 namespace zrv {

@@ -5,8 +5,8 @@
 
 #include "multiplayer/frame.h"
 #include "multiplayer/receive.h"
-#include "multiplayer/session.h"
 #include "multiplayer/session_frame.h"
+#include "multiplayer/session_state.h"
 #include "multiplayer/wire.h"
 #include "platform/dplay/dplay.h"
 
@@ -202,6 +202,19 @@ bool ServerInfo(const char* location, std::vector<uint8_t>& buf, const dp::Playe
 }
 
 }  // namespace
+
+void TextToGuid(const char* text, uint8_t guid[16]) {
+  std::string h;
+  for (const char* p = text ? text : ""; *p; ++p)
+    if (*p != '{' && *p != '}' && *p != '-') h += *p;
+  auto at = [&](size_t from, size_t n) { return from < h.size() ? h.substr(from, n) : std::string(); };
+  const std::string r = at(6, 2) + at(4, 2) + at(2, 2) + at(0, 2) + at(10, 2) + at(8, 2) + at(14, 2) + at(12, 2) +
+                        (h.size() > 16 ? h.substr(16) : std::string());
+  for (size_t n = 0; n < 16; ++n) {
+    const std::string pair = 2 * n + 2 <= r.size() ? r.substr(2 * n, 2) : std::string();
+    guid[n] = pair.size() == 2 ? uint8_t(HexToByte(pair)) : 0;
+  }
+}
 
 int32_t AddAddressComponent(const char* key, const char* value, dp::Address* address, const char* location) {
   return AddComponent(key, value, address, location ? location : "ZRV_CreateHost");

@@ -10,6 +10,10 @@ class Address;
 
 namespace zrv {
 
+// The 16 GUID bytes of a GUID text ("{...}" or bare digits, dashes skipped; the first three
+// parts little-endian); bytes the text does not spell are 0.
+void TextToGuid(const char* text, uint8_t guid[16]);
+
 // Adds a component by key (typed by the key table); raises 36 or 37 at `location`. -1 / 0.
 int32_t AddAddressComponent(const char* key, const char* value, dp::Address* address,
                             const char* location = "ZRV_CreateHost");

@@ -96,7 +96,6 @@ int32_t CheckMessages();
 int32_t GetMessageID();
 int32_t MessageFields();
 int32_t ClearMessage();
-int32_t ForwardMessage();
 // Appends a built event (takes ownership of `block`); false (block freed) when the node cannot
 // be allocated.
 bool AppendEvent(int32_t id, DataBlock* block);
@@ -126,6 +125,10 @@ void* SentinelContext(int k);
 // The number read through a context, but only when the context is a known cell or sentinel
 // (or a transfer record recognised by the transfer module); 0 for null or unknown pointers.
 int32_t ContextNumber(const void* context);
+// A hook the transfer module sets, telling whether a context pointer is a live transfer record
+// (so it may be read).
+using TransferContextHook = bool (*)(const void* context);
+void SetTransferContextHook(TransferContextHook hook);
 // Resets the three counters and frees every cell (ZRV_Shutdown).
 void ResetContextPools();
 // The send-context counter (for tests of the numbering).

@@ -1,12 +1,9 @@
 #include "multiplayer/session.h"
 
-#include <atomic>
 #include <chrono>
-#include <cstring>
 #include <memory>
-#include <mutex>
+#include <string>
 #include <thread>
-#include <vector>
 
 #include "multiplayer/enumerate.h"
 #include "multiplayer/events.h"
@@ -25,27 +22,16 @@ namespace {
 // Longest wait of ZRV_Shutdown for the library's worker threads to end.
 constexpr int32_t kWorkerWaitMs = 5000;
 
+// What session start owns; what the other modules read of it is published in session_state.
 struct Session {
-  std::atomic<uint32_t> initFlags{0};
-  std::atomic<int32_t> providerType{0};
-  uint8_t appGuid[16] = {};
   std::unique_ptr<dp::Address> device, host;
   std::unique_ptr<dp::Server> server;
   std::unique_ptr<dp::Client> client;
   std::unique_ptr<dp::Peer> peer;
-  // Copies of the object pointers for the layer's threads.
-  std::atomic<dp::Server*> serverPtr{nullptr};
-  std::atomic<dp::Client*> clientPtr{nullptr};
-  std::atomic<dp::Peer*> peerPtr{nullptr};
-  std::atomic<bool> shuttingDown{false};
-  std::atomic<int32_t> hostPlayer{0};
-  std::atomic<int32_t> localPlayer{0};
-  std::mutex stepsMutex;
-  std::vector<ShutdownStep> stopJobs, afterWorkers;
 };
 
 Session& S() {
-  static Session* s = new Session;  // never destroyed: threads may still read it at exit
+  static Session* s = new Session;  // never destroyed: the objects may still be in use at exit
   return *s;
 }
 
@@ -65,7 +51,7 @@ struct AppDesc {
 
 void FillAppDesc(AppDesc& a, const std::string& name, const std::string& password, const std::string& data,
                  uint32_t maxPlayers) {
-  const uint32_t flags = S().initFlags.load();
+  const uint32_t flags = SessionInitFlags();
   a.name = Widen(name);
   a.password = Widen(password);
   a.data = data;
@@ -79,7 +65,7 @@ void FillAppDesc(AppDesc& a, const std::string& name, const std::string& passwor
   if (flags & kInitSigned) d.dwFlags |= (flags & kInitFullSigned) ? dp::DPNSESSION_FULL_SIGNED : dp::DPNSESSION_FAST_SIGNED;
   if (!password.empty()) d.dwFlags |= dp::DPNSESSION_REQUIREPASSWORD;
   d.guidInstance = dp::GUID_NULL;
-  d.guidApplication = dp::GuidFromBytes(S().appGuid);
+  d.guidApplication = dp::GuidFromBytes(SessionAppGuid());
   d.dwMaxPlayers = maxPlayers;
   d.pwszSessionName = a.name.c_str();
   d.pwszPassword = password.empty() ? nullptr : a.password.c_str();
@@ -96,25 +82,14 @@ void ReleaseObjects() {
     // a send, which it makes under SendLock with the object it found: the objects go only once it
     // came out, and later sends find none.
     LockGuard lock(net::SendLock());
-    s.serverPtr.store(nullptr);
-    s.clientPtr.store(nullptr);
-    s.peerPtr.store(nullptr);
+    SetSessionObjects(nullptr, nullptr, nullptr);
+    SetSessionAddresses(nullptr, nullptr);
   }
   s.server.reset();
   s.client.reset();
   s.peer.reset();
   s.host.reset();
   s.device.reset();
-}
-
-void RunSteps(ShutdownPhase phase) {
-  std::vector<ShutdownStep> steps;
-  {
-    std::lock_guard lock(S().stepsMutex);
-    steps = phase == ShutdownPhase::kStopJobs ? S().stopJobs : S().afterWorkers;
-  }
-  for (ShutdownStep step : steps)
-    if (step) step();
 }
 
 void CancelAllOperations() {
@@ -158,34 +133,6 @@ struct HookRegistration {
 
 }  // namespace
 
-bool SessionInitialized() { return net::Initialized(); }
-uint32_t SessionInitFlags() { return S().initFlags.load(); }
-int32_t SessionProviderType() { return S().providerType.load(); }
-bool SessionIsHost() { return (S().initFlags.load() & kInitHost) != 0; }
-bool SessionShuttingDown() { return S().shuttingDown.load() || frame().Unloading.load(); }
-int32_t SessionHostPlayerId() { return S().hostPlayer.load(); }
-void SetSessionHostPlayerId(int32_t id) { S().hostPlayer.store(id); }
-int32_t SessionLocalPlayerId() { return S().localPlayer.load(); }
-void SetSessionLocalPlayerId(int32_t id) { S().localPlayer.store(id); }
-const uint8_t* SessionAppGuid() { return S().appGuid; }
-dp::Server* SessionServer() { return S().serverPtr.load(); }
-dp::Client* SessionClient() { return S().clientPtr.load(); }
-dp::Peer* SessionPeer() { return S().peerPtr.load(); }
-
-void DoSessionWork() {
-  if (SessionShuttingDown()) return;
-  if (dp::Server* sv = SessionServer()) sv->DoWork();
-  else if (dp::Peer* p = SessionPeer()) p->DoWork();
-  else if (dp::Client* c = SessionClient()) c->DoWork();
-}
-dp::Address* SessionDeviceAddress() { return S().device.get(); }
-dp::Address* SessionHostAddress() { return S().host.get(); }
-
-void RegisterShutdownStep(ShutdownPhase phase, ShutdownStep step) {
-  std::lock_guard lock(S().stepsMutex);
-  (phase == ShutdownPhase::kStopJobs ? S().stopJobs : S().afterWorkers).push_back(step);
-}
-
 bool CheckGuidText(const char* text) {
   static const char kTemplate[] = "{........-....-....-....-............}";
   const std::string t = UpperText(text ? text : "");
@@ -214,19 +161,6 @@ bool CheckSessionFlags(uint32_t flags) {
   return ok;
 }
 
-void TextToGuid(const char* text, uint8_t guid[16]) {
-  std::string h;
-  for (const char* p = text ? text : ""; *p; ++p)
-    if (*p != '{' && *p != '}' && *p != '-') h += *p;
-  auto at = [&](size_t from, size_t n) { return from < h.size() ? h.substr(from, n) : std::string(); };
-  const std::string r = at(6, 2) + at(4, 2) + at(2, 2) + at(0, 2) + at(10, 2) + at(8, 2) + at(14, 2) + at(12, 2) +
-                        (h.size() > 16 ? h.substr(16) : std::string());
-  for (size_t n = 0; n < 16; ++n) {
-    const std::string pair = 2 * n + 2 <= r.size() ? r.substr(2 * n, 2) : std::string();
-    guid[n] = pair.size() == 2 ? uint8_t(HexToByte(pair)) : 0;
-  }
-}
-
 int32_t Initialize(const char* guidText, int32_t provider, uint32_t flags) {
   Session& s = S();
   if (net::Initialized()) {
@@ -236,43 +170,46 @@ int32_t Initialize(const char* guidText, int32_t provider, uint32_t flags) {
   if (!CheckGuidText(guidText)) return 0;
   if (!CheckSessionFlags(flags)) return 0;
   s.device = std::make_unique<dp::Address>();
+  SetSessionAddresses(s.device.get(), s.host.get());
   dp::DWORD dpFlags = 0;
   if (!(flags & kInitLinkTuning)) dpFlags |= dp::DPNINITIALIZE_DISABLELINKTUNING;
   if (flags & kInitLan) dpFlags |= dp::DPNINITIALIZE_HINTLANSESSION;
   const dp::GUID* sp = ProviderGuid(provider);
-  s.providerType.store(sp ? provider : 0);
+  SetSessionProviderType(sp ? provider : 0);
   if (sp && dp::Failed(s.device->SetSP(sp))) {
     net::Raise(kErrSetProvider, "ZRV_Initialize");
     ReleaseObjects();
-    s.providerType.store(0);
+    SetSessionProviderType(0);
     return 0;
   }
   // A failed initialisation releases every object it made.
   auto fail = [&](int32_t code) {
     net::Raise(code, "ZRV_Initialize");
     ReleaseObjects();
-    s.providerType.store(0);
+    SetSessionProviderType(0);
     return 0;
   };
   if (flags & kInitClientServer) {
     if (flags & kInitHost) {
       s.server = std::make_unique<dp::Server>();
       if (dp::Failed(s.server->Initialize(nullptr, &Handler, dpFlags))) return fail(kErrServerInit);
-      s.serverPtr.store(s.server.get());
+      SetSessionObjects(s.server.get(), nullptr, nullptr);
     } else {
       s.client = std::make_unique<dp::Client>();
       if (dp::Failed(s.client->Initialize(nullptr, &Handler, dpFlags))) return fail(kErrClientInit);
-      s.clientPtr.store(s.client.get());
+      SetSessionObjects(nullptr, s.client.get(), nullptr);
     }
   } else {
     s.peer = std::make_unique<dp::Peer>();
     if (dp::Failed(s.peer->Initialize(nullptr, &Handler, dpFlags))) return fail(kErrPeerInit);
-    s.peerPtr.store(s.peer.get());
+    SetSessionObjects(nullptr, nullptr, s.peer.get());
   }
-  TextToGuid(guidText, s.appGuid);
-  s.initFlags.store(flags);
-  s.hostPlayer.store(0);
-  s.localPlayer.store(0);
+  uint8_t guid[16];
+  TextToGuid(guidText, guid);
+  SetSessionAppGuid(guid);
+  SetSessionInitFlags(flags);
+  SetSessionHostPlayerId(0);
+  SetSessionLocalPlayerId(0);
   net::SetInitialized(true);
   return -1;
 }
@@ -292,7 +229,7 @@ int32_t CreateHost(uint32_t port, const char* sessionName, const char* password,
   }
   AppDesc a;
   FillAppDesc(a, name, password ? password : "", sessionData ? sessionData : "", maxPlayers);
-  const dp::DWORD hostFlags = (s.initFlags.load() & kInitQueryAddressing) ? dp::DPNHOST_OKTOQUERYFORADDRESSING : 0;
+  const dp::DWORD hostFlags = (SessionInitFlags() & kInitQueryAddressing) ? dp::DPNHOST_OKTOQUERYFORADDRESSING : 0;
   const std::string portText = std::to_string(port);
   if (!AddAddressComponent("port", portText.c_str(), s.device.get())) return 0;
   dp::Address* devices[1] = {s.device.get()};
@@ -310,7 +247,7 @@ int32_t Connect(const char* playerName, const char* playerData, const char* host
                 const char* password, int32_t sync) {
   if (!net::Initialized()) return 0;
   Session& s = S();
-  if (!(s.initFlags.load() & kInitClient)) {
+  if (!(SessionInitFlags() & kInitClient)) {
     net::Raise(kErrNotAllowed, "ZRV_Connect");
     return 0;
   }
@@ -322,6 +259,7 @@ int32_t Connect(const char* playerName, const char* playerData, const char* host
       return 0;
     }
     s.host = std::move(dup);
+    SetSessionAddresses(s.device.get(), s.host.get());
   }
   const std::string portText = std::to_string(port);
   const bool a1 = AddAddressComponent("hostname", host ? host : "", s.host.get()) != 0;
@@ -329,7 +267,7 @@ int32_t Connect(const char* playerName, const char* playerData, const char* host
   if (!a1 || !a2) return 0;
   AppDesc a;
   FillAppDesc(a, "", password ? password : "", "", 0);
-  dp::DWORD flags = (s.initFlags.load() & kInitQueryAddressing) ? dp::DPNCONNECT_OKTOQUERYFORADDRESSING : 0;
+  dp::DWORD flags = (SessionInitFlags() & kInitQueryAddressing) ? dp::DPNCONNECT_OKTOQUERYFORADDRESSING : 0;
   if (sync) flags |= dp::DPNCONNECT_SYNC;
   dp::DPNHANDLE handle = 0;
   dp::HRESULT r = dp::E_FAIL;
@@ -391,17 +329,17 @@ int32_t TerminateSession() {
 
 int32_t Shutdown() {
   Session& s = S();
-  s.shuttingDown.store(true);
+  SetSessionShuttingDown(true);
   if (net::Initialized()) {
     // Stopping the callback is safe from inside the callback too: it never waits on itself.
     net::StopCallbackForShutdown();
     ClearStream();
-    RunSteps(ShutdownPhase::kStopJobs);
+    RunShutdownSteps(ShutdownPhase::kStopJobs);
     ReleaseTimerSync();
     CancelAllOperations();
     if (SessionIsHost() && TimerRunning()) StopTimer();
     WaitWorkers();
-    RunSteps(ShutdownPhase::kAfterWorkers);
+    RunShutdownSteps(ShutdownPhase::kAfterWorkers);
     // Close returns only when no handler call runs and none will follow.
     if (s.server && dp::Failed(s.server->Close(dp::DPNCLOSE_IMMEDIATE))) net::Raise(kErrServerShutdown, "ZRV_Shutdown");
     if (s.client && dp::Failed(s.client->Close(dp::DPNCLOSE_IMMEDIATE))) net::Raise(kErrClientShutdown, "ZRV_Shutdown");
@@ -412,15 +350,15 @@ int32_t Shutdown() {
     ResetContextPools();
     // The queue goes with its count, so the count always equals the events waiting.
     ClearReceiveQueue();
-    s.initFlags.store(0);
-    s.providerType.store(0);
-    s.hostPlayer.store(0);
-    s.localPlayer.store(0);
+    SetSessionInitFlags(0);
+    SetSessionProviderType(0);
+    SetSessionHostPlayerId(0);
+    SetSessionLocalPlayerId(0);
     net::SetInitialized(false);
   } else {
     WaitWorkers();
   }
-  s.shuttingDown.store(false);
+  SetSessionShuttingDown(false);
   return 0;
 }
 

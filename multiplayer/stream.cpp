@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "multiplayer/receive.h"
-#include "multiplayer/session.h"
 #include "multiplayer/session_frame.h"
+#include "multiplayer/session_state.h"
 #include "platform/dplay/dplay.h"
 
 namespace zrv {

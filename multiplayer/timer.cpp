@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "multiplayer/receive.h"
-#include "multiplayer/session.h"
 #include "multiplayer/session_frame.h"
+#include "multiplayer/session_state.h"
 #include "multiplayer/stream.h"
 #include "multiplayer/wire.h"
 #include "platform/dplay/dplay.h"

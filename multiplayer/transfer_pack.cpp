@@ -2,6 +2,8 @@
 // bytes, a zlib stream or the raw bytes when compressing does not make them smaller. Also the
 // list of packs that outgoing transfers share, the MD5 text of a file and the path helpers of the
 // transfer.
+#include "multiplayer/transfer_pack.h"
+
 #include <fcntl.h>
 #include <md5.h>
 #include <sys/stat.h>
@@ -16,7 +18,7 @@
 #include <vector>
 
 #include "multiplayer/frame.h"
-#include "multiplayer/transfer.h"
+#include "multiplayer/transfer_format.h"
 #include "multiplayer/wire.h"
 
 namespace zrv {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "multiplayer/errors.h"
+#include "multiplayer/filehandles.h"
 #include "multiplayer/frame.h"
 
 namespace zrv {
