@@ -3,7 +3,7 @@
 #include <string>
 
 #include "game/catalogue.h"
-#include "game/exits.h"
+#include "game/death.h"
 #include "platform/stream/stream.h"
 #include "game/gamestate.h"
 #include "game/players.h"

@@ -2,11 +2,12 @@
 
 #include <cmath>
 
+#include "game/death.h"
 #include "game/gamemode.h"
 #include "game/gamestate.h"
 #include "game/playercolour.h"
 #include "game/movement.h"
-#include "game/net/protocol.h"
+#include "game/net/play.h"
 #include "game/players.h"
 #include "game/room.h"
 #include "game/roomnumbers.h"
@@ -32,7 +33,7 @@ int FoldedPlace(int first, int slot) {
 
 void JoinTeam(int team) {
   PlayerType& me = Me();
-  SendTeamChoice(team);
+  Play().TeamChosen(team);
   ResetPlayerState();
   if (GameState.gameMode == kFlagMode) {
     const TeamStart start = FlagTeamStart(team, OwnSlot);
@@ -44,7 +45,6 @@ void JoinTeam(int team) {
   }
   SetTeamColour(OwnSlot, team);
   me.team = team;
-  if (IsHost) Roster[0].team = team;
   LoadRoom();
   SaveCheckpoint();
 }
@@ -54,11 +54,6 @@ void JoinTeam(int team) {
 TeamStart FlagTeamStart(int team, int slot) {
   if (team == 1) return {160, FoldedPlace(300, slot), 160};
   return {81, FoldedPlace(336, slot), 256};
-}
-
-void KillPlayer() {
-  GameState.dead = 1;
-  if (SoundOn && DieSound) DieSound->Play(-1.0f, 1.0f);
 }
 
 void RoomExits() {
@@ -127,10 +122,6 @@ void RoomExits() {
       }
     }
   }
-}
-
-void FallDeath() {
-  if (GameState.fallDistance != -1 && GameState.fallDistance > 80) KillPlayer();
 }
 
 void DeadlyObjectCollision() {

@@ -8,8 +8,6 @@ namespace game {
 // At most one edge crossing per call; in the team room 179 of a team game the two side exits
 // choose a team. A player who falls out of the bottom of a room without a room below dies.
 void RoomExits();
-// Kills when the fall that just ended was longer than 80 pixels.
-void FallDeath();
 // Kills on contact with a deadly tile of the room.
 void DeadlyObjectCollision();
 void SaveCheckpoint();
@@ -18,8 +16,5 @@ void RespawnAtCheckpoint();
 // Where a team's players start in capture the flag: team 1 (red) in room 160, team 2 (blue) in 81.
 struct TeamStart { int room; int x; int y; };
 TeamStart FlagTeamStart(int team, int slot);
-
-// Kills the local player: dead := 1 and the die sound.
-void KillPlayer();
 
 }  // namespace game

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "game/exits.h"
+#include "game/death.h"
 #include "platform/input/input.h"
 #include "game/gamestate.h"
 #include "game/players.h"

@@ -7,10 +7,7 @@
 #include "game/catalogue.h"
 #include "game/gamemode.h"
 #include "game/gamestate.h"
-#include "game/net/host.h"
-#include "game/net/hosttick.h"
-#include "game/net/protocol.h"
-#include "game/net/winclaims.h"
+#include "game/net/play.h"
 #include "game/players.h"
 #include "game/sound.h"
 #include "game/sprite.h"
@@ -41,7 +38,7 @@ RoomObjectType MakeObject(const Image& image, int frame, float x, float y, int i
 
 void LoadPickups() {
   int n = 0;
-  const bool active = GameState.singlePlayer || IsHost;
+  const bool active = Play().KeepsWorld();
   for (int room = 1; room <= 255; ++room) {
     const platform::stream::BankPtr file = platform::stream::LoadBank("incbin::maps/" + std::to_string(room) + "_pickups.dat");
     if (!file || file->Size() < 4) continue;
@@ -118,26 +115,17 @@ void CollectPickups() {
     // The object goes before anything is told to the others, so it can never be taken twice.
     s->Free();
     RoomPickups.erase(it);
-    if (!GameState.singlePlayer) {
-      const unsigned built = RoomPickupsReplaced;
-      if (IsHost) {
-        Roster[0].score += 1;
-        HostPickupCollected(GameState.room, index, 0);
-      } else {
-        SendPickupTaken(GameState.room, index);
-        NoteOwnPickupReport();
-      }
-      const int mode = GameState.gameMode;
-      if ((GameMode(mode).Family() == ModeFamily::kCollect && me.score >= GameMode(mode).PickupsToWin()) ||
-          mode == kGoldenMode || mode == kFlagMode) {
-        // A win on the host moves everybody to the lobby and rebuilds the room's objects.
-        DeclareWin();
-        return;
-      }
-      // The host's collection may have ended a team game, which takes the host to the lobby and
-      // rebuilds the list; otherwise the walk goes on, so the other pickups keep animating in step.
-      if (RoomPickupsReplaced != built) return;
+    const unsigned built = RoomPickupsReplaced;
+    Play().PickupTaken(GameState.room, index);
+    const int mode = GameState.gameMode;
+    if ((GameMode(mode).Family() == ModeFamily::kCollect && me.score >= GameMode(mode).PickupsToWin()) ||
+        mode == kGoldenMode || mode == kFlagMode) {
+      // A win on the host moves everybody to the lobby and rebuilds the room's objects.
+      if (Play().GoalReached()) return;
     }
+    // The host's collection may have ended a team game, which takes the host to the lobby and
+    // rebuilds the list; otherwise the walk goes on, so the other pickups keep animating in step.
+    if (RoomPickupsReplaced != built) return;
     it = next;
   }
 }

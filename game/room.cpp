@@ -9,8 +9,7 @@
 #include "game/gamemode.h"
 #include "game/gamestate.h"
 #include "game/movement.h"
-#include "game/net/protocol.h"
-#include "game/net/roomstate.h"
+#include "game/net/play.h"
 #include "game/pickups.h"
 #include "game/players.h"
 #include "game/roomnumbers.h"
@@ -156,7 +155,7 @@ void LoadRoom() {
   if (room == kLobbyRoom || room == kWaitingRoom || room == kTeamRoom) {
     ResetPlayerState();
     me.sprite->SetPosition(static_cast<float>(StartPlaceX(OwnSlot)), kStartPlaceY);
-    if (!GameState.singlePlayer && !IsHost) SendGameInfoRequest();
+    Play().MeetingRoomEntered();
     if (room == kTeamRoom && GameState.gameStarted) {
       // The team room opens its two side exits once a game has started.
       for (int row = 12; row <= 14; ++row) {
@@ -168,11 +167,9 @@ void LoadRoom() {
     }
     return;
   }
-  if (GameState.singlePlayer) {
-    SpawnRoomPickups();
-    return;
-  }
-  EnterGameRoomOnline();
+  // The room's pickups are placed here when this machine knows them; otherwise they come with the
+  // room's state from another player.
+  if (Play().GameRoomEntered()) SpawnRoomPickups();
 }
 
 void EnterRoom() {

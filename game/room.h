@@ -13,7 +13,8 @@
 namespace game {
 
 // Loads the room GameState.room: tiles, attributes, ramp mask, exits, name, deadly objects, rope,
-// enemies, and in single player the pickups; in a multiplayer session it asks for the room's state.
+// enemies, and the pickups when this machine knows them; otherwise network play fetches the room's
+// state.
 void LoadRoom();
 // Frees the current room's pickups, enemies, deadly objects and rope and hides all players.
 void ClearRoom();

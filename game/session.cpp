@@ -16,17 +16,19 @@
 #include "game/net/client.h"
 #include "game/net/dispatch.h"
 #include "game/net/host.h"
+#include "game/net/hosting.h"
 #include "game/net/hosttick.h"
 #include "game/net/lobby.h"
 #include "game/net/protocol.h"
+#include "game/net/play.h"
 #include "game/net/roomstate.h"
-#include "game/net/spectate.h"
 #include "game/pickups.h"
 #include "game/players.h"
 #include "game/room.h"
 #include "game/roomnumbers.h"
 #include "game/screen.h"
 #include "game/settings.h"
+#include "game/spectate.h"
 #include "game/sprite.h"
 #include "game/text.h"
 #include "game/tick.h"
@@ -126,6 +128,7 @@ bool HandleEscape() {
 
 void StartSession() {
   PlayerType& me = Players[OwnSlot];
+  UsePlayOfRole();
   ResetSessionState();
   me.name = PlayerName.substr(0, 8);
   me.sprite->Free();
@@ -215,6 +218,7 @@ void EndSession() {
   ClearRoom();
   if (!GameState.singlePlayer) LibraryEntryPoints.ZRV_Shutdown();
   IsHost = 0;
+  UsePlay(SinglePlayerPlay());
 }
 
 void RunSession() {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "game/exits.h"
+#include "game/death.h"
 #include "game/movement.h"
 #include "game/players.h"
 #include "game/room.h"

@@ -6,13 +6,13 @@
 #include "game/gamemode.h"
 #include "game/gamestate.h"
 #include "game/movement.h"
-#include "game/net/protocol.h"
-#include "game/net/spectate.h"
+#include "game/net/play.h"
 #include "game/pickups.h"
 #include "game/players.h"
 #include "game/room.h"
 #include "game/roomnumbers.h"
 #include "game/rope.h"
+#include "game/spectate.h"
 #include "game/sprite.h"
 #include "game/text.h"
 #include "platform/system/system.h"
@@ -130,24 +130,19 @@ void GameTick() {
 
   // A client's report is not sent as reliable, so one that stands still reports again now and then:
   // a lost report would leave the host with a stale room for as long as the player does not move.
-  const bool refresh = !IsHost && Now() - LastStateSendTime > kStateRefreshMs;
-  if (!GameState.dead && !GameState.singlePlayer && Now() - LastStateSendTime > GameState.sendIntervalMs &&
+  NetPlay& play = Play();
+  const bool refresh = play.ReportsMayBeLost() && Now() - LastStateSendTime > kStateRefreshMs;
+  if (!GameState.dead && play.ReportsOwnState() && Now() - LastStateSendTime > GameState.sendIntervalMs &&
       (StateChanged || refresh)) {
-    const int x = static_cast<int>(me.sprite->x), y = static_cast<int>(me.sprite->y);
-    const int room = GameState.following ? GameState.savedRoom : GameState.room;
-    const int followed = GameState.following ? GameState.followedSlot : 99;
-    if (IsHost) {
-      PlayersDetails& r = Roster[0];
-      r.x = x;
-      r.y = y;
-      r.flipped = me.sprite->flipped;
-      r.room = room;
-      r.followedSlot = static_cast<uint8_t>(followed);
-      r.score = me.score;
-      r.lives = me.lives;
-    } else {
-      SendPlayerState(x, y, me.sprite->flipped, room, me.score, me.lives, followed);
-    }
+    OwnState state;
+    state.x = static_cast<int>(me.sprite->x);
+    state.y = static_cast<int>(me.sprite->y);
+    state.flipped = me.sprite->flipped;
+    state.room = GameState.following ? GameState.savedRoom : GameState.room;
+    state.score = me.score;
+    state.lives = me.lives;
+    state.followedSlot = GameState.following ? GameState.followedSlot : 99;
+    play.OwnStateChanged(state);
     StateChanged = 0;
     LastStateSendTime = Now();
   }

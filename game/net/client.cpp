@@ -12,8 +12,9 @@
 #include "game/hud.h"
 #include "game/net/binding.h"
 #include "game/net/dispatch.h"
-#include "game/net/lobby.h"
 #include "game/net/messages.h"
+#include "game/net/modetext.h"
+#include "game/net/play.h"
 #include "game/net/protocol.h"
 #include "game/net/winclaims.h"
 #include "game/pickups.h"
@@ -189,7 +190,7 @@ void BackToLobby() {
 }
 
 void StopFollowingState() {
-  if (IsHost) Roster[0].followedSlot = kNoFollowedSlot;
+  Play().FollowChanged(kNoFollowedSlot);
   GameState.followedSlot = OwnSlot;
   GameState.following = 0;
   Players[OwnSlot].sprite->Show();

@@ -118,15 +118,7 @@ void PlayerLeft(int32_t netId) {
 // A client's own state goes into its roster entry; in the collect games its score is what the host
 // credited, whatever it reports.
 void PlayerState(const PlayerStateMsg& m, int sender) {
-  PlayersDetails& r = Roster[sender];
-  r.x = m.x;
-  r.y = m.y;
-  r.flipped = m.flipped;
-  r.room = m.room;
-  r.score = HostCountsCredit() ? CollectedBySlot[sender] : m.score;
-  r.lives = static_cast<uint8_t>(m.lives);
-  r.followedSlot = static_cast<uint8_t>(m.followedSlot);
-  CheckClaim(sender);
+  ApplyPlayerState(sender, OwnState{m.x, m.y, m.flipped, m.room, m.score, m.lives, m.followedSlot});
 }
 
 void PlayerInfo(const PlayerInfoMsg& m, int sender) {
@@ -194,10 +186,8 @@ void RoomStateUnavailable(const RoomStateUnavailableMsg& m, int sender) {
 // The choice is passed on to everybody as it came.
 template <class F>
 void TeamChoice(const SlotMsg& m, int sender, int team) {
-  Roster[sender].team = team;
-  Players[sender].team = team;
   msg::Send<F>(m);
-  SetTeamColour(sender, team);
+  ApplyTeamChoice(sender, team);
 }
 
 // The message at the head of the queue as form F from the client in slot: nothing when it does not
@@ -231,8 +221,7 @@ void ClientMessage(const Incoming& in, int sender) {
       break;
     case kPickupTakenMsg:
       if (const auto m = FromClient<msg::PickupReport>(sender, netId)) {
-        HostPickupCollected(m->room, m->index, sender);
-        CheckClaim(sender);
+        ApplyPickupTaken(sender, m->room, m->index);
       }
       break;
     case kRoomStateRequestMsg:
@@ -272,6 +261,35 @@ void ClientMessage(const Incoming& in, int sender) {
 }
 
 }  // namespace
+
+void ApplyPlayerState(int slot, const OwnState& state) {
+  if (slot < 0 || slot >= kMaxPlayers) return;
+  PlayersDetails& r = Roster[slot];
+  r.x = state.x;
+  r.y = state.y;
+  r.flipped = state.flipped ? 1 : 0;
+  if (state.room >= 1 && state.room <= 255) r.room = state.room;
+  // In a collect game a client's score is what the host credited, whatever it reports; the host's
+  // own count is its own.
+  r.score = (slot != 0 && HostCountsCredit()) ? CollectedBySlot[slot] : state.score;
+  r.lives = static_cast<uint8_t>(state.lives);
+  const int followed = state.followedSlot;
+  r.followedSlot = static_cast<uint8_t>(followed >= 0 && followed < kMaxPlayers ? followed : kNoFollowedSlot);
+  CheckClaim(slot);
+}
+
+void ApplyPickupTaken(int slot, int room, int pickupIndex) {
+  if (slot < 0 || slot >= kMaxPlayers) return;
+  HostPickupCollected(room, pickupIndex, slot);
+  CheckClaim(slot);
+}
+
+void ApplyTeamChoice(int slot, int team) {
+  if (slot < 0 || slot >= kMaxPlayers) return;
+  Roster[slot].team = team;
+  Players[slot].team = team;
+  SetTeamColour(slot, team);
+}
 
 std::optional<int> SlotOfSender(int32_t netId) {
   if (netId == -1 || netId == 0) return std::nullopt;

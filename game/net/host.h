@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "game/net/play.h"
+
 namespace game {
 
 // The host's network step of every frame: the clients' messages, then the host tick.
@@ -15,6 +17,12 @@ extern int32_t BlueCollected, RedCollected;
 // Applies a pickup collected by the player in collectorSlot: the host's world forgets it, the
 // players concerned are told, and a team game may end.
 void HostPickupCollected(int room, int pickupIndex, int collectorSlot);
+
+// The host's handling of what a player reports, the same for a client's message and for the host's
+// own player (slot 0): the state it is in, a pickup it took, the team it chose.
+void ApplyPlayerState(int slot, const OwnState& state);
+void ApplyPickupTaken(int slot, int room, int pickupIndex);
+void ApplyTeamChoice(int slot, int team);
 
 // The roster slot (1-15) of a client's network id; the host never takes a slot from a message.
 std::optional<int> SlotOfSender(int32_t netId);

@@ -10,8 +10,11 @@
 #include "game/screen.h"
 #include "game/hud.h"
 #include "game/net/binding.h"
+#include "game/net/clientplay.h"
 #include "game/net/host.h"
+#include "game/net/hostplay.h"
 #include "game/net/hosttick.h"
+#include "game/net/play.h"
 #include "game/net/protocol.h"
 #include "game/lineinput.h"
 #include "game/settings.h"
@@ -48,6 +51,12 @@ bool RetryConnect(const Text& address, int port) {
 }
 
 }  // namespace
+
+void UsePlayOfRole() {
+  if (GameState.singlePlayer) UsePlay(SinglePlayerPlay());
+  else if (IsHost) UsePlay(HostPlay());
+  else UsePlay(ClientPlay());
+}
 
 void ResetNetworkState() {
   ResetRoster();

@@ -35,6 +35,10 @@ JoinResult JoinAddress(const Text& address, int port = kSessionPort);
 // false for success and for a refusal by the host (full session, another application or version).
 bool ConnectNotReached(int32_t error);
 
+// Makes the world talk to the play of the session's role: alone, as a client or as the host
+// (GameState.singlePlayer and IsHost say which).
+void UsePlayOfRole();
+
 // Fresh network state for a new session: roster, teams, scores, following, world-update time.
 void ResetNetworkState();
 

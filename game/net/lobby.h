@@ -1,5 +1,4 @@
-// The lobby's texts, the host's two-level game-mode menu, the waiting rooms' countdowns, and the
-// two lines of text that describe a game mode.
+// The lobby's texts, the host's two-level game-mode menu and the waiting rooms' countdowns.
 #pragma once
 
 #include "game/records.h"
@@ -14,7 +13,5 @@ void FillModeMenuText();
 void LobbyScreen();
 // Announces the game of menu choice c (the host's mode pages).
 void StartGame(int choice);
-// Sets GameState.modeTitle and modeText for a mode.
-void DescribeMode(int mode);
 
 }  // namespace game

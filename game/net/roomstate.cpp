@@ -40,31 +40,35 @@ void RoomStateWait() {
   }
 }
 
-void EnterGameRoomOnline() {
+bool RaceWonOnEntry() {
   const int room = GameState.room;
   // Only the player's own arrival wins a race: a spectator's view following the leader into the
   // target room is no arrival.
   if (!GameState.following && GameMode(GameState.gameMode).Family() == ModeFamily::kRace &&
       RaceTargetRoom(GameState.gameMode) == room)
     GameState.raceTargetReached = 1;
-  if (GameState.raceTargetReached) {
-    DeclareWin();
-    GameState.raceTargetReached = 0;
-    return;
-  }
-  if (IsHost) {
-    for (int slot = 1; slot < kMaxPlayers; ++slot) {
-      if (!Roster[slot].name.empty() && Roster[slot].room == room) {
-        AskRoomState(slot, 0, room);
-        GameState.roomDataPending = 1;
-        StartWaiting();
-        return;
-      }
+  if (!GameState.raceTargetReached) return false;
+  DeclareWin();
+  GameState.raceTargetReached = 0;
+  return true;
+}
+
+bool HostEntersGameRoom() {
+  const int room = GameState.room;
+  for (int slot = 1; slot < kMaxPlayers; ++slot) {
+    if (!Roster[slot].name.empty() && Roster[slot].room == room) {
+      AskRoomState(slot, 0, room);
+      GameState.roomDataPending = 1;
+      StartWaiting();
+      return false;
     }
-    AwaitingRoomState = 0;
-    SpawnRoomPickups();
-    return;
   }
+  AwaitingRoomState = 0;
+  return true;
+}
+
+void ClientEntersGameRoom() {
+  const int room = GameState.room;
   GameState.roomDataPending = 1;
   StartWaiting();
   AppendLog("CLIENT::: Room = " + std::to_string(room));

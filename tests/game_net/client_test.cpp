@@ -171,7 +171,7 @@ TEST_F(ClientDispatch, UnansweredRoomStateDoesNotFreezeThePlayer) {
   auto requests = [] { return SentOfType(kRoomStateRequestMsg).size(); };
 
   GameState.room = 40;
-  EnterGameRoomOnline();
+  Play().GameRoomEntered();
   AwaitingRoomState = 1;
   ASSERT_EQ(requests(), 1u);
   EXPECT_EQ(SentOfType(kRoomStateRequestMsg)[0].items, (std::vector<Item>{{2, 12}, {2, 1}, {8, 40}}));
@@ -188,7 +188,7 @@ TEST_F(ClientDispatch, UnansweredRoomStateDoesNotFreezeThePlayer) {
   Rec().Reset();
   GameState.room = 41;
   GameState.roomDataPending = 0;
-  EnterGameRoomOnline();
+  Play().GameRoomEntered();
   AwaitingRoomState = 1;
   FromHost({B{60}, S{""}});
   EXPECT_EQ(AwaitingRoomState, 0);
@@ -213,7 +213,7 @@ TEST_F(ClientDispatch, RaceTargetWinsOnlyForTheOwnArrival) {
     GameState.following = c.following ? 1 : 0;
     GameState.raceTargetReached = 0;
     GameState.room = 1;
-    EnterGameRoomOnline();
+    Play().GameRoomEntered();
     EXPECT_EQ(SentOfType(kGameOverMsg).size(), c.claims) << c.following;
     EXPECT_EQ(GameState.raceTargetReached, 0);
   }

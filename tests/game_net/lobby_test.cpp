@@ -1,5 +1,6 @@
 // The lobby: the texts that describe each game mode, and the host's two-level mode menu.
 #include "game/net/lobby.h"
+#include "game/net/modetext.h"
 #include "game/text.h"
 #include "net_fixture.h"
 

@@ -18,6 +18,7 @@
 #include "game/net/hosting.h"
 #include "game/net/hosttick.h"
 #include "game/net/lobby.h"
+#include "game/net/play.h"
 #include "game/net/protocol.h"
 #include "game/pickups.h"
 #include "game/enemies.h"
@@ -215,6 +216,7 @@ class NetTest : public ::testing::Test {
     GameState.singlePlayer = 0;
     GameState.room = 180;
     ResetNetworkState();
+    UsePlayOfRole();
     for (auto& line : ChatLines) line = ChatMessagesType();
     for (auto& p : Players) p.name.clear();
     RoomPickups.clear();
@@ -224,6 +226,7 @@ class NetTest : public ::testing::Test {
   void TearDown() override {
     platform::sys::SetClockSource(nullptr);
     IsHost = 0;
+    UsePlay(SinglePlayerPlay());
     Rec().Reset();
   }
 
@@ -233,6 +236,7 @@ class NetTest : public ::testing::Test {
     IsHost = 1;
     OwnSlot = 0;
     ResetNetworkState();
+    UsePlayOfRole();
     ActivateAllPickups();
     Roster[0].name = Players[0].name = "  Hal   ";
     Roster[1].netId = kBobId;
@@ -246,6 +250,7 @@ class NetTest : public ::testing::Test {
     IsHost = 0;
     OwnSlot = static_cast<uint8_t>(slot);
     ResetNetworkState();
+    UsePlayOfRole();
     Players[0].name = "  Hal   ";
     Players[slot].name = "  Bob   ";
     Rec().Reset();

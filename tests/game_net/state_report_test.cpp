@@ -56,6 +56,7 @@ TEST_F(StateReport, AClientStandingStillReportsAgainEveryHalfSecond) {
 TEST_F(StateReport, TheHostSendsNoReport) {
   IsHost = 1;
   OwnSlot = 0;
+  UsePlayOfRole();
   EXPECT_TRUE(ReportsStandingStill(2000).empty());
 }
 

@@ -17,12 +17,15 @@
 #include <vector>
 
 #include "game/catalogue.h"
+#include "game/death.h"
 #include "game/enemies.h"
 #include "game/exits.h"
 #include "game/gamestate.h"
 #include "game/hud.h"
 #include "game/movement.h"
 #include "game/net/binding.h"
+#include "game/net/clientplay.h"
+#include "game/net/play.h"
 #include "game/pickups.h"
 #include "game/players.h"
 #include "game/records.h"
@@ -589,13 +592,34 @@ void StubSending() {
   l.ZRV_ClearStream = []() -> int32_t { return 1; };
 }
 
+// The world alone, but for the team doors: a team game runs only in a multiplayer session, so they
+// announce the choice as a client's do.
+class TeamDoorPlay final : public game::NetPlay {
+ public:
+  bool KeepsWorld() const override { return Alone().KeepsWorld(); }
+  bool ReportsOwnState() const override { return Alone().ReportsOwnState(); }
+  bool ReportsMayBeLost() const override { return Alone().ReportsMayBeLost(); }
+  void OwnStateChanged(const game::OwnState& s) override { Alone().OwnStateChanged(s); }
+  void PickupTaken(int room, int index) override { Alone().PickupTaken(room, index); }
+  bool GoalReached() override { return Alone().GoalReached(); }
+  void TeamChosen(int team) override { game::ClientPlay().TeamChosen(team); }
+  void FollowChanged(int slot) override { Alone().FollowChanged(slot); }
+  void MeetingRoomEntered() override { Alone().MeetingRoomEntered(); }
+  bool GameRoomEntered() override { return Alone().GameRoomEntered(); }
+
+ private:
+  static game::NetPlay& Alone() { return game::SinglePlayerPlay(); }
+};
+
 class StartPlaces : public ::testing::TestWithParam<StartCase> {
  protected:
   void SetUp() override {
     StartWorld();
     StubSending();
+    game::UsePlay(play_);
   }
   void TearDown() override {
+    game::UsePlay(game::SinglePlayerPlay());
     ReleaseKeys();
     game::OwnSlot = 0;
     game::GameState.gameMode = 0;
@@ -616,6 +640,9 @@ class StartPlaces : public ::testing::TestWithParam<StartCase> {
     Me().team = c.how == Start::kFlagBase ? c.team : 0;
   }
   void Check(const StartCase& c, int slot);
+
+ private:
+  TeamDoorPlay play_;
 };
 
 void StartPlaces::Check(const StartCase& c, int slot) {

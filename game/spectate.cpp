@@ -1,7 +1,8 @@
-#include "game/net/spectate.h"
+#include "game/spectate.h"
 
 #include "game/gamemode.h"
 #include "game/gamestate.h"
+#include "game/net/play.h"
 #include "game/players.h"
 #include "game/room.h"
 #include "game/roomnumbers.h"
@@ -26,7 +27,7 @@ void FollowStep(int direction) {
     return;
   }
   if (i != GameState.followedSlot) {
-    if (IsHost) Roster[0].followedSlot = static_cast<uint8_t>(i);
+    Play().FollowChanged(i);
     GameState.followedSlot = static_cast<uint8_t>(i);
     GameState.room = Players[i].room;
     LoadRoom();
@@ -49,7 +50,7 @@ void FollowNextPlayer() { FollowStep(+1); }
 void FollowPreviousPlayer() { FollowStep(-1); }
 
 void StopFollowing() {
-  if (IsHost) Roster[0].followedSlot = 99;
+  Play().FollowChanged(99);
   GameState.followedSlot = OwnSlot;
   GameState.room = GameState.savedRoom;
   GameState.following = 0;
