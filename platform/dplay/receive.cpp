@@ -1,134 +1,137 @@
-// Link upkeep on the service thread: the transport connect of a join and its retry, ENet's time-outs and
-// retry interval on every connection, keep-alives, and the check that ends a connection gone silent.
-#include <algorithm>
-
+// The receive path on the service thread: frames of a connection handed to their handling, application
+// data to the message handler (RECEIVE) with its statistics, a player's new info, and the hold-back of
+// frames the handler could not take yet (see HoldFrame) and of abrupt disconnects that ENet read together
+// with frames still to hand on.
 #include "platform/dplay/core.h"
 
 namespace dp {
 
 namespace {
 
-// The longest wait before an unacknowledged reliable packet is sent again. ENet doubles the wait on every
-// retry without end, so after a spell of loss its next retries could lie many seconds apart (and a packet
-// lost once more then holds up everything behind it); capped, retries stay a few round trips apart.
-constexpr enet_uint32 kMinRetryCapMs = 500;
-constexpr enet_uint32 kMaxRetryCapMs = 2000;
-// A connect request (no round trip measured yet) is repeated at least this often.
-constexpr enet_uint32 kConnectRetryMs = 1000;
 // While a connection's frames are held back, ENet may keep this much more of its data waiting, unread; what
 // arrives beyond it ENet refuses unacknowledged, so the sender's reliable window stops it.
 constexpr std::size_t kHeldWaitBytes = 64 * 1024;
 // Frames of one connection kept by the layer itself (only those ENet had handed out before the pause).
 constexpr std::size_t kMaxHeldFrames = 256;
-// How often the upkeep walks the connections (ms).
-constexpr std::uint64_t kUpkeepStepMs = 10;
-// A failed transport connect is started again only when the join has this much time left.
-constexpr std::uint64_t kRetryRoomMs = 500;
-
-void CapRetryInterval(ENetPeer* peer) {
-    ENetList& sent = peer->sentReliableCommands;
-    if (enet_list_empty(&sent)) return;
-    const enet_uint32 cap = peer->state == ENET_PEER_STATE_CONNECTING || peer->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT
-                                ? kConnectRetryMs
-                                : std::clamp<enet_uint32>(4 * peer->roundTripTime, kMinRetryCapMs, kMaxRetryCapMs);
-    for (ENetListIterator it = enet_list_begin(&sent); it != enet_list_end(&sent); it = enet_list_next(it)) {
-        auto* cmd = reinterpret_cast<ENetOutgoingCommand*>(it);
-        if (cmd->roundTripTimeout > cap) cmd->roundTripTimeout = cap;
-    }
-    // ENet looks at its sent packets again only at nextTimeout, taken from the oldest one.
-    auto* oldest = reinterpret_cast<ENetOutgoingCommand*>(enet_list_front(&sent));
-    const enet_uint32 due = oldest->sentTime + oldest->roundTripTimeout;
-    if (static_cast<std::int32_t>(due - peer->nextTimeout) < 0) peer->nextTimeout = due;
-}
 
 }  // namespace
 
-void ApplyPeerTimeouts(ENetPeer* peer) {
-    if (peer == nullptr) return;
-    // The retry-count limit is set out of reach, so only time decides; the time is twice the silence bound.
-    enet_peer_timeout(peer, 1u << 12, static_cast<enet_uint32>(2 * kPeerSilenceMs),
-                      static_cast<enet_uint32>(2 * kPeerSilenceMs));
-}
-
-void SessionCore::StartConnectAttempt(DPNHANDLE handle) {
-    ENetAddress addr{};
-    {
-        std::lock_guard lk(mu_);
-        if (!connect_.active || connect_.handle != handle || connect_.peer != nullptr) return;
-        addr = connect_.addr;
-    }
-    ENetPeer* peer = host_ != nullptr ? enet_host_connect(host_, &addr, 3, 0) : nullptr;
-    {
-        std::lock_guard lk(mu_);
-        if (!connect_.active || connect_.handle != handle) {
-            if (peer != nullptr) enet_peer_reset(peer);
-            return;
-        }
-        connect_.peer = peer;
-    }
-    if (peer == nullptr) {
-        FinishConnect(DPNERR_NOCONNECTION, {});
+// ------------------------------------------------------------------------------------------------ frames
+void SessionCore::HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t len, std::uint8_t channel,
+                                bool again) {
+    auto it = conns_.find(peer);
+    if (it == conns_.end() || len == 0) return;
+    Conn& conn = it->second;
+    conn.lastHeard = Now();
+    // Behind a held frame every frame of the connection waits its turn, so the order stays.
+    if (!again && !conn.held.empty()) {
+        HoldFrame(peer, conn, data, len, channel, false);
         return;
     }
-    ApplyPeerTimeouts(peer);
-    Conn c;
-    c.kind = ConnKind::ToHost;
-    conns_[peer] = c;
+    wire::Reader r(data + 1, len - 1);
+    switch (data[0]) {
+        case wire::kChallenge: OnChallenge(peer, conn, r); break;
+        case wire::kJoin: OnJoin(peer, conn, r); break;
+        case wire::kAccept: OnAccept(peer, conn, r); break;
+        case wire::kReject: OnReject(peer, conn, r); break;
+        case wire::kData:
+            // A frame held once more goes back to the front of the held ones.
+            if (OnData(peer, conn, r, channel == 0, again)) HoldFrame(peer, conn, data, len, channel, again);
+            break;
+        case wire::kProcessed: OnProcessed(conn, r); break;
+        case wire::kInfo: OnInfo(conn, r); break;
+        case wire::kTerminate: OnTerminate(peer, conn, r); break;
+        case wire::kPeerExpect: OnPeerExpect(conn, r); break;
+        case wire::kMeshHello: OnMeshHello(peer, conn, r); break;
+        case wire::kMeshOk: OnMeshOk(peer, conn, r); break;
+        case wire::kPeerGone: OnPeerGone(conn, r); break;
+        case wire::kGroup: OnGroupFrame(conn, r); break;
+        case wire::kBeat: break;  // heard: that is all it says
+        default: break;  // unknown frames are dropped
+    }
 }
 
-bool SessionCore::RetryConnect(ENetPeer* failed) {
-    DPNHANDLE handle;
+bool SessionCore::OnData(ENetPeer* peer, Conn& conn, wire::Reader& r, bool reliable, bool again) {
+    const std::uint8_t flags = r.u8();
+    std::uint32_t seq = 0;
+    if (flags & wire::kDataCompleteOnProcess) seq = r.u32();
+    if (!r.ok()) return false;
+    std::size_t n = 0;
+    const std::uint8_t* payload = r.rest(&n);
+    MsgReceive m;
+    bool deliver = false;
     {
         std::lock_guard lk(mu_);
-        if (!connect_.active || connect_.peer != failed || Now() + kRetryRoomMs > connect_.deadline) return false;
-        handle = connect_.handle;
-        // The failed connection is gone already: nothing of it is to be reset.
-        connect_.peer = nullptr;
+        auto it = players_.find(conn.player);
+        if (conn.player == 0 || it == players_.end() || !it->second.created || it->second.peer != peer ||
+            terminated_ || closing_)
+            return false;
+        Player& p = it->second;
+        if (again) {
+            // Counted when it first arrived.
+        } else if (reliable) {
+            p.stats.dwBytesReceivedGuaranteed += static_cast<DWORD>(n);
+            p.stats.dwPacketsReceivedGuaranteed++;
+        } else {
+            p.stats.dwBytesReceivedNonGuaranteed += static_cast<DWORD>(n);
+            p.stats.dwPacketsReceivedNonGuaranteed++;
+        }
+        if (n <= caps_.dwMaxRecvMsgSize) {
+            if (!again) p.stats.dwMessagesReceived++;
+            deliver = true;
+        }
+        m.dpnidSender = conn.player;
+        m.pvPlayerContext = p.ctx;
     }
-    conns_.erase(failed);
-    StartConnectAttempt(handle);
-    return true;
+    if (deliver) {
+        m.pReceiveData = n > 0 ? payload : nullptr;
+        m.dwReceiveDataSize = static_cast<DWORD>(n);
+        m.dwReceiveFlags = (flags & wire::kDataGuaranteed) ? DPNRECEIVE_GUARANTEED : 0;
+        // Only a guaranteed message may be held back; an unguaranteed one the handler cannot take is gone.
+        if (Call(DPN_MSGID_RECEIVE, &m) == DPNERR_NOTREADY && (flags & wire::kDataGuaranteed)) return true;
+    }
+    if (flags & wire::kDataCompleteOnProcess) {
+        wire::Writer w;
+        w.u8(wire::kProcessed);
+        w.u32(seq);
+        SendFrame(peer, w);
+    }
+    return false;
 }
 
-void SessionCore::LinkUpkeep(std::uint64_t now) {
-    // Nothing here needs a finer step than its 250 ms keep-alives: rounds in quick succession skip it.
-    if (now < lastUpkeep_ + kUpkeepStepMs) return;
-    lastUpkeep_ = now;
-    // Keep-alives on every connection that belongs to a player, and the end of those that went silent.
-    const enet_uint32 enetNow = enet_time_get();
-    std::vector<ENetPeer*> silent;
-    for (std::size_t i = 0; i < host_->peerCount; ++i)
-        if (host_->peers[i].state != ENET_PEER_STATE_DISCONNECTED) CapRetryInterval(&host_->peers[i]);
-    for (auto& [peer, c] : conns_) {
-        // A held connection whose state changed: ENet must be free to report it (its end, above all).
-        if (c.paused && peer->state != ENET_PEER_STATE_CONNECTED) ResumeReceive(peer, c);
-        if (c.player == 0 || peer->state != ENET_PEER_STATE_CONNECTED) continue;
-        if (c.lastHeard == 0) c.lastHeard = now;
-        if (now >= c.nextBeat) {
-            // Any datagram tells the other end this one lives: a keep-alive goes out only after a quiet spell.
-            const enet_uint32 sinceSend = enetNow - peer->lastSendTime;
-            if (peer->lastSendTime != 0 && sinceSend < kBeatMs) {
-                c.nextBeat = now + (kBeatMs - sinceSend);
-            } else {
-                c.nextBeat = now + kBeatMs;
-                const std::uint8_t beat = wire::kBeat;
-                ENetPacket* pkt = enet_packet_create(&beat, 1, ENET_PACKET_FLAG_UNSEQUENCED);
-                if (pkt != nullptr && enet_peer_send(peer, 2, pkt) < 0) enet_packet_destroy(pkt);
-            }
-        }
-        // Heard is a frame that arrived here, or an acknowledgement ENet got from the other end (which still
-        // comes while that end's frames wait, unread, in ENet).
-        std::uint64_t quiet = now - c.lastHeard;
-        if (peer->lastReceiveTime != 0) {
-            // ENet's clock wraps; a time just ahead of ours (taken later in this round) counts as now.
-            const enet_uint32 ago = enetNow - peer->lastReceiveTime;
-            quiet = std::min<std::uint64_t>(quiet, ago > 0x7FFFFFFFu ? 0 : ago);
-        }
-        if (quiet > kPeerSilenceMs) silent.push_back(peer);
+void SessionCore::OnInfo(Conn& conn, wire::Reader& r) {
+    const DWORD flags = r.u32();
+    std::u16string name = r.text();
+    std::vector<std::uint8_t> data = r.blob();
+    if (!r.atEnd()) return;
+    DPNID id;
+    void* ctx;
+    {
+        std::lock_guard lk(mu_);
+        auto it = players_.find(conn.player);
+        if (conn.player == 0 || it == players_.end() || !it->second.created) return;
+        Player& p = it->second;
+        if (flags & DPNINFO_NAME) p.name = std::move(name);
+        if (flags & DPNINFO_DATA) p.data = std::move(data);
+        p.infoFlags |= flags & (DPNINFO_NAME | DPNINFO_DATA);
+        id = p.id;
+        ctx = p.ctx;
     }
-    for (ENetPeer* peer : silent) {
-        enet_peer_disconnect_now(peer, 0);
-        HandleDisconnect(peer, 0);
+    if (role_ == Role::Client) {
+        MsgServerInfo m;
+        m.dpnidServer = id;
+        m.pvPlayerContext = ctx;
+        Call(DPN_MSGID_SERVER_INFO, &m);
+    } else if (role_ == Role::Server) {
+        MsgClientInfo m;
+        m.dpnidClient = id;
+        m.pvPlayerContext = ctx;
+        Call(DPN_MSGID_CLIENT_INFO, &m);
+    } else {
+        MsgPeerInfo m;
+        m.dpnidPeer = id;
+        m.pvPlayerContext = ctx;
+        Call(DPN_MSGID_PEER_INFO, &m);
     }
 }
 
