@@ -261,6 +261,8 @@ private:
     void WaitDone(std::unique_lock<std::mutex>& lk, const std::function<bool()>& pred, std::uint64_t maxMs);
     HRESULT CheckStructSize(DWORD size, std::size_t expected) const;
     bool IsHostLocked() const;
+    static AppDesc HostedDesc(const ApplicationDesc& desc);
+    void CreateHostPlayerLocked(std::unique_lock<std::mutex>& lk, void* playerContext);
 
     // --- queries and settings (session_query.cpp)
     // Runs a notice on the service thread, then the async-complete notice or, for a synchronous call, waits.
@@ -271,6 +273,7 @@ private:
     void StartConnectAttempt(DPNHANDLE handle);
     bool RetryConnect(ENetPeer* failed);
     void ExpireConnect(std::uint64_t now);
+    bool CancelConnectLocked();
     void FinishConnect(HRESULT hr, const std::vector<std::uint8_t>& reply);
     void OnChallenge(ENetPeer* peer, Conn& conn, wire::Reader& r);
     void OnAccept(ENetPeer* peer, Conn& conn, wire::Reader& r);
@@ -339,6 +342,7 @@ private:
     // Moves queued pieces of one player into ENet packets (layer lock held); SendOut hands them to ENet
     // (ENet lock held). Both run on the service thread, or on a sender's thread holding the ENet lock.
     void DrainLocked(DPNID id, Player& p, std::uint64_t now, std::vector<Out>& out);
+    void PacketFromPieceLocked(DPNID id, Player& p, const Piece& pc, int prio, std::vector<Out>& out);
     void SendOut(std::vector<Out>& out);
     void Pump();
     void ExpireSendsLocked(std::uint64_t now);

@@ -254,6 +254,23 @@ void SessionCore::FinishConnect(HRESULT hr, const std::vector<std::uint8_t>& rep
     cv_.notify_all();
 }
 
+// A pending join is cancelled: it completes with DPNERR_USERCANCEL on the service thread, unless it ended
+// meanwhile. False when there is none.
+bool SessionCore::CancelConnectLocked() {
+    if (!connect_.active) return false;
+    const DPNHANDLE ch = connect_.handle;
+    tasks_.push_back([this, ch] {
+        bool still;
+        {
+            std::lock_guard l2(mu_);
+            still = connect_.active && connect_.handle == ch;
+        }
+        if (still) FinishConnect(DPNERR_USERCANCEL, {});
+    });
+    Wake();
+    return true;
+}
+
 // The pending join fails once its time is up.
 void SessionCore::ExpireConnect(std::uint64_t now) {
     bool expired;

@@ -303,59 +303,65 @@ void SessionCore::DrainLocked(DPNID id, Player& p, std::uint64_t now, std::vecto
                 FinishPieceLocked(pc.op, DPNERR_TIMEDOUT);
                 continue;
             }
-            const DWORD f = pc.op->flags;
-            const bool guaranteed = (f & DPNSEND_GUARANTEED) != 0;
-            const bool cop = (f & DPNSEND_COMPLETEONPROCESS) != 0;
-            wire::Writer w;
-            w.u8(wire::kData);
-            w.u8(static_cast<std::uint8_t>((guaranteed ? wire::kDataGuaranteed : 0) |
-                                           (cop ? wire::kDataCompleteOnProcess : 0)));
-            auto* t = new Tracker;
-            t->core = this;
-            t->player = id;
-            t->op = pc.op;
-            t->peer = p.peer;
-            t->cop = cop;
-            if (cop) {
-                t->seq = p.nextSeq++;
-                if (p.nextSeq == 0) p.nextSeq = 1;
-                w.u32(t->seq);
-                p.cop[t->seq] = CopWait{pc.op, pc.deadline, prio};
-            }
-            w.bytes(pc.payload->data(), pc.payload->size());
-            std::uint32_t pf = 0;
-            std::uint8_t channel = 0;
-            if (guaranteed) {
-                pf = ENET_PACKET_FLAG_RELIABLE;
-            } else if (f & DPNSEND_NONSEQUENTIAL) {
-                pf = ENET_PACKET_FLAG_UNSEQUENCED;
-                channel = 2;
-            } else {
-                channel = 1;
-            }
-            if (!guaranteed && w.data().size() > kFragmentAbove) pf |= ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
-            ENetPacket* pkt = enet_packet_create(w.data().data(), w.data().size(), pf);
-            if (pkt == nullptr) {
-                if (cop) p.cop.erase(t->seq);
-                delete t;
-                FinishPieceLocked(pc.op, E_OUTOFMEMORY);
-                continue;
-            }
-            pkt->userData = t;
-            pkt->freeCallback = FreeThunk;
-            p.inflight++;
-            p.bytesSentTotal += w.data().size();
-            if (guaranteed) {
-                p.stats.dwBytesSentGuaranteed += static_cast<DWORD>(w.data().size());
-                p.stats.dwPacketsSentGuaranteed++;
-            } else {
-                p.stats.dwBytesSentNonGuaranteed += static_cast<DWORD>(w.data().size());
-                p.stats.dwPacketsSentNonGuaranteed++;
-            }
-            Transmitted(p.stats, prio)++;
-            out.push_back(Out{p.peer, pkt, channel, t});
+            PacketFromPieceLocked(id, p, pc, prio, out);
         }
     }
+}
+
+// One queued piece as an ENet packet on its way out: the data frame's header (and the sequence number of a
+// complete-on-process wait), the channel and flags of its kind, the tracker that reports its free.
+void SessionCore::PacketFromPieceLocked(DPNID id, Player& p, const Piece& pc, int prio, std::vector<Out>& out) {
+    const DWORD f = pc.op->flags;
+    const bool guaranteed = (f & DPNSEND_GUARANTEED) != 0;
+    const bool cop = (f & DPNSEND_COMPLETEONPROCESS) != 0;
+    wire::Writer w;
+    w.u8(wire::kData);
+    w.u8(static_cast<std::uint8_t>((guaranteed ? wire::kDataGuaranteed : 0) |
+                                   (cop ? wire::kDataCompleteOnProcess : 0)));
+    auto* t = new Tracker;
+    t->core = this;
+    t->player = id;
+    t->op = pc.op;
+    t->peer = p.peer;
+    t->cop = cop;
+    if (cop) {
+        t->seq = p.nextSeq++;
+        if (p.nextSeq == 0) p.nextSeq = 1;
+        w.u32(t->seq);
+        p.cop[t->seq] = CopWait{pc.op, pc.deadline, prio};
+    }
+    w.bytes(pc.payload->data(), pc.payload->size());
+    std::uint32_t pf = 0;
+    std::uint8_t channel = 0;
+    if (guaranteed) {
+        pf = ENET_PACKET_FLAG_RELIABLE;
+    } else if (f & DPNSEND_NONSEQUENTIAL) {
+        pf = ENET_PACKET_FLAG_UNSEQUENCED;
+        channel = 2;
+    } else {
+        channel = 1;
+    }
+    if (!guaranteed && w.data().size() > kFragmentAbove) pf |= ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
+    ENetPacket* pkt = enet_packet_create(w.data().data(), w.data().size(), pf);
+    if (pkt == nullptr) {
+        if (cop) p.cop.erase(t->seq);
+        delete t;
+        FinishPieceLocked(pc.op, E_OUTOFMEMORY);
+        return;
+    }
+    pkt->userData = t;
+    pkt->freeCallback = FreeThunk;
+    p.inflight++;
+    p.bytesSentTotal += w.data().size();
+    if (guaranteed) {
+        p.stats.dwBytesSentGuaranteed += static_cast<DWORD>(w.data().size());
+        p.stats.dwPacketsSentGuaranteed++;
+    } else {
+        p.stats.dwBytesSentNonGuaranteed += static_cast<DWORD>(w.data().size());
+        p.stats.dwPacketsSentNonGuaranteed++;
+    }
+    Transmitted(p.stats, prio)++;
+    out.push_back(Out{p.peer, pkt, channel, t});
 }
 
 void SessionCore::SendOut(std::vector<Out>& out) {

@@ -190,24 +190,7 @@ HRESULT SessionCore::Host(const ApplicationDesc* desc, Address* const* devices, 
     std::unique_lock lk(mu_);
     if (!initialized_ || closing_) return DPNERR_UNINITIALIZED;
     if (hosting_ || connected_ || connect_.active || terminated_) return DPNERR_ALREADYCONNECTED;
-    AppDesc d;
-    d.flags = desc->dwFlags;
-    d.instance = desc->guidInstance == GUID_NULL ? NewGuid() : desc->guidInstance;
-    d.app = desc->guidApplication;
-    d.maxPlayers = desc->dwMaxPlayers;
-    if (desc->pwszSessionName != nullptr) d.name = std::u16string(desc->pwszSessionName).substr(0, wire::kMaxNameUnits);
-    if (desc->pwszPassword != nullptr) {
-        d.password = desc->pwszPassword;
-        d.hasPassword = true;
-    }
-    if (desc->pvApplicationReservedData != nullptr) {
-        const auto* p = static_cast<const std::uint8_t*>(desc->pvApplicationReservedData);
-        d.appReserved.assign(p, p + desc->dwApplicationReservedDataSize);
-    }
-    if (desc->pvReservedData != nullptr) {
-        const auto* p = static_cast<const std::uint8_t*>(desc->pvReservedData);
-        d.reserved.assign(p, p + desc->dwReservedDataSize);
-    }
+    AppDesc d = HostedDesc(*desc);
     // ENet walks every connection slot at each service, so there are as many as the session can hold (the
     // host's own player counts, but a few joins that are being refused also need a slot to hear why);
     // "no limit" gets a generous fixed number.
@@ -220,6 +203,37 @@ HRESULT SessionCore::Host(const ApplicationDesc* desc, Address* const* devices, 
     hostId_ = localId_;
     isHost_ = true;
     hosting_ = true;
+    CreateHostPlayerLocked(lk, playerContext);
+    return S_OK;
+}
+
+// The description a host starts with: the caller's, with a random instance when it gave none and the name
+// cut to its bound.
+SessionCore::AppDesc SessionCore::HostedDesc(const ApplicationDesc& desc) {
+    AppDesc d;
+    d.flags = desc.dwFlags;
+    d.instance = desc.guidInstance == GUID_NULL ? NewGuid() : desc.guidInstance;
+    d.app = desc.guidApplication;
+    d.maxPlayers = desc.dwMaxPlayers;
+    if (desc.pwszSessionName != nullptr) d.name = std::u16string(desc.pwszSessionName).substr(0, wire::kMaxNameUnits);
+    if (desc.pwszPassword != nullptr) {
+        d.password = desc.pwszPassword;
+        d.hasPassword = true;
+    }
+    if (desc.pvApplicationReservedData != nullptr) {
+        const auto* p = static_cast<const std::uint8_t*>(desc.pvApplicationReservedData);
+        d.appReserved.assign(p, p + desc.dwApplicationReservedDataSize);
+    }
+    if (desc.pvReservedData != nullptr) {
+        const auto* p = static_cast<const std::uint8_t*>(desc.pvReservedData);
+        d.reserved.assign(p, p + desc.dwReservedDataSize);
+    }
+    return d;
+}
+
+// The host's own player, and its CREATE_PLAYER from the service thread; Host returns once the handler had
+// it (unless Host was called from inside the handler).
+void SessionCore::CreateHostPlayerLocked(std::unique_lock<std::mutex>& lk, void* playerContext) {
     localCtx_ = playerContext;
     Player self;
     self.id = localId_;
@@ -249,7 +263,6 @@ HRESULT SessionCore::Host(const ApplicationDesc* desc, Address* const* devices, 
     });
     Wake();
     if (!OnServiceThread()) WaitDone(lk, [&] { return *delivered; }, 5000);
-    return S_OK;
 }
 
 // ------------------------------------------------------------------------------------------------ cancel
@@ -269,20 +282,6 @@ HRESULT SessionCore::CancelAsyncOperation(DPNHANDLE h, DWORD flags) {
         CancelQueuedLocked(it->second, mask, nullptr, DPNERR_USERCANCEL);
         return S_OK;
     }
-    auto cancelConnect = [&] {
-        if (!connect_.active) return false;
-        const DPNHANDLE ch = connect_.handle;
-        tasks_.push_back([this, ch] {
-            bool still;
-            {
-                std::lock_guard l2(mu_);
-                still = connect_.active && connect_.handle == ch;
-            }
-            if (still) FinishConnect(DPNERR_USERCANCEL, {});
-        });
-        Wake();
-        return true;
-    };
     if (h != 0) {
         if (flags != 0 && flags != DPNCANCEL_SEND) return DPNERR_INVALIDFLAGS;
         if (auto op = sendOps_.find(h); op != sendOps_.end()) {
@@ -292,19 +291,19 @@ HRESULT SessionCore::CancelAsyncOperation(DPNHANDLE h, DWORD flags) {
                 if (CancelQueuedLocked(p, 7, keep, DPNERR_USERCANCEL) == S_OK) any = true;
             return any ? S_OK : DPNERR_CANNOTCANCEL;
         }
-        if (flags == 0 && connect_.active && connect_.handle == h) return cancelConnect() ? S_OK : DPNERR_CANNOTCANCEL;
+        if (flags == 0 && connect_.active && connect_.handle == h) return CancelConnectLocked() ? S_OK : DPNERR_CANNOTCANCEL;
         if (flags == 0 && enums_.Has(h)) return CancelEnumsLocked(h) ? S_OK : DPNERR_CANNOTCANCEL;
         return DPNERR_INVALIDHANDLE;
     }
     switch (flags) {
         case DPNCANCEL_CONNECT:
-            cancelConnect();
+            CancelConnectLocked();
             return S_OK;
         case DPNCANCEL_ENUM:
             CancelEnumsLocked(0);
             return S_OK;
         case DPNCANCEL_ALL_OPERATIONS:
-            cancelConnect();
+            CancelConnectLocked();
             CancelEnumsLocked(0);
             for (auto& [id, p] : players_) CancelQueuedLocked(p, 7, nullptr, DPNERR_USERCANCEL);
             return S_OK;
