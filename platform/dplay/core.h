@@ -21,6 +21,7 @@
 #include "platform/dplay/dplay.h"
 #include "platform/dplay/enumeration.h"
 #include "platform/dplay/groups.h"
+#include "platform/dplay/pacing.h"
 #include "platform/dplay/frames.h"
 #include "platform/dplay/wire.h"
 
@@ -385,13 +386,12 @@ private:
     std::mutex roundMu_;
     std::atomic<bool> serviceUp_{false};  // the service thread runs and has not torn down
     std::atomic<std::uint64_t> lastCallerWorkUs_{0};  // when a caller last did a round in DoWork (us)
-    // Guarded by enetMu_: when a caller's send last went to ENet, and when a caller last flushed (us).
-    std::uint64_t lastCallerSendUs_ = 0;
-    std::uint64_t lastCallerFlushUs_ = 0;
-    std::atomic<bool> flushHeld_{false};  // a caller left sends unflushed for the service thread
+    SendPacer pacer_;  // guarded by enetMu_ (but its mark)
     std::atomic<std::uint64_t> lastActiveUs_{0};  // when a round last received or sent (us)
     std::atomic<std::uint64_t> lastSendUs_{0};  // when data last left, from any thread (us)
     std::atomic<bool> wakePending_{false};  // a wake-up is on its way: further ones can be skipped
+    // The layer lock: guards the session state below (read by every concern) and the tables each concern
+    // keeps. Never held while the handler runs.
     mutable std::mutex mu_;
     std::condition_variable cv_;
 
@@ -418,12 +418,12 @@ private:
     std::uint16_t boundPort_ = 0;
     DPNHANDLE nextHandle_ = 1;
 
-    std::map<DPNID, Player> players_;
-    GroupTable groups_;
-    std::map<DPNHANDLE, std::shared_ptr<SendOp>> sendOps_;
-    std::map<DPNID, Expected> expected_;
-    ConnectOp connect_;
-    Enumerations enums_;
+    std::map<DPNID, Player> players_;  // with each player's send queues (send_queue.cpp)
+    GroupTable groups_;                 // groups.cpp
+    std::map<DPNHANDLE, std::shared_ptr<SendOp>> sendOps_;  // send_queue.cpp
+    std::map<DPNID, Expected> expected_;  // peers to link to: mesh.cpp
+    ConnectOp connect_;                   // the pending join: join.cpp
+    Enumerations enums_;                  // enumeration.cpp (its rate table: service thread)
 
     // Service thread state (touched by the service thread only once it runs).
     ENetHost* host_ = nullptr;

@@ -15,9 +15,6 @@ constexpr DWORD kSendFlags = DPNSEND_NOCOPY | DPNSEND_NOCOMPLETE | DPNSEND_COMPL
                              DPNSEND_NONSEQUENTIAL | DPNSEND_NOLOOPBACK | DPNSEND_PRIORITY_LOW |
                              DPNSEND_PRIORITY_HIGH | DPNSEND_COALESCE | DPNSEND_SYNC;
 constexpr int kMaxInflight = 32;  // ENet packets of one player not yet freed by ENet
-// Flushes from senders' threads: one per 10 us on average, bursts of up to 16 (see SendTo).
-constexpr std::uint64_t kQuietUs = 20;           // a send this long after the caller's last one leaves at once
-constexpr std::uint64_t kFlushIntervalUs = 100;  // the longest a burst of sends gathers on the caller's thread
 constexpr std::size_t kInlineTargets = 4;        // sends to more players leave from the service thread
 // Unguaranteed packets larger than this go in unreliable fragments.
 constexpr std::size_t kFragmentAbove = 1200;
@@ -271,21 +268,12 @@ void SessionCore::PostLoopback(const std::shared_ptr<SendOp>& op,
     });
 }
 
-// A send after a quiet spell leaves at once. Sends in quick succession share datagrams: the caller flushes
-// at most every kFlushIntervalUs, and what it leaves unflushed the service thread flushes after a short hold
-// (flushHeld_), so the last of a burst does not wait for a round of its own. False when the send was held.
+// A caller's send went to ENet: flushed now or left to the service thread (see SendPacer). False when the
+// send was held.
 bool SessionCore::FlushFromSenderLocked(ENetHost* host) {
     const std::uint64_t nowUs = NowUs();
-    const bool quiet = nowUs >= lastCallerSendUs_ + kQuietUs;
-    lastCallerSendUs_ = nowUs;
     lastSendUs_.store(nowUs, std::memory_order_relaxed);
-    if (quiet || nowUs >= lastCallerFlushUs_ + kFlushIntervalUs) {
-        lastCallerFlushUs_ = nowUs;
-        enet_host_flush(host);
-        return true;
-    }
-    flushHeld_.store(true, std::memory_order_relaxed);
-    return false;
+    return pacer_.FlushFromCaller(host, nowUs);
 }
 
 // ------------------------------------------------------------------------------------------------ queues

@@ -170,8 +170,7 @@ HRESULT SessionCore::EnsureHostLocked(const ENetAddress* bind, std::size_t peers
     host_ = h;
     wakeFd_ = fd;
     wakePending_ = false;  // a mark left by an earlier session would hold back the first wake-ups
-    lastCallerSendUs_ = lastCallerFlushUs_ = 0;
-    flushHeld_ = false;
+    pacer_.Reset();
     if (spcapsSet_) tasks_.push_front([this] { ApplySocketBuffers(); });
     stop_ = false;
     thread_ = std::thread([this] { Run(); });
@@ -229,7 +228,7 @@ void SessionCore::Run() {
             fds[1].revents = wake.revents;
         }
         // Woken to flush what a sender left unflushed: its next sends may still join them for a moment.
-        if ((fds[1].revents & POLLIN) && !(fds[0].revents & POLLIN) && flushHeld_.exchange(false)) {
+        if ((fds[1].revents & POLLIN) && !(fds[0].revents & POLLIN) && pacer_.TakeHeld()) {
             const timespec hold = {0, long(kFlushHoldUs) * 1000};
             ::ppoll(fds, 1, &hold, nullptr);
         }
