@@ -22,6 +22,7 @@
 #include "platform/dplay/enumeration.h"
 #include "platform/dplay/groups.h"
 #include "platform/dplay/pacing.h"
+#include "platform/dplay/send_queue.h"
 #include "platform/dplay/frames.h"
 #include "platform/dplay/wire.h"
 
@@ -118,29 +119,6 @@ public:
     void OnPacketFreed(Tracker* t);
 
 private:
-    struct SendOp {
-        DPNHANDLE handle = 0;
-        void* ctx = nullptr;
-        DWORD flags = 0;
-        std::uint64_t start = 0;
-        int remaining = 0;
-        HRESULT result = S_OK;
-        bool notify = false;
-        bool done = false;
-    };
-    struct Piece {
-        std::shared_ptr<SendOp> op;
-        std::shared_ptr<const std::vector<std::uint8_t>> payload;
-        std::uint64_t deadline = 0;  // 0: none
-        int prio = 1;                // 0 high, 1 normal, 2 low
-    };
-    // A queued unguaranteed piece past its time-out (guaranteed pieces never expire in the queue).
-    static bool Expired(const Piece& pc, std::uint64_t now);
-    struct CopWait {
-        std::shared_ptr<SendOp> op;
-        std::uint64_t deadline = 0;
-        int prio = 1;
-    };
     struct Player {
         DPNID id = 0;
         void* ctx = nullptr;
@@ -155,10 +133,7 @@ private:
         std::u16string name;
         std::vector<std::uint8_t> data;
         DWORD infoFlags = 0;
-        std::deque<Piece> q[3];
-        int inflight = 0;
-        std::uint32_t nextSeq = 1;
-        std::map<std::uint32_t, CopWait> cop;
+        SendQueue out;  // what this end sends to the player
         ConnectionInfo stats{};
         std::uint64_t bytesSentTotal = 0;
         std::uint64_t lastBytes = 0;

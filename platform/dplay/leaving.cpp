@@ -63,8 +63,7 @@ void SessionCore::RemovePlayer(DPNID id, DWORD reason, HRESULT sendResult) {
         if (it == players_.end()) return;
         Player& p = it->second;
         CancelQueuedLocked(p, 7, nullptr, sendResult);
-        for (auto& [seq, w] : p.cop) FinishPieceLocked(w.op, sendResult);
-        p.cop.clear();
+        for (const auto& op : p.out.TakeWaits()) FinishPieceLocked(op, sendResult);
         for (auto& [gid, gctx] : groups_.RemoveMember(id)) {
             MsgAddPlayerToGroup m;
             m.dpnidGroup = gid;

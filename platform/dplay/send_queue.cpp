@@ -57,8 +57,83 @@ void FreeThunk(ENetPacket* packet) {
 
 }  // namespace
 
-bool SessionCore::Expired(const Piece& pc, std::uint64_t now) {
-    return pc.deadline != 0 && now > pc.deadline && (pc.op->flags & DPNSEND_GUARANTEED) == 0;
+// ------------------------------------------------------------------------------------------------ queue
+bool SendQueue::Next(int prio, int maxInflight, Piece* pc) {
+    auto& q = q_[prio];
+    if (q.empty() || inflight_ >= maxInflight) return false;
+    *pc = std::move(q.front());
+    q.pop_front();
+    return true;
+}
+
+void SendQueue::Count(int prio, DWORD* msgs, DWORD* bytes) const {
+    for (auto& pc : q_[prio]) {
+        (*msgs)++;
+        *bytes += static_cast<DWORD>(pc.payload->size());
+    }
+}
+
+std::vector<std::shared_ptr<SendOp>> SendQueue::TakeQueued(int prioMask, const std::shared_ptr<SendOp>& only) {
+    std::vector<std::shared_ptr<SendOp>> taken;
+    for (int prio = 0; prio < 3; ++prio) {
+        if (!(prioMask & (1 << prio))) continue;
+        auto& q = q_[prio];
+        for (auto it = q.begin(); it != q.end();) {
+            if (!only || it->op == only) {
+                taken.push_back(it->op);
+                it = q.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    return taken;
+}
+
+std::uint32_t SendQueue::StartWait(const Piece& pc, int prio) {
+    const std::uint32_t seq = nextSeq_++;
+    if (nextSeq_ == 0) nextSeq_ = 1;
+    waits_[seq] = Wait{pc.op, pc.deadline, prio};
+    return seq;
+}
+
+std::shared_ptr<SendOp> SendQueue::EndWait(std::uint32_t seq) {
+    auto w = waits_.find(seq);
+    if (w == waits_.end()) return nullptr;
+    auto op = w->second.op;
+    waits_.erase(w);
+    return op;
+}
+
+std::vector<std::shared_ptr<SendOp>> SendQueue::TakeWaits() {
+    std::vector<std::shared_ptr<SendOp>> taken;
+    for (auto& [seq, w] : waits_) taken.push_back(w.op);
+    waits_.clear();
+    return taken;
+}
+
+std::vector<SendQueue::Dropped> SendQueue::Expire(std::uint64_t now) {
+    std::vector<Dropped> dropped;
+    for (int prio = 0; prio < 3; ++prio) {
+        auto& q = q_[prio];
+        for (auto it = q.begin(); it != q.end();) {
+            if (Expired(*it, now)) {
+                dropped.push_back(Dropped{it->op, prio, it->payload->size(), true});
+                it = q.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto w = waits_.begin(); w != waits_.end();) {
+        if (w->second.deadline != 0 && now > w->second.deadline) {
+            dropped.push_back(Dropped{w->second.op, w->second.prio, 0, false});
+            w = waits_.erase(w);
+        } else {
+            ++w;
+        }
+    }
+    return dropped;
 }
 
 // ------------------------------------------------------------------------------------------------ SendTo
@@ -96,7 +171,7 @@ HRESULT SessionCore::SendTo(DPNID target, const BufferDesc* bufs, DWORD count, D
     sendOps_[op->handle] = op;
     const int prio = PriorityOf(flags);
     const std::uint64_t deadline = timeoutMs != 0 ? op->start + timeoutMs : 0;
-    for (Player* p : to.players) p->q[prio].push_back(Piece{op, payload, deadline, prio});
+    for (Player* p : to.players) p->out.Push(prio, Piece{op, payload, deadline, prio});
     bool wake = to.loop;
     if (!to.players.empty() && !SendQueuedFromCaller(lk, to.players)) wake = true;
     if (to.loop) PostLoopback(op, payload);
@@ -170,7 +245,7 @@ bool SessionCore::DirectSendFitsLocked(DWORD flags, const SendTargets& to) const
         to.players.size() != 1)
         return false;
     const Player& p = *to.players[0];
-    return p.linked && p.q[0].empty() && p.q[1].empty() && p.q[2].empty() && !OnServiceThread() && tasks_.empty() &&
+    return p.linked && p.out.Empty() && !OnServiceThread() && tasks_.empty() &&
            host_ != nullptr;
 }
 
@@ -230,7 +305,7 @@ bool SessionCore::SendQueuedFromCaller(std::unique_lock<std::mutex>& lk, std::ve
     const std::uint64_t now = Now();
     for (Player* p : players) {
         if (p->linked) DrainLocked(p->id, *p, now, out);
-        for (const auto& q : p->q) done = done && q.empty();
+        done = done && p->out.Empty();
     }
     players.clear();  // the players may change while the layer lock is released
     lk.unlock();
@@ -280,11 +355,9 @@ bool SessionCore::FlushFromSenderLocked(ENetHost* host) {
 
 void SessionCore::DrainLocked(DPNID id, Player& p, std::uint64_t now, std::vector<Out>& out) {
     for (int prio = 0; prio < 3; ++prio) {
-        auto& q = p.q[prio];
-        while (!q.empty() && p.inflight < kMaxInflight) {
-            Piece pc = std::move(q.front());
-            q.pop_front();
-            if (Expired(pc, now)) {
+        Piece pc;
+        while (p.out.Next(prio, kMaxInflight, &pc)) {
+            if (SendQueue::Expired(pc, now)) {
                 TimedOut(p.stats, prio)++;
                 p.stats.dwPacketsDropped++;
                 p.stats.dwBytesDropped += static_cast<DWORD>(pc.payload->size());
@@ -313,10 +386,8 @@ void SessionCore::PacketFromPieceLocked(DPNID id, Player& p, const Piece& pc, in
     t->peer = p.peer;
     t->cop = cop;
     if (cop) {
-        t->seq = p.nextSeq++;
-        if (p.nextSeq == 0) p.nextSeq = 1;
+        t->seq = p.out.StartWait(pc, prio);
         w.u32(t->seq);
-        p.cop[t->seq] = CopWait{pc.op, pc.deadline, prio};
     }
     w.bytes(pc.payload->data(), pc.payload->size());
     std::uint32_t pf = 0;
@@ -332,14 +403,14 @@ void SessionCore::PacketFromPieceLocked(DPNID id, Player& p, const Piece& pc, in
     if (!guaranteed && w.data().size() > kFragmentAbove) pf |= ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
     ENetPacket* pkt = enet_packet_create(w.data().data(), w.data().size(), pf);
     if (pkt == nullptr) {
-        if (cop) p.cop.erase(t->seq);
+        if (cop) p.out.EndWait(t->seq);
         delete t;
         FinishPieceLocked(pc.op, E_OUTOFMEMORY);
         return;
     }
     pkt->userData = t;
     pkt->freeCallback = FreeThunk;
-    p.inflight++;
+    p.out.Sent();
     p.bytesSentTotal += w.data().size();
     if (guaranteed) {
         p.stats.dwBytesSentGuaranteed += static_cast<DWORD>(w.data().size());
@@ -404,10 +475,7 @@ HRESULT SessionCore::GetSendQueueInfo(DPNID player, DWORD* numMsgs, DWORD* numBy
     auto count = [&](const Player& p) {
         for (int q = 0; q < 3; ++q) {
             if (!(mask & bitOf[q])) continue;
-            for (auto& pc : p.q[q]) {
-                msgs++;
-                bytes += static_cast<DWORD>(pc.payload->size());
-            }
+            p.out.Count(q, &msgs, &bytes);
         }
     };
     if (player == 0) {
@@ -427,31 +495,13 @@ HRESULT SessionCore::GetSendQueueInfo(DPNID player, DWORD* numMsgs, DWORD* numBy
 // accepted, is never dropped: it waits behind the in-flight cap however long that takes.
 void SessionCore::ExpireSendsLocked(std::uint64_t now) {
     for (auto& [id, p] : players_) {
-        for (int prio = 0; prio < 3; ++prio) {
-            auto& q = p.q[prio];
-            for (auto it = q.begin(); it != q.end();) {
-                if (Expired(*it, now)) {
-                    auto op = it->op;
-                    p.stats.dwPacketsDropped++;
-                    p.stats.dwBytesDropped += static_cast<DWORD>(it->payload->size());
-                    it = q.erase(it);
-                    TimedOut(p.stats, prio)++;
-                    FinishPieceLocked(op, DPNERR_TIMEDOUT);
-                } else {
-                    ++it;
-                }
+        for (const auto& d : p.out.Expire(now)) {
+            if (d.queued) {
+                p.stats.dwPacketsDropped++;
+                p.stats.dwBytesDropped += static_cast<DWORD>(d.bytes);
             }
-        }
-        for (auto w = p.cop.begin(); w != p.cop.end();) {
-            if (w->second.deadline != 0 && now > w->second.deadline) {
-                auto op = w->second.op;
-                const int prio = w->second.prio;
-                w = p.cop.erase(w);
-                TimedOut(p.stats, prio)++;
-                FinishPieceLocked(op, DPNERR_TIMEDOUT);
-            } else {
-                ++w;
-            }
+            TimedOut(p.stats, d.prio)++;
+            FinishPieceLocked(d.op, DPNERR_TIMEDOUT);
         }
     }
 }
@@ -494,15 +544,10 @@ void SessionCore::ProcessFreed() {
         auto it = players_.find(t->player);
         if (it != players_.end()) {
             Player& p = it->second;
-            if (p.inflight > 0) p.inflight--;
+            p.out.Freed();
             if (t->cop) {
-                if (t->failed) {
-                    auto w = p.cop.find(t->seq);
-                    if (w != p.cop.end()) {
-                        p.cop.erase(w);
-                        FinishPieceLocked(t->op, DPNERR_CONNECTIONLOST);
-                    }
-                }
+                // A complete-on-process send completes on the receiver's notice, unless the packet was lost.
+                if (t->failed && p.out.EndWait(t->seq)) FinishPieceLocked(t->op, DPNERR_CONNECTIONLOST);
             } else {
                 FinishPieceLocked(t->op, t->failed ? DPNERR_CONNECTIONLOST : S_OK);
             }
@@ -520,30 +565,13 @@ void SessionCore::OnProcessed(Conn& conn, wire::Reader& r) {
     std::lock_guard lk(mu_);
     auto it = players_.find(conn.player);
     if (conn.player == 0 || it == players_.end()) return;
-    auto w = it->second.cop.find(seq);
-    if (w == it->second.cop.end()) return;
-    auto op = w->second.op;
-    it->second.cop.erase(w);
-    FinishPieceLocked(op, S_OK);
+    if (auto op = it->second.out.EndWait(seq)) FinishPieceLocked(op, S_OK);
 }
 
 HRESULT SessionCore::CancelQueuedLocked(Player& p, int prioMask, const std::shared_ptr<SendOp>& only, HRESULT why) {
-    bool any = false;
-    for (int prio = 0; prio < 3; ++prio) {
-        if (!(prioMask & (1 << prio))) continue;
-        auto& q = p.q[prio];
-        for (auto it = q.begin(); it != q.end();) {
-            if (!only || it->op == only) {
-                auto op = it->op;
-                it = q.erase(it);
-                any = true;
-                FinishPieceLocked(op, why);
-            } else {
-                ++it;
-            }
-        }
-    }
-    return any ? S_OK : DPNERR_CANNOTCANCEL;
+    const auto taken = p.out.TakeQueued(prioMask, only);
+    for (const auto& op : taken) FinishPieceLocked(op, why);
+    return taken.empty() ? DPNERR_CANNOTCANCEL : S_OK;
 }
 
 }  // namespace dp

@@ -391,8 +391,7 @@ void SessionCore::Teardown() {
         enums = enums_.Cancel(0);
         for (auto& [id, p] : players_) {
             CancelQueuedLocked(p, 7, nullptr, DPNERR_USERCANCEL);
-            for (auto& [seq, w] : p.cop) FinishPieceLocked(w.op, DPNERR_USERCANCEL);
-            p.cop.clear();
+            for (const auto& op : p.out.TakeWaits()) FinishPieceLocked(op, DPNERR_USERCANCEL);
             p.peer = nullptr;
             if (p.local) local = id;
             else remote.push_back(id);

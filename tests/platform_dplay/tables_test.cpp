@@ -1,10 +1,11 @@
 // The session layer's own tables, without a session: the enumerations with the rate limit of the queries a
-// host answers, the group table, and the bundling rule of sends from callers' threads.
+// host answers, the group table, a player's send queue, and the bundling rule of sends from callers' threads.
 #include <gtest/gtest.h>
 
 #include "platform/dplay/enumeration.h"
 #include "platform/dplay/groups.h"
 #include "platform/dplay/pacing.h"
+#include "platform/dplay/send_queue.h"
 
 using namespace dp;
 
@@ -148,4 +149,77 @@ TEST(DplaySendPacer, ALoneSendFlushesAndABurstSharesFlushes) {
     p.Reset();
     EXPECT_TRUE(p.FlushFromCaller(host, 1295));
     enet_host_destroy(host);
+}
+
+namespace {
+
+Piece PieceOf(DWORD flags, std::uint64_t deadline, std::size_t size, int prio) {
+    auto op = std::make_shared<SendOp>();
+    op->flags = flags;
+    return Piece{op, std::make_shared<std::vector<std::uint8_t>>(size), deadline, prio};
+}
+
+}  // namespace
+
+TEST(DplaySendQueue, PiecesLeaveByPriorityWhileFewPacketsAreInFlight) {
+    SendQueue q;
+    q.Push(1, PieceOf(0, 0, 10, 1));
+    q.Push(1, PieceOf(0, 0, 20, 1));
+    q.Push(2, PieceOf(0, 0, 30, 2));
+    DWORD msgs = 0, bytes = 0;
+    q.Count(1, &msgs, &bytes);
+    EXPECT_EQ(msgs, 2u);
+    EXPECT_EQ(bytes, 30u);
+    Piece pc;
+    EXPECT_FALSE(q.Next(0, 2, &pc));
+    ASSERT_TRUE(q.Next(1, 2, &pc));
+    EXPECT_EQ(pc.payload->size(), 10u);
+    q.Sent();
+    q.Sent();
+    EXPECT_FALSE(q.Next(1, 2, &pc));  // two in flight: the cap
+    q.Freed();
+    ASSERT_TRUE(q.Next(1, 2, &pc));
+    EXPECT_EQ(pc.payload->size(), 20u);
+    EXPECT_FALSE(q.Empty());
+    EXPECT_EQ(q.TakeQueued(1 << 1, nullptr).size(), 0u);  // only the low queue holds one now
+    EXPECT_EQ(q.TakeQueued(1 << 2, nullptr).size(), 1u);
+    EXPECT_TRUE(q.Empty());
+}
+
+TEST(DplaySendQueue, OnlyUnguaranteedPiecesAndWaitsExpire) {
+    SendQueue q;
+    q.Push(0, PieceOf(0, 100, 5, 0));                   // unguaranteed, due at 100
+    q.Push(0, PieceOf(DPNSEND_GUARANTEED, 100, 6, 0));  // guaranteed: never dropped in the queue
+    q.Push(2, PieceOf(0, 0, 7, 2));                     // no time-out
+    const Piece waiting = PieceOf(DPNSEND_COMPLETEONPROCESS, 150, 8, 1);
+    const std::uint32_t seq = q.StartWait(waiting, 1);
+    EXPECT_TRUE(q.Expire(100).empty());
+    auto dropped = q.Expire(101);
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_TRUE(dropped[0].queued);
+    EXPECT_EQ(dropped[0].bytes, 5u);
+    dropped = q.Expire(151);
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_FALSE(dropped[0].queued);
+    EXPECT_EQ(dropped[0].op, waiting.op);
+    EXPECT_EQ(q.EndWait(seq), nullptr);  // already gone
+    DWORD msgs = 0, bytes = 0;
+    for (int prio = 0; prio < 3; ++prio) q.Count(prio, &msgs, &bytes);
+    EXPECT_EQ(msgs, 2u);
+}
+
+TEST(DplaySendQueue, WaitsEndByTheirSequenceNumberOnce) {
+    SendQueue q;
+    const Piece a = PieceOf(DPNSEND_COMPLETEONPROCESS, 0, 1, 1);
+    const Piece b = PieceOf(DPNSEND_COMPLETEONPROCESS, 0, 1, 1);
+    const std::uint32_t sa = q.StartWait(a, 1);
+    const std::uint32_t sb = q.StartWait(b, 1);
+    EXPECT_NE(sa, 0u);
+    EXPECT_NE(sa, sb);
+    EXPECT_EQ(q.EndWait(sb), b.op);
+    EXPECT_EQ(q.EndWait(sb), nullptr);
+    const auto rest = q.TakeWaits();
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(rest[0], a.op);
+    EXPECT_TRUE(q.TakeWaits().empty());
 }
