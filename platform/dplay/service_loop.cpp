@@ -374,14 +374,12 @@ void SessionCore::Teardown() {
     conns_.clear();
     for (ENetPeer* p : peers) enet_peer_disconnect_now(p, 1);
     ProcessFreed();
-    if (true) {
-        bool pending;
-        {
-            std::lock_guard lk(mu_);
-            pending = connect_.active;
-        }
-        if (pending) FinishConnect(DPNERR_USERCANCEL, {});
+    bool joining;
+    {
+        std::lock_guard lk(mu_);
+        joining = connect_.active;
     }
+    if (joining) FinishConnect(DPNERR_USERCANCEL, {});
     std::vector<Enumerations::Ended> enums;
     std::vector<MsgDestroyGroup> groups;
     std::vector<DPNID> remote;
