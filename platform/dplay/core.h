@@ -144,28 +144,39 @@ private:
     enum class ConnKind { Incoming, ToHost, MeshOut };
     struct Conn {
         ConnKind kind = ConnKind::Incoming;
-        std::uint64_t lastHeard = 0;  // when a frame of this connection last arrived (ms)
-        std::uint64_t nextBeat = 0;   // when this end sends its next keep-alive (ms)
-        // Frames the handler could not take yet (it answered DPNERR_NOTREADY), oldest first, and every frame
-        // of this connection behind them; meanwhile ENet hands out nothing more of it (see PauseReceive).
-        struct HeldFrame {
-            std::vector<std::uint8_t> bytes;
-            std::uint8_t channel = 0;
-        };
-        std::deque<HeldFrame> held;
-        bool paused = false;
-        std::size_t reserved = 0;  // waiting-data allowance taken from ENet while paused
-        std::uint8_t nonce[16] = {};
-        std::uint64_t deadline = 0;
-        DPNID player = 0;     // set once the connection belongs to a player
-        bool joinSent = false;
-        bool answered = false;
-        // MeshOut: the peer expected at the other end.
-        DPNID expectId = 0;
-        // Incoming mesh hello waiting for the host's notice.
-        DPNID helloId = 0;
-        std::uint8_t helloToken[16] = {};
-        bool helloPending = false;
+        DPNID player = 0;             // set once the connection belongs to a player
+        std::uint64_t deadline = 0;   // a connection not a player's by then is dropped (ms)
+        // Link upkeep (link_upkeep.cpp).
+        struct Upkeep {
+            std::uint64_t lastHeard = 0;  // when a frame of this connection last arrived (ms)
+            std::uint64_t nextBeat = 0;   // when this end sends its next keep-alive (ms)
+        } upkeep;
+        // Receive hold-back (receive.cpp): frames the handler could not take yet (it answered
+        // DPNERR_NOTREADY), oldest first, and every frame of this connection behind them; meanwhile ENet hands
+        // out nothing more of it (see PauseReceive).
+        struct HoldBack {
+            struct Frame {
+                std::vector<std::uint8_t> bytes;
+                std::uint8_t channel = 0;
+            };
+            std::deque<Frame> frames;
+            bool paused = false;
+            std::size_t reserved = 0;  // waiting-data allowance taken from ENet while paused
+        } hold;
+        // Joining (join.cpp): the challenge sent to a joiner, and how far the handshake got.
+        struct Handshake {
+            std::uint8_t nonce[16] = {};
+            bool sent = false;      // ToHost: our join went out
+            bool answered = false;  // Incoming: the join (or a peer's hello) was answered
+        } join;
+        // The mesh (mesh.cpp).
+        struct MeshLink {
+            DPNID expectId = 0;  // MeshOut: the peer expected at the other end
+            // Incoming: a hello waiting for the host's notice of its peer.
+            DPNID helloId = 0;
+            std::uint8_t helloToken[16] = {};
+            bool helloPending = false;
+        } mesh;
     };
     struct Expected {
         std::uint8_t token[16] = {};

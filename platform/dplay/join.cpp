@@ -111,7 +111,7 @@ bool SessionCore::RetryConnect(ENetPeer* failed) {
 }
 
 void SessionCore::OnChallenge(ENetPeer* peer, Conn& conn, wire::Reader& r) {
-    if (conn.kind != ConnKind::ToHost || conn.joinSent) return;
+    if (conn.kind != ConnKind::ToHost || conn.join.sent) return;
     wire::ChallengeFrame ch;
     if (!wire::ParseChallenge(r, &ch)) return;
     wire::Writer w;
@@ -129,12 +129,12 @@ void SessionCore::OnChallenge(ENetPeer* peer, Conn& conn, wire::Reader& r) {
         j.connectData = connect_.connectData;
         wire::WriteJoin(j, w);
     }
-    conn.joinSent = true;
+    conn.join.sent = true;
     SendFrame(peer, w);
 }
 
 void SessionCore::OnAccept(ENetPeer* peer, Conn& conn, wire::Reader& r) {
-    if (conn.kind != ConnKind::ToHost || !conn.joinSent || conn.player != 0) return;
+    if (conn.kind != ConnKind::ToHost || !conn.join.sent || conn.player != 0) return;
     wire::AcceptFrame a;
     if (!wire::ParseAccept(r, role_ == Role::Peer, &a)) return;
     void* playerCtx;
@@ -296,11 +296,11 @@ void SessionCore::OfferChallenge(ENetPeer* peer) {
     ApplyPeerTimeouts(peer);
     Conn c;
     c.kind = ConnKind::Incoming;
-    wire::RandomBytes(c.nonce, 16);
+    wire::RandomBytes(c.join.nonce, 16);
     c.deadline = Now() + kJoinWaitMs;
     wire::Writer w;
     wire::ChallengeFrame ch;
-    std::memcpy(ch.nonce, c.nonce, 16);
+    std::memcpy(ch.nonce, c.join.nonce, 16);
     wire::WriteChallenge(ch, w);
     conns_[peer] = c;
     SendFrame(peer, w);
@@ -309,14 +309,14 @@ void SessionCore::OfferChallenge(ENetPeer* peer) {
 // A join: checked, put to the handler (INDICATE_CONNECT), then the player is created (CREATE_PLAYER), the
 // other peers learn of it and the joiner gets the session. Any refusal answers with its reason.
 void SessionCore::OnJoin(ENetPeer* peer, Conn& conn, wire::Reader& r) {
-    if (conn.kind != ConnKind::Incoming || conn.answered || conn.player != 0) return;
+    if (conn.kind != ConnKind::Incoming || conn.join.answered || conn.player != 0) return;
     wire::JoinFrame join;
     if (!wire::ParseJoin(r, &join)) {
         enet_peer_reset(peer);
         conns_.erase(peer);
         return;
     }
-    conn.answered = true;
+    conn.join.answered = true;
     const HRESULT verdict = JoinVerdict(conn, join);
     if (verdict != S_OK) {
         RejectJoin(peer, verdict, {});
@@ -369,7 +369,7 @@ HRESULT SessionCore::JoinVerdict(const Conn& conn, const wire::JoinFrame& join) 
     else if (join.instance != GUID_NULL && join.instance != desc_.instance) verdict = DPNERR_INVALIDINSTANCE;
     else if (desc_.flags & DPNSESSION_REQUIREPASSWORD) {
         std::uint8_t expect[16];
-        wire::PasswordProof(desc_.password, conn.nonce, expect);
+        wire::PasswordProof(desc_.password, conn.join.nonce, expect);
         if (!wire::DigestEqual(expect, join.proof)) verdict = DPNERR_INVALIDPASSWORD;
     }
     if (verdict == S_OK && desc_.maxPlayers != 0 && players_.size() >= desc_.maxPlayers)

@@ -54,16 +54,16 @@ void SessionCore::LinkUpkeep(std::uint64_t now) {
         if (host_->peers[i].state != ENET_PEER_STATE_DISCONNECTED) CapRetryInterval(&host_->peers[i]);
     for (auto& [peer, c] : conns_) {
         // A held connection whose state changed: ENet must be free to report it (its end, above all).
-        if (c.paused && peer->state != ENET_PEER_STATE_CONNECTED) ResumeReceive(peer, c);
+        if (c.hold.paused && peer->state != ENET_PEER_STATE_CONNECTED) ResumeReceive(peer, c);
         if (c.player == 0 || peer->state != ENET_PEER_STATE_CONNECTED) continue;
-        if (c.lastHeard == 0) c.lastHeard = now;
-        if (now >= c.nextBeat) {
+        if (c.upkeep.lastHeard == 0) c.upkeep.lastHeard = now;
+        if (now >= c.upkeep.nextBeat) {
             // Any datagram tells the other end this one lives: a keep-alive goes out only after a quiet spell.
             const enet_uint32 sinceSend = enetNow - peer->lastSendTime;
             if (peer->lastSendTime != 0 && sinceSend < kBeatMs) {
-                c.nextBeat = now + (kBeatMs - sinceSend);
+                c.upkeep.nextBeat = now + (kBeatMs - sinceSend);
             } else {
-                c.nextBeat = now + kBeatMs;
+                c.upkeep.nextBeat = now + kBeatMs;
                 const std::uint8_t beat = wire::kBeat;
                 ENetPacket* pkt = enet_packet_create(&beat, 1, ENET_PACKET_FLAG_UNSEQUENCED);
                 if (pkt != nullptr && enet_peer_send(peer, 2, pkt) < 0) enet_packet_destroy(pkt);
@@ -71,7 +71,7 @@ void SessionCore::LinkUpkeep(std::uint64_t now) {
         }
         // Heard is a frame that arrived here, or an acknowledgement ENet got from the other end (which still
         // comes while that end's frames wait, unread, in ENet).
-        std::uint64_t quiet = now - c.lastHeard;
+        std::uint64_t quiet = now - c.upkeep.lastHeard;
         if (peer->lastReceiveTime != 0) {
             // ENet's clock wraps; a time just ahead of ours (taken later in this round) counts as now.
             const enet_uint32 ago = enetNow - peer->lastReceiveTime;

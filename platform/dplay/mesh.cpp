@@ -20,7 +20,7 @@ void SessionCore::LinkToPeers(const std::vector<wire::AcceptLink>& links) {
         ApplyPeerTimeouts(mp);
         Conn mc;
         mc.kind = ConnKind::MeshOut;
-        mc.expectId = l.id;
+        mc.mesh.expectId = l.id;
         mc.deadline = Now() + kMeshLinkMs;
         conns_[mp] = mc;
     }
@@ -34,7 +34,7 @@ void SessionCore::SendMeshHello(ENetPeer* peer, Conn& conn) {
     {
         std::lock_guard lk(mu_);
         me = localId_;
-        auto e = expected_.find(conn.expectId);
+        auto e = expected_.find(conn.mesh.expectId);
         if (e == expected_.end()) {
             enet_peer_reset(peer);
             conns_.erase(peer);
@@ -65,9 +65,9 @@ void SessionCore::OnPeerExpect(Conn& conn, wire::Reader& r) {
     }
     // A hello that arrived before this notice can be answered now.
     for (auto& [p, c] : conns_) {
-        if (c.kind == ConnKind::Incoming && c.helloPending && c.helloId == id) {
-            c.helloPending = false;
-            if (wire::DigestEqual(c.helloToken, e.token)) {
+        if (c.kind == ConnKind::Incoming && c.mesh.helloPending && c.mesh.helloId == id) {
+            c.mesh.helloPending = false;
+            if (wire::DigestEqual(c.mesh.helloToken, e.token)) {
                 AcceptMeshPeer(p, c, id, e);
                 std::lock_guard lk(mu_);
                 expected_.erase(id);
@@ -98,9 +98,9 @@ void SessionCore::OnMeshHello(ENetPeer* peer, Conn& conn, wire::Reader& r) {
         }
     }
     if (!known) {
-        conn.helloPending = true;
-        conn.helloId = id;
-        std::memcpy(conn.helloToken, token, 16);
+        conn.mesh.helloPending = true;
+        conn.mesh.helloId = id;
+        std::memcpy(conn.mesh.helloToken, token, 16);
         return;
     }
     if (!wire::DigestEqual(e.token, token)) {
@@ -125,7 +125,7 @@ void SessionCore::AcceptMeshPeer(ENetPeer* peer, Conn& conn, DPNID id, const Exp
         w.blob(localData_);
     }
     conn.player = id;
-    conn.answered = true;
+    conn.join.answered = true;
     SendFrame(peer, w);
     MsgCreatePlayer cp;
     cp.dpnidPlayer = id;
@@ -141,7 +141,7 @@ void SessionCore::AcceptMeshPeer(ENetPeer* peer, Conn& conn, DPNID id, const Exp
 void SessionCore::OnMeshOk(ENetPeer* peer, Conn& conn, wire::Reader& r) {
     if (conn.kind != ConnKind::MeshOut || conn.player != 0) return;
     wire::MeshOkFrame ok;
-    if (!wire::ParseMeshOk(r, &ok) || ok.id != conn.expectId) return;
+    if (!wire::ParseMeshOk(r, &ok) || ok.id != conn.mesh.expectId) return;
     const DPNID id = ok.id;
     const DWORD infoFlags = ok.infoFlags;
     std::u16string name = std::move(ok.name);

@@ -22,9 +22,9 @@ void SessionCore::HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::s
     auto it = conns_.find(peer);
     if (it == conns_.end() || len == 0) return;
     Conn& conn = it->second;
-    conn.lastHeard = Now();
+    conn.upkeep.lastHeard = Now();
     // Behind a held frame every frame of the connection waits its turn, so the order stays.
-    if (!again && !conn.held.empty()) {
+    if (!again && !conn.hold.frames.empty()) {
         HoldFrame(peer, conn, data, len, channel, false);
         return;
     }
@@ -144,37 +144,37 @@ void SessionCore::OnInfo(Conn& conn, wire::Reader& r) {
 // sender's reliable packets without acknowledging them, and the sender's reliable window holds it back.
 void SessionCore::HoldFrame(ENetPeer* peer, Conn& conn, const std::uint8_t* data, std::size_t len,
                             std::uint8_t channel, bool front) {
-    if (conn.held.size() >= kMaxHeldFrames) {
+    if (conn.hold.frames.size() >= kMaxHeldFrames) {
         // Cannot happen while the pause works; should it, the sender loses its connection, nobody else anything.
         enet_peer_disconnect_now(peer, 0);
         HandleDisconnect(peer, 0);
         return;
     }
-    Conn::HeldFrame f;
+    Conn::HoldBack::Frame f;
     f.bytes.assign(data, data + len);
     f.channel = channel;
-    if (front) conn.held.push_front(std::move(f));
-    else conn.held.push_back(std::move(f));
+    if (front) conn.hold.frames.push_front(std::move(f));
+    else conn.hold.frames.push_back(std::move(f));
     PauseReceive(peer, conn);
 }
 
 void SessionCore::PauseReceive(ENetPeer* peer, Conn& conn) {
-    if (conn.paused) return;
-    conn.paused = true;
+    if (conn.hold.paused) return;
+    conn.hold.paused = true;
     if (peer->flags & ENET_PEER_FLAG_NEEDS_DISPATCH) enet_list_remove(&peer->dispatchList);
     // Linked to itself, the node is safe for ENet to remove again (it does when it resets the peer).
     peer->dispatchList.next = peer->dispatchList.previous = &peer->dispatchList;
     peer->flags |= ENET_PEER_FLAG_NEEDS_DISPATCH;
     const std::size_t max = host_->maximumWaitingData;
-    conn.reserved = max > kHeldWaitBytes ? max - kHeldWaitBytes : 0;
-    peer->totalWaitingData += conn.reserved;
+    conn.hold.reserved = max > kHeldWaitBytes ? max - kHeldWaitBytes : 0;
+    peer->totalWaitingData += conn.hold.reserved;
 }
 
 void SessionCore::ResumeReceive(ENetPeer* peer, Conn& conn) {
-    if (!conn.paused) return;
-    conn.paused = false;
-    peer->totalWaitingData -= std::min(conn.reserved, peer->totalWaitingData);
-    conn.reserved = 0;
+    if (!conn.hold.paused) return;
+    conn.hold.paused = false;
+    peer->totalWaitingData -= std::min(conn.hold.reserved, peer->totalWaitingData);
+    conn.hold.reserved = 0;
     // Still out of the queue as the pause left it (ENet did not reset the peer meanwhile): back in line.
     if ((peer->flags & ENET_PEER_FLAG_NEEDS_DISPATCH) && peer->dispatchList.next == &peer->dispatchList)
         enet_list_insert(enet_list_end(&host_->dispatchQueue), &peer->dispatchList);
@@ -183,21 +183,21 @@ void SessionCore::ResumeReceive(ENetPeer* peer, Conn& conn) {
 void SessionCore::ReleaseHeld() {
     std::vector<ENetPeer*> peers;
     for (auto& [peer, c] : conns_)
-        if (c.paused || !c.held.empty()) peers.push_back(peer);
+        if (c.hold.paused || !c.hold.frames.empty()) peers.push_back(peer);
     for (ENetPeer* peer : peers) {
         for (;;) {
             auto it = conns_.find(peer);
             if (it == conns_.end()) break;
-            if (it->second.held.empty()) {
+            if (it->second.hold.frames.empty()) {
                 ResumeReceive(peer, it->second);
                 break;
             }
-            Conn::HeldFrame f = std::move(it->second.held.front());
-            it->second.held.pop_front();
-            const std::size_t left = it->second.held.size();
+            Conn::HoldBack::Frame f = std::move(it->second.hold.frames.front());
+            it->second.hold.frames.pop_front();
+            const std::size_t left = it->second.hold.frames.size();
             HandleReceive(peer, f.bytes.data(), f.bytes.size(), f.channel, true);
             auto again = conns_.find(peer);
-            if (again == conns_.end() || again->second.held.size() > left) break;  // gone, or held once more
+            if (again == conns_.end() || again->second.hold.frames.size() > left) break;  // gone, or held once more
         }
     }
 }
