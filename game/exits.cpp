@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "game/gamemode.h"
 #include "game/gamestate.h"
 #include "game/playercolour.h"
 #include "game/movement.h"
@@ -33,7 +34,7 @@ void JoinTeam(int team) {
   PlayerType& me = Me();
   SendTeamChoice(team);
   ResetPlayerState();
-  if (GameState.gameMode == 80) {
+  if (GameState.gameMode == kFlagMode) {
     const TeamStart start = FlagTeamStart(team, OwnSlot);
     GameState.room = start.room;
     me.sprite->SetPosition(static_cast<float>(start.x), static_cast<float>(start.y));
@@ -63,7 +64,7 @@ void KillPlayer() {
 void RoomExits() {
   PlayerType& me = Me();
   auto& s = *me.sprite;
-  const bool teamRoom = GameState.gameMode >= 60 && GameState.room == kTeamRoom;
+  const bool teamRoom = GameMode(GameState.gameMode).IsTeam() && GameState.room == kTeamRoom;
   if (s.y < 148) {
     if (ExitUp != 0) {
       const int m = static_cast<int>(std::fmod(s.y, 16.0f));

@@ -15,8 +15,9 @@ extern int32_t AwaitingRoomState;
 extern int32_t StateChanged;
 // The animation counters the tick advances (conveyors, pickups, the HUD).
 extern int32_t TileAnimCounter, TileAnimFrame, AnimDivider, AnimStep;
-// When the host tick is next due.
-inline constexpr int32_t HostTickInterval = 40;
-extern int32_t HostTickDue;
+// Game time of the last world broadcast a client received (the lobby's waiting indicator).
+extern int32_t LastWorldUpdate;
+// Set when the host ended the session; the frame loop then goes back to the menu.
+extern int32_t SessionEndedByHost;
 
 }  // namespace game

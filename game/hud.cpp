@@ -3,6 +3,7 @@
 #include <string>
 
 #include "game/catalogue.h"
+#include "game/gamemode.h"
 #include "game/gamestate.h"
 #include "game/net/binding.h"
 #include "game/players.h"
@@ -22,7 +23,7 @@ namespace {
 
 constexpr int32_t kUnitsPerHour = 14400, kUnitsPerMinute = 240;
 
-bool TimedGame(int mode) { return (mode >= 10 && mode <= 19) || (mode >= 70 && mode <= 79); }
+bool TimedGame(int mode) { return GameMode(mode).IsTimed(); }
 
 // The local player's record. OwnSlot is a valid slot throughout a session; before the first session
 // it is 255, and the HUD then reads slot 0 rather than past the table.
@@ -71,7 +72,7 @@ void DrawStatusLine() {
 }
 
 void DrawTeamScores() {
-  if (GameState.gameMode <= 59 || GameState.gameMode == 80) return;
+  if (!GameMode(GameState.gameMode).IsTeam() || GameState.gameMode == kFlagMode) return;
   DrawText16("RED", 548, 380, 255, 0, 0);
   DrawText16(ZeroPad(std::to_string(RedTeamScore), 3), 550, 396, 255, 0, 0);
   DrawText16("BLUE", 540, 425, 0, 0, 255);

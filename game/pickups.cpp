@@ -5,6 +5,7 @@
 
 #include "platform/stream/stream.h"
 #include "game/catalogue.h"
+#include "game/gamemode.h"
 #include "game/gamestate.h"
 #include "game/net/host.h"
 #include "game/net/hosttick.h"
@@ -23,8 +24,6 @@ int32_t PickupLastIndex = -1;
 std::list<RoomObjectType> RoomPickups;
 
 namespace {
-
-constexpr int kGoldenMode = 31, kFlagMode = 80;
 
 // The 7 frames of a waving flag.
 void WaveFlag(sprite& s) { s.frame = (s.frame + 1) % 7; }
@@ -129,7 +128,8 @@ void CollectPickups() {
         NoteOwnPickupReport();
       }
       const int mode = GameState.gameMode;
-      if ((mode >= 1 && mode <= 9 && me.score >= 10 * mode) || mode == kGoldenMode || mode == kFlagMode) {
+      if ((GameMode(mode).Family() == ModeFamily::kCollect && me.score >= GameMode(mode).PickupsToWin()) ||
+          mode == kGoldenMode || mode == kFlagMode) {
         // A win on the host moves everybody to the lobby and rebuilds the room's objects.
         DeclareWin();
         return;

@@ -1,9 +1,7 @@
 #include "game/players.h"
 
-#include "game/gamestate.h"
 #include "game/roomnumbers.h"
 #include "game/rope.h"
-#include "platform/system/system.h"
 
 namespace game {
 
@@ -22,7 +20,6 @@ void CreateRoster() {
     entry.isIt = 0;
     entry.followedSlot = 99;
   }
-  HostTickDue = platform::sys::MilliSecs() + HostTickInterval;
   Rope = RopeType();
 }
 

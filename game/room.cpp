@@ -6,6 +6,7 @@
 #include "game/catalogue.h"
 #include "game/enemies.h"
 #include "game/exits.h"
+#include "game/gamemode.h"
 #include "game/gamestate.h"
 #include "game/movement.h"
 #include "game/net/protocol.h"
@@ -48,19 +49,10 @@ void MarkRamp(int column, int row, bool risesRight) {
 
 }  // namespace
 
-int TileAttributeOf(int id) {
-  if (id >= 1 && id <= 159) return kAttrSolid;
-  if (id >= 160 && id <= 223) return (id % 2 == 0) ? kAttrRampRight : kAttrRampLeft;
-  if (id >= 224 && id <= 303) return kAttrPlatform;
-  if (id >= 400 && id <= 415) return kAttrConveyorLeft;
-  if (id >= 416 && id <= 431) return kAttrConveyorRight;
-  return kAttrEmpty;
-}
-
 int RaceTargetRoom(int gameMode) {
-  static constexpr int kTargets[9] = {1, 81, 120, 85, 79, 133, 38, 159, 212};
-  if (gameMode < 20 || gameMode > 28) return 0;
-  return kTargets[gameMode - 20];
+  static constexpr int kTargets[kRaceTargetCount] = {1, 81, 120, 85, 79, 133, 38, 159, 212};
+  if (!GameMode(gameMode).HasRaceTarget()) return 0;
+  return kTargets[GameMode(gameMode).Target() - 1];
 }
 
 int StartPlaceX(int slot) {

@@ -7,18 +7,10 @@
 #include <list>
 
 #include "game/records.h"
+#include "game/tileattributes.h"
 #include "platform/stream/stream.h"
 
 namespace game {
-
-// Tile attributes.
-inline constexpr int kAttrEmpty = 0, kAttrSolid = 1, kAttrPlatform = 2, kAttrRampLeft = 3,
-                     kAttrRampRight = 4, kAttrConveyorRight = 6, kAttrConveyorLeft = 7;
-
-// The attribute a tile id gets when its room is loaded.
-int TileAttributeOf(int tileId);
-// Whether a tile id is a deadly tile (it also becomes a deadly object).
-inline bool IsDeadlyTile(int tileId) { return tileId >= 304 && tileId <= 351; }
 
 // Loads the room GameState.room: tiles, attributes, ramp mask, exits, name, deadly objects, rope,
 // enemies, and in single player the pickups; in a multiplayer session it asks for the room's state.

@@ -9,6 +9,7 @@
 #include "game/lineinput.h"
 #include "game/menu.h"
 #include "game/net/binding.h"
+#include "game/net/lobby.h"
 #include "game/players.h"
 #include "game/screen.h"
 #include "game/script.h"

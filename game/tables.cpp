@@ -2,7 +2,6 @@
 #include "game/tables.h"
 
 #include <algorithm>
-#include <string>
 
 #include "game/catalogue.h"
 #include "game/chatpanel.h"
@@ -19,8 +18,6 @@
 #include "platform/system/system.h"
 
 namespace game {
-
-Text ModeMenuText[10][10];
 
 namespace {
 
@@ -42,38 +39,6 @@ constexpr float kJumpRateValues[kJumpRates] = {1,   1,   1.2f, 1.2f, 1.4f, 1.4f,
                                           1.8f, 1.8f, 1.4f, 1.4f, 1.2f, 1.2f, 1,    1,    1};
 
 }  // namespace
-
-void FillModeMenuText() {
-  for (auto& row : ModeMenuText)
-    for (auto& entry : row) entry.clear();
-  ModeMenuText[0][0] = "F1... Collect X items";
-  ModeMenuText[0][1] = "F2... Timed Games";
-  ModeMenuText[0][2] = "F3... Race to games";
-  ModeMenuText[0][3] = "F4... Mopple Games";
-  ModeMenuText[0][6] = "F7... Team Collect";
-  ModeMenuText[0][7] = "F8... Team Timed";
-  ModeMenuText[0][8] = "F9... Mopple Teams";
-  for (int i = 1; i <= 9; ++i) {
-    const std::string f = "F" + std::to_string(i) + "... ";
-    ModeMenuText[1][i - 1] = ModeMenuText[7][i - 1] = f + "Collect " + std::to_string(10 * i);
-    ModeMenuText[2][i - 1] = ModeMenuText[8][i - 1] = f + std::to_string(5 * i) + " minutes";
-  }
-  const char* races[9] = {
-      "F1... Lager run. First to 'Corner Shop'",
-      "F2... Desert island disks. First to 'Desert Isle'",
-      "F3... Space man. First to the 'Rocket Room'",
-      "F4... Zootopia. First to 'The Zoo'",
-      "F5... If I was a rich man. Race to 'Money Bags'",
-      "F6... Thirsty work. First to 'The Drinking Hole'",
-      "F7... Power Rangers. Race to the 'Emergency Generator'",
-      "F8... Telly tw*ts. Race to 'Telly Tw*ts Hill'",
-      "F9... First to vorns bumming parlour",
-  };
-  for (int i = 0; i < 9; ++i) ModeMenuText[3][i] = races[i];
-  ModeMenuText[4][0] = "F1... Mopple Tag";
-  ModeMenuText[4][1] = "F2... Find Golden Mopple";
-  ModeMenuText[9][0] = "F1... Capture the Flag #1";
-}
 
 void BuildFixedTables() {
   for (int s = 0; s < 16; ++s) {

@@ -5,7 +5,6 @@
 
 namespace game {
 
-void FillModeMenuText();
 void BuildFixedTables();          // PlayerColours, slot colours, JumpTable, JumpRateTable
 void CreatePlayers();           // the 16 players with their sprites (after BuildFixedTables)
 // The pickup and enemy tables, empty (step 7).
@@ -13,8 +12,5 @@ void CreateWorldTables();
 // The room tables, the rope table, the game state, the chat lines, the fixed tables and the players
 // (step 12).
 void CreatePlayTables();
-
-// The texts of the host's game-mode menu pages, [row][column].
-extern Text ModeMenuText[10][10];
 
 }  // namespace game

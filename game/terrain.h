@@ -4,6 +4,8 @@
 // conveyor, one step onto a ledge), as noted with each.
 #pragma once
 
+#include "game/tileattributes.h"
+
 namespace game {
 
 // 1 when the player is supported. Lands the player on conveyors and runs the fall-death test.
@@ -18,10 +20,5 @@ int FollowRamp();
 // Ramp mask probes at screen pixels; outside the mask they give 0.
 int MaskPixel(int x, int y);
 int MaskAny8(int x, int y);
-
-// Attributes that carry the feet.
-inline bool IsGround(int attribute) {
-  return attribute == 1 || attribute == 2 || attribute == 6 || attribute == 7;
-}
 
 }  // namespace game

@@ -3,6 +3,7 @@
 #include "game/enemies.h"
 #include "game/exits.h"
 #include "platform/input/input.h"
+#include "game/gamemode.h"
 #include "game/gamestate.h"
 #include "game/movement.h"
 #include "game/net/protocol.h"
@@ -52,7 +53,7 @@ void DeathSequence(PlayerType& me) {
 }  // namespace
 
 RestartPlace LastLifeRestart() {
-  if (GameState.gameMode == 80) {
+  if (GameState.gameMode == kFlagMode) {
     const TeamStart start = FlagTeamStart(Players[OwnSlot].team == 1 ? 1 : 2, OwnSlot);
     return {start.room, start.x, start.y};
   }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "game/catalogue.h"
-#include "game/globals.h"
+#include "game/records.h"
 #include "game/sprite.h"
 #include "game/text.h"
 #include "platform/display/display.h"

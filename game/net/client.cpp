@@ -1,9 +1,12 @@
 // The client's dispatcher: applies every game message from the host to the client's game state.
+#include "game/net/client.h"
+
 #include <algorithm>
 #include <string>
 
 #include "game/catalogue.h"
 #include "game/enemies.h"
+#include "game/gamemode.h"
 #include "game/gamestate.h"
 #include "game/playercolour.h"
 #include "game/hud.h"
@@ -16,6 +19,7 @@
 #include "game/pickups.h"
 #include "game/players.h"
 #include "game/room.h"
+#include "game/roomnumbers.h"
 #include "game/rope.h"
 #include "game/sprite.h"
 #include "game/text.h"
@@ -23,8 +27,6 @@
 
 namespace game {
 
-int32_t LastWorldUpdate = 0;
-int32_t SessionEndedByHost = 0;
 
 namespace {
 
@@ -58,7 +60,7 @@ void ApplyWorldState(const Incoming& in) {
       p.lastX = static_cast<int>(p.sprite->x);
       if (GameState.following && GameState.followedSlot == *slot && p.room != GameState.room) {
         GameState.room = p.room;
-        if (p.room == 180) StopFollowingState();
+        if (p.room == kLobbyRoom) StopFollowingState();
         StateChanged = 1;
         LoadRoom();
       }
@@ -111,7 +113,7 @@ void JoinRunningGame(const Incoming& in) {
   // A tag game that runs already is not joined: its IT player was drawn at the start among those
   // there, and a latecomer would stand in room 32, out of reach of being tagged, yet count as in
   // the game. The start time tells a running game (the message's third field is no started flag).
-  if (mode == 30 && !waiting) {
+  if (mode == kTagMode && !waiting) {
     GameState.modeTitle = Justify("TAG game has", 32, "C");
     GameState.modeText = Justify("already started", 32, "C");
     StateChanged = 0;
@@ -120,11 +122,11 @@ void JoinRunningGame(const Incoming& in) {
   me.score = 0;
   me.lives = 9;
   if (waiting) {
-    GameState.room = mode > 59 ? 179 : 178;
+    GameState.room = GameMode(mode).IsTeam() ? kTeamRoom : kWaitingRoom;
   } else {
     GameState.gameStarted = 1;
     GameState.gameTime = in.Long(3);
-    GameState.room = mode > 59 ? 179 : 32;
+    GameState.room = GameMode(mode).IsTeam() ? kTeamRoom : kStartRoom;
   }
   EnterRoom();
 }
@@ -132,17 +134,17 @@ void JoinRunningGame(const Incoming& in) {
 void GameStarts(const Incoming& in) {
   const int mode = GameState.gameMode;
   if (mode == 0) return;
-  if (mode > 59) {
-    if (GameState.room == 179) OpenTeamRoomExits();
-    if (mode >= 70 && mode <= 79) GameState.gameTime = LibraryEntryPoints.ZRV_GetTimer() + (mode - 69) * 5 * 60000;
-    GameState.room = 179;
+  if (GameMode(mode).IsTeam()) {
+    if (GameState.room == kTeamRoom) OpenTeamRoomExits();
+    if (GameMode(mode).IsTimed()) GameState.gameTime = LibraryEntryPoints.ZRV_GetTimer() + GameMode(mode).DurationMs();
+    GameState.room = kTeamRoom;
     GameState.gameStarted = 1;
     return;
   }
-  GameState.room = 32;
+  GameState.room = kStartRoom;
   GameState.gameStarted = 1;
-  if (mode == 30) {
-    GameState.room = 27;
+  if (mode == kTagMode) {
+    GameState.room = kTagStartRoom;
     GameState.itSince = 0;
     if (const auto it = Incoming::AsSlot(in.Byte(1))) {
       SetPlayerColour(*it, kItColour);
@@ -151,7 +153,7 @@ void GameStarts(const Incoming& in) {
   }
   EnterRoom();
   GameState.gameStarted = 1;
-  if (mode >= 10 && mode <= 19) GameState.gameTime = LibraryEntryPoints.ZRV_GetTimer() + (mode - 9) * 5 * 60000;
+  if (GameMode(mode).IsTimed()) GameState.gameTime = LibraryEntryPoints.ZRV_GetTimer() + GameMode(mode).DurationMs();
 }
 
 // The started flag of a game announcement. The announcement made when a game is chosen has no such
@@ -198,7 +200,7 @@ void BackToLobby() {
   GameState.gameTime = 0;
   StateChanged = 1;
   if (GameState.following) StopFollowingState();
-  GameState.room = 180;
+  GameState.room = kLobbyRoom;
   GameState.gameStarted = 0;
   GameState.itSince = 0;
   GameState.modeTitle.clear();

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "game/catalogue.h"
+#include "game/gamemode.h"
 #include "game/gamestate.h"
 #include "game/playercolour.h"
 #include "game/net/binding.h"
+#include "game/net/client.h"
 #include "game/net/dispatch.h"
 #include "game/net/hosttick.h"
 #include "game/net/limits.h"
@@ -17,6 +19,7 @@
 #include "game/pickups.h"
 #include "game/players.h"
 #include "game/room.h"
+#include "game/roomnumbers.h"
 #include "game/sprite.h"
 #include "game/text.h"
 
@@ -25,8 +28,6 @@ namespace game {
 int32_t BlueCollected = 0, RedCollected = 0;
 
 namespace {
-
-constexpr int kGoldenMode = 31, kFlagMode = 80;
 
 // Pickups each slot collected in the running game, and whether it took a golden pickup or the
 // other team's flag.
@@ -58,7 +59,7 @@ void ForgetRoomQueriesOf(int slot) {
 
 void EndGameFor(int slot) {
   ForgetClaim(slot);
-  if (GameState.gameMode > 59) {
+  if (GameMode(GameState.gameMode).IsTeam()) {
     if (Roster[slot].team == 2) EndGame("** BLUE WIN **");
     else if (Roster[slot].team == 1) EndGame("** RED WIN **");
   } else {
@@ -82,7 +83,7 @@ void PlayerJoined(int32_t netId) {
       PlayersDetails& r = Roster[slot];
       r = PlayersDetails{};
       r.netId = netId;
-      r.room = 180;
+      r.room = kLobbyRoom;
       r.x = 999;
       r.y = 999;
       r.lives = 9;
@@ -103,7 +104,7 @@ void PlayerLeft(int32_t netId) {
   PlayersDetails& r = Roster[*slot];
   r.netId = -1;
   r.name.clear();
-  r.room = 180;
+  r.room = kLobbyRoom;
   r.x = 0;
   r.y = 0;
   r.isIt = 0;
@@ -229,8 +230,9 @@ void ResetWinProgress() {
 bool HostConfirmsWin(int slot) {
   if (slot < 0 || slot >= kMaxPlayers || HostGameMode == 0 || !HostGameStarted) return false;
   const int mode = HostGameMode;
-  if (mode >= 1 && mode <= 9) return CollectedBySlot[slot] >= 10 * mode;
-  if (mode >= 20 && mode <= 28) return Roster[slot].room == RaceTargetRoom(mode);
+  const GameMode m(mode);
+  if (m.Family() == ModeFamily::kCollect) return CollectedBySlot[slot] >= m.PickupsToWin();
+  if (m.HasRaceTarget()) return Roster[slot].room == RaceTargetRoom(mode);
   if (mode == kGoldenMode || mode == kFlagMode) return TookWinningItem[slot];
   return false;
 }
@@ -281,10 +283,10 @@ void HostPickupCollected(int room, int pickupIndex, int collectorSlot) {
     if (i == 0 && collectorSlot == 0) continue;
     if (r.room == room || r.followedSlot == collectorSlot) SendPickupTakenTo(i, room, pickupIndex);
   }
-  if (HostGameMode >= 60 && wasActive) {
+  if (GameMode(HostGameMode).IsTeam() && wasActive) {
     if (Roster[collectorSlot].team == 2) ++BlueCollected;
     else if (Roster[collectorSlot].team == 1) ++RedCollected;
-    const int target = (GameState.gameMode - 59) * 10;
+    const int target = GameMode(GameState.gameMode).TeamPickupsToWin();
     if (BlueCollected >= target) EndGame("** BLUE WIN **");
     else if (RedCollected >= target) EndGame("** RED WIN **");
   }

@@ -6,6 +6,9 @@
 
 namespace game {
 
+// The host's network step of every frame: the clients' messages, then the host tick.
+void HostMessages();
+
 // Pickups collected by each team in the running team game.
 extern int32_t BlueCollected, RedCollected;
 

@@ -10,7 +10,6 @@
 #include "game/screen.h"
 #include "game/hud.h"
 #include "game/net/binding.h"
-#include "game/net/dispatch.h"
 #include "game/net/host.h"
 #include "game/net/hosttick.h"
 #include "game/net/protocol.h"

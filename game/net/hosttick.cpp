@@ -1,20 +1,22 @@
+#include "game/net/client.h"
 #include "game/net/hosttick.h"
 
 #include <cstdio>
 #include <optional>
 #include <vector>
 
+#include "game/gamemode.h"
 #include "game/gamestate.h"
 #include "game/pickups.h"
 #include "game/playercolour.h"
 #include "game/hud.h"
 #include "game/net/binding.h"
-#include "game/net/dispatch.h"
 #include "game/net/host.h"
 #include "game/net/protocol.h"
 #include "game/net/winclaims.h"
 #include "game/players.h"
 #include "game/room.h"
+#include "game/roomnumbers.h"
 #include "game/sprite.h"
 #include "game/text.h"
 #include "game/util.h"
@@ -23,10 +25,10 @@
 namespace game {
 
 int32_t HostGameMode = 0, HostGameAnnounced = 0, HostGameStart = 0, HostGameStarted = 0, HostGameEnd = 0;
+int32_t HostTickDue = 0;
 
 namespace {
 
-constexpr int kTagMode = 30, kGoldenMode = 31, kFlagMode = 80;
 constexpr int32_t kTagGraceMs = 5000;
 int32_t TagStartTime = 0;
 
@@ -34,7 +36,7 @@ int32_t GameTimer() { return LibraryEntryPoints.ZRV_GetTimer(); }
 int32_t Now() { return platform::sys::MilliSecs(); }
 
 bool Named(int slot) { return !Roster[slot].name.empty(); }
-bool Playing(int slot) { return Named(slot) && Roster[slot].room != 180; }
+bool Playing(int slot) { return Named(slot) && Roster[slot].room != kLobbyRoom; }
 
 void ClearHostGame() {
   HostGameStarted = HostGameMode = HostGameAnnounced = HostGameStart = 0;
@@ -62,7 +64,7 @@ void WorldBroadcast() {
     p.followedSlot = r.followedSlot;
     if (GameState.following && GameState.followedSlot == i && p.room != GameState.room) {
       GameState.room = p.room;
-      if (p.room == 180) StopFollowingState();
+      if (p.room == kLobbyRoom) StopFollowingState();
       LoadRoom();
     }
     if (p.room == GameState.room) p.sprite->Show();
@@ -115,21 +117,20 @@ void StartTheGame() {
   }
   SendGameStart(itSlot);
   SendGameAnnounce(HostGameMode, HostGameStart, HostGameStarted);
-  if (mode >= 10 && mode <= 19) HostGameEnd = GameTimer() + (mode - 9) * 300000;
-  if (mode >= 70 && mode <= 79) HostGameEnd = GameTimer() + (mode - 69) * 300000;
+  if (GameMode(mode).IsTimed()) HostGameEnd = GameTimer() + GameMode(mode).DurationMs();
   StateChanged = 1;
   if (mode == kTagMode) {
-    GameState.room = 27;
+    GameState.room = kTagStartRoom;
     TagStartTime = Now();
     if (*itSlot == 0) GameState.itSince = Now();
     LoadRoom();
-  } else if (mode > 59) {
-    if (GameState.room == 179) OpenTeamRoomExits();
-    if (mode >= 70 && mode <= 79) GameState.gameTime = GameTimer() + (mode - 69) * 300000;
+  } else if (GameMode(mode).IsTeam()) {
+    if (GameState.room == kTeamRoom) OpenTeamRoomExits();
+    if (GameMode(mode).IsTimed()) GameState.gameTime = GameTimer() + GameMode(mode).DurationMs();
   } else {
-    GameState.room = 32;
+    GameState.room = kStartRoom;
     EnterRoom();
-    if (mode >= 10 && mode <= 19) GameState.gameTime = GameTimer() + (mode - 9) * 300000;
+    if (GameMode(mode).IsTimed()) GameState.gameTime = GameTimer() + GameMode(mode).DurationMs();
   }
   GameState.gameStarted = 1;
   HostGameStarted = 1;
@@ -168,7 +169,7 @@ void TagRules() {
 
 void TimedEnd() {
   if (HostGameEnd - GameTimer() > 0) return;
-  if (HostGameMode >= 70 && HostGameMode <= 79) {
+  if (GameMode(HostGameMode).Family() == ModeFamily::kTeamTimed) {
     // A team timed game is won by the team that collected more when the time is up.
     if (BlueCollected > RedCollected) EndGame("** BLUE WIN **");
     else if (RedCollected > BlueCollected) EndGame("** RED WIN **");
@@ -194,6 +195,7 @@ void ActivateAllPickups() {
 void ResetHostGame() {
   HostGameMode = HostGameAnnounced = HostGameStart = HostGameStarted = HostGameEnd = 0;
   TagStartTime = 0;
+  HostTickDue = Now() + HostTickInterval;
 }
 
 void HostTick() {
@@ -205,7 +207,7 @@ void HostTick() {
   if (HostGameStarted == 0 && HostGameStart > 1 && GameTimer() > HostGameStart) StartTheGame();
   if (HostGameStarted == 1) {
     if (HostGameMode == kTagMode) TagRules();
-    else if ((HostGameMode >= 10 && HostGameMode <= 19) || (HostGameMode >= 70 && HostGameMode <= 79)) TimedEnd();
+    else if (GameMode(HostGameMode).IsTimed()) TimedEnd();
   }
 }
 
@@ -213,7 +215,7 @@ int AbortGame() {
   SendGameAbort();
   ClearHostGame();
   // The host's own player leaves the game as the clients do.
-  if (GameState.room != 180 || GameState.gameMode != 0) BackToLobby();
+  if (GameState.room != kLobbyRoom || GameState.gameMode != 0) BackToLobby();
   return 0;
 }
 
@@ -234,7 +236,7 @@ int DeclareWin() {
     NoteOwnClaim();
     return 0;
   }
-  if (HostGameMode > 59) {
+  if (GameMode(HostGameMode).IsTeam()) {
     if (Roster[0].team == 2) EndGame("** BLUE WIN **");
     else if (Roster[0].team == 1) EndGame("** RED WIN **");
     return 0;

@@ -11,6 +11,9 @@ namespace game {
 // The game the host announced or runs: mode (0 none), game times of the announcement and the
 // start, whether it has started, and the end time of the last timed game.
 extern int32_t HostGameMode, HostGameAnnounced, HostGameStart, HostGameStarted, HostGameEnd;
+// The millisecond count at which the next world broadcast is due, and the time between two.
+inline constexpr int32_t HostTickInterval = 40;
+extern int32_t HostTickDue;
 
 // The second half of the host's network step: once per frame.
 void HostTick();
@@ -22,7 +25,7 @@ int EndGame(const Text& text);
 int DeclareWin();
 // Every pickup of the world becomes active again.
 void ActivateAllPickups();
-// Starts a fresh host game state for a new session.
+// Starts a fresh host game state for a new session; the first world broadcast is due one interval on.
 void ResetHostGame();
 
 }  // namespace game

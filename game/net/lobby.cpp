@@ -5,24 +5,26 @@
 #include <string>
 
 #include "game/catalogue.h"
+#include "game/gamemode.h"
 #include "game/gamestate.h"
 #include "game/pickups.h"
 #include "game/playercolour.h"
 #include "game/hud.h"
 #include "game/net/binding.h"
-#include "game/net/dispatch.h"
 #include "game/net/host.h"
 #include "game/net/hosttick.h"
 #include "game/net/protocol.h"
 #include "game/players.h"
 #include "game/room.h"
-#include "game/tables.h"
+#include "game/roomnumbers.h"
 #include "game/text.h"
 #include "platform/display/display.h"
 #include "platform/input/input.h"
 #include "platform/system/system.h"
 
 namespace game {
+
+Text ModeMenuText[10][10];
 
 namespace {
 
@@ -107,13 +109,45 @@ void WaitingRoom(bool teamRoom) {
 
 }  // namespace
 
+void FillModeMenuText() {
+  for (auto& row : ModeMenuText)
+    for (auto& entry : row) entry.clear();
+  ModeMenuText[0][0] = "F1... Collect X items";
+  ModeMenuText[0][1] = "F2... Timed Games";
+  ModeMenuText[0][2] = "F3... Race to games";
+  ModeMenuText[0][3] = "F4... Mopple Games";
+  ModeMenuText[0][6] = "F7... Team Collect";
+  ModeMenuText[0][7] = "F8... Team Timed";
+  ModeMenuText[0][8] = "F9... Mopple Teams";
+  for (int i = 1; i <= 9; ++i) {
+    const std::string f = "F" + std::to_string(i) + "... ";
+    ModeMenuText[1][i - 1] = ModeMenuText[7][i - 1] = f + "Collect " + std::to_string(10 * i);
+    ModeMenuText[2][i - 1] = ModeMenuText[8][i - 1] = f + std::to_string(5 * i) + " minutes";
+  }
+  const char* races[9] = {
+      "F1... Lager run. First to 'Corner Shop'",
+      "F2... Desert island disks. First to 'Desert Isle'",
+      "F3... Space man. First to the 'Rocket Room'",
+      "F4... Zootopia. First to 'The Zoo'",
+      "F5... If I was a rich man. Race to 'Money Bags'",
+      "F6... Thirsty work. First to 'The Drinking Hole'",
+      "F7... Power Rangers. Race to the 'Emergency Generator'",
+      "F8... Telly tw*ts. Race to 'Telly Tw*ts Hill'",
+      "F9... First to vorns bumming parlour",
+  };
+  for (int i = 0; i < 9; ++i) ModeMenuText[3][i] = races[i];
+  ModeMenuText[4][0] = "F1... Mopple Tag";
+  ModeMenuText[4][1] = "F2... Find Golden Mopple";
+  ModeMenuText[9][0] = "F1... Capture the Flag #1";
+}
+
 void LobbyScreen() {
-  if (GameState.room == 180) {
+  if (GameState.room == kLobbyRoom) {
     if (OwnSlot == 0) HostLobby();
     else ClientLobby();
-  } else if (GameState.room == 179) {
+  } else if (GameState.room == kTeamRoom) {
     WaitingRoom(true);
-  } else if (GameState.room == 178) {
+  } else if (GameState.room == kWaitingRoom) {
     WaitingRoom(false);
   }
   if (LastWorldUpdate > 0 && GameTimer() - LastWorldUpdate > 6000) {
@@ -129,18 +163,25 @@ void DescribeMode(int mode) {
     GameState.modeTitle = Justify(title, 32, "C");
     GameState.modeText = Justify(text, 32, "C");
   };
-  static const char* const kRaceTargets[9] = {"Corner Shop", "Desert Isle", "Rocket Room",
-                                               "The Zoo", "Money Bags", "The Drinking Hole",
-                                               "Emergency Generator", "Telly Tw*ts Hill", "bumming parlour"};
-  if (mode >= 1 && mode <= 9) set("First to collect", std::to_string(mode) + "0 pickups wins");
-  else if (mode >= 10 && mode <= 19) set("-= Timed Game =-", std::to_string((mode - 9) * 5) + " min");
-  else if (mode >= 20 && mode <= 28) set("-= RACE TO =-", kRaceTargets[mode - 20]);
-  else if (mode == 29) GameState.modeTitle = Justify("-= RACE TO =-", 32, "C");
-  else if (mode == 30) set("-= Mopple Tag =-", "Last Mopple Wins");
-  else if (mode == 31) set("-= GOLDEN Mopple =-", "Find a Golden Mopple");
-  else if (mode >= 60 && mode <= 69) set("TEAM collect", std::to_string(mode - 59) + "0 pickups wins");
-  else if (mode >= 70 && mode <= 79) set("TEAM Timed Game", std::to_string((mode - 69) * 5) + " min");
-  else if (mode == 80) set("Capture The", "Flag #1");
+  static const char* const kRaceTargets[kRaceTargetCount] = {"Corner Shop", "Desert Isle", "Rocket Room",
+                                                              "The Zoo", "Money Bags", "The Drinking Hole",
+                                                              "Emergency Generator", "Telly Tw*ts Hill",
+                                                              "bumming parlour"};
+  const GameMode m(mode);
+  switch (m.Family()) {
+    case ModeFamily::kCollect: set("First to collect", std::to_string(m.Target()) + "0 pickups wins"); break;
+    case ModeFamily::kTimed: set("-= Timed Game =-", std::to_string(m.Minutes()) + " min"); break;
+    case ModeFamily::kRace:
+      if (m.HasRaceTarget()) set("-= RACE TO =-", kRaceTargets[m.Target() - 1]);
+      else GameState.modeTitle = Justify("-= RACE TO =-", 32, "C");
+      break;
+    case ModeFamily::kTag: set("-= Mopple Tag =-", "Last Mopple Wins"); break;
+    case ModeFamily::kGolden: set("-= GOLDEN Mopple =-", "Find a Golden Mopple"); break;
+    case ModeFamily::kTeamCollect: set("TEAM collect", std::to_string(m.Target()) + "0 pickups wins"); break;
+    case ModeFamily::kTeamTimed: set("TEAM Timed Game", std::to_string(m.Minutes()) + " min"); break;
+    case ModeFamily::kFlag: set("Capture The", "Flag #1"); break;
+    case ModeFamily::kNone: break;
+  }
 }
 
 void StartGame(int choice) {
@@ -160,7 +201,7 @@ void StartGame(int choice) {
   Players[OwnSlot].lives = 9;
   Roster[0].score = 0;
   DescribeMode(mode);
-  GameState.room = mode > 59 ? 179 : 178;
+  GameState.room = GameMode(mode).IsTeam() ? kTeamRoom : kWaitingRoom;
   EnterRoom();
   RestoreSlotColours();
   GameState.message.clear();

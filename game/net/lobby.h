@@ -2,7 +2,13 @@
 // two lines of text that describe a game mode.
 #pragma once
 
+#include "game/records.h"
+
 namespace game {
+
+// The texts of the host's game-mode menu pages, [row][column], built once at start-up.
+extern Text ModeMenuText[10][10];
+void FillModeMenuText();
 
 // Draws the lobby and game-status texts of the frame and reads the lobby keys.
 void LobbyScreen();

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "game/gamemode.h"
 #include "game/gamestate.h"
 #include "game/net/host.h"
 #include "game/net/hosttick.h"
@@ -43,7 +44,7 @@ void EnterGameRoomOnline() {
   const int room = GameState.room;
   // Only the player's own arrival wins a race: a spectator's view following the leader into the
   // target room is no arrival.
-  if (!GameState.following && GameState.gameMode >= 20 && GameState.gameMode <= 29 &&
+  if (!GameState.following && GameMode(GameState.gameMode).Family() == ModeFamily::kRace &&
       RaceTargetRoom(GameState.gameMode) == room)
     GameState.raceTargetReached = 1;
   if (GameState.raceTargetReached) {

@@ -1,8 +1,10 @@
 #include "game/net/spectate.h"
 
+#include "game/gamemode.h"
 #include "game/gamestate.h"
 #include "game/players.h"
 #include "game/room.h"
+#include "game/roomnumbers.h"
 #include "game/sprite.h"
 
 namespace game {
@@ -37,9 +39,9 @@ bool IsEligibleToFollow(int slot) {
   if (slot < 0 || slot >= kMaxPlayers || slot == OwnSlot) return false;
   const PlayerType& p = Players[slot];
   if (p.name.empty()) return false;
-  if (p.room >= 178 && p.room <= 180) return false;
+  if (p.room >= kWaitingRoom && p.room <= kLobbyRoom) return false;
   if (p.room < 1 || p.room > 255) return false;
-  if (GameState.gameMode > 59 && p.team != Players[OwnSlot].team) return false;
+  if (GameMode(GameState.gameMode).IsTeam() && p.team != Players[OwnSlot].team) return false;
   return true;
 }
 

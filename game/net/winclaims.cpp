@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "game/gamemode.h"
 #include "game/gamestate.h"
 #include "game/players.h"
 #include "game/net/hosttick.h"
@@ -11,8 +12,6 @@ namespace game {
 
 namespace {
 
-constexpr int kRaceFirst = 20, kRaceLast = 28;
-
 // The millisecond count at which each slot's waiting claim came.
 std::optional<int32_t> ClaimTimes[kMaxPlayers];
 // The millisecond count of the client's own latest pickup report.
@@ -21,7 +20,7 @@ std::optional<int32_t> OwnReportTime;
 bool OwnClaimWaits = false;
 
 bool InSlots(int slot) { return slot >= 0 && slot < kMaxPlayers; }
-bool CollectMode(int mode) { return mode >= 1 && mode <= 9; }
+bool CollectMode(int mode) { return GameMode(mode).Family() == ModeFamily::kCollect; }
 
 }  // namespace
 
@@ -44,7 +43,7 @@ void ForgetClaims() {
 }
 
 void ExpireClaims() {
-  if (HostGameMode >= kRaceFirst && HostGameMode <= kRaceLast) return;
+  if (GameMode(HostGameMode).HasRaceTarget()) return;
   const int32_t now = platform::sys::MilliSecs();
   for (auto& t : ClaimTimes)
     if (t && now - *t >= kClaimSettleMs) t.reset();
@@ -60,12 +59,12 @@ void OwnWorldEntry(int32_t credited) {
     OwnClaimWaits = false;
     return;
   }
-  if (mode >= kRaceFirst && mode <= kRaceLast && OwnClaimWaits) StateChanged = 1;
+  if (GameMode(mode).HasRaceTarget() && OwnClaimWaits) StateChanged = 1;
   if (!CollectMode(mode)) return;
   PlayerType& me = Players[OwnSlot];
   if (credited == me.score) return;
   if (OwnReportTime && platform::sys::MilliSecs() - *OwnReportTime < kCreditWaitMs) return;
-  const int32_t goal = 10 * mode;
+  const int32_t goal = GameMode(mode).PickupsToWin();
   const bool reached = me.score < goal && credited >= goal;
   me.score = credited;
   StateChanged = 1;

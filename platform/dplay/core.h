@@ -26,8 +26,11 @@
 #include "platform/dplay/frames.h"
 #include "platform/dplay/wire.h"
 
+struct pollfd;
+
 namespace dp {
 
+class WatchJudge;
 enum class Role { Server, Client, Peer };
 
 // ENet's intercept hook for raw datagrams on a session socket (enumeration queries and answers).
@@ -232,8 +235,12 @@ private:
     bool OnServiceThread() const;
     HRESULT EnsureHostLocked(const ENetAddress* bind, std::size_t peers);  // creates the ENet host and thread
     void Run();
+    bool WaitForWork(pollfd* fds, bool busy, WatchJudge& judge);
+    bool WaitWhileCallerSpins(pollfd* fds);
+    bool WaitForCallersRound(pollfd* fds, bool skip);
     void Round();
     void RunTasks();
+    bool WorkLeftLocked() const;  // enetMu_ held: posted work, held flushes or queued sends remain
     void ServiceEnet();
     void HandleConnect(ENetPeer* peer);
     void Timers();
@@ -372,6 +379,7 @@ private:
     std::mutex roundMu_;
     std::atomic<bool> serviceUp_{false};  // the service thread runs and has not torn down
     std::atomic<std::uint64_t> lastCallerWorkUs_{0};  // when a caller last did a round in DoWork (us)
+    std::atomic<std::uint64_t> callerGapUs_{0};       // the usual gap between a caller's rounds (us)
     SendPacer pacer_;  // guarded by enetMu_ (but its mark)
     std::atomic<std::uint64_t> lastActiveUs_{0};  // when a round last received or sent (us)
     std::atomic<std::uint64_t> lastSendUs_{0};  // when data last left, from any thread (us)

@@ -42,7 +42,7 @@ bool ParseEnumQuery(const std::uint8_t* data, std::size_t len, EnumQuery* out) {
     out->nonce = r.u32();
     out->stamp = r.u32();
     // The rest is padding.
-    return r.ok() && out->version == kProtocolVersion;
+    return r.ok() && out->version == kEnumVersion;
 }
 
 std::vector<std::uint8_t> WriteEnumReply(const EnumReply& rep) {
@@ -76,11 +76,11 @@ bool ParseEnumReply(const std::uint8_t* data, std::size_t len, EnumReply* out) {
 
 void WriteChallenge(const ChallengeFrame& f, Writer& w) {
     w.u8(kChallenge);
-    w.bytes(f.nonce, 16);
+    w.bytes(f.nonce, kChallengeSize);
 }
 
 bool ParseChallenge(Reader& r, ChallengeFrame* out) {
-    r.bytes(out->nonce, 16);
+    r.bytes(out->nonce, kChallengeSize);
     return r.atEnd();
 }
 
@@ -90,17 +90,26 @@ void WriteJoin(const JoinFrame& f, Writer& w) {
     w.u8(f.kind);
     w.guid(f.app);
     w.guid(f.instance);
-    w.bytes(f.proof, 16);
+    w.bytes(f.proof, kProofSize);
     WritePlayerInfo(w, f.infoFlags, f.name, f.data);
     w.blob(f.connectData);
 }
 
 bool ParseJoin(Reader& r, JoinFrame* out) {
-    out->version = r.u32();
+    const std::uint32_t version = r.u32();
+    if (!r.ok()) return false;
+    if (version != kProtocolVersion) {
+        *out = JoinFrame{};
+        out->version = version;
+        std::size_t rest = 0;
+        r.rest(&rest);
+        return true;
+    }
+    out->version = version;
     out->kind = r.u8();
     out->app = r.guid();
     out->instance = r.guid();
-    r.bytes(out->proof, 16);
+    r.bytes(out->proof, kProofSize);
     ReadPlayerInfo(r, &out->infoFlags, &out->name, &out->data);
     out->connectData = r.blob();
     return r.atEnd();

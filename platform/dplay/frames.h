@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "platform/dplay/dplay.h"
+#include "platform/dplay/proof.h"
 #include "platform/dplay/wire.h"
 
 namespace dp::wire {
 
 // Raw datagrams (the whole datagram, tag included).
 struct EnumQuery {
-    std::uint8_t version = static_cast<std::uint8_t>(kProtocolVersion);
+    std::uint8_t version = kEnumVersion;
     GUID app{};
     std::uint32_t nonce = 0;
     std::uint32_t stamp = 0;
@@ -42,7 +43,7 @@ bool ParseEnumReply(const std::uint8_t* data, std::size_t len, EnumReply* out);
 
 // Frames on a connection: the writers put the frame tag first; the parsers read what follows it.
 struct ChallengeFrame {
-    std::uint8_t nonce[16] = {};
+    std::uint8_t nonce[kChallengeSize] = {};
     friend bool operator==(const ChallengeFrame&, const ChallengeFrame&) = default;
 };
 void WriteChallenge(const ChallengeFrame& f, Writer& w);
@@ -52,13 +53,16 @@ struct JoinFrame {
     std::uint32_t version = kProtocolVersion;
     std::uint8_t kind = 0;  // 0 client, 1 peer
     GUID app{}, instance{};
-    std::uint8_t proof[16] = {};
+    std::uint8_t proof[kProofSize] = {};
     DWORD infoFlags = 0;
     std::u16string name;
     std::vector<std::uint8_t> data, connectData;
     friend bool operator==(const JoinFrame&, const JoinFrame&) = default;
 };
 void WriteJoin(const JoinFrame& f, Writer& w);
+// The version comes first in every version of the frame. A frame of another version than kProtocolVersion
+// is laid out as that version says, so only its version is read: it parses whole, with every other member
+// left empty, and the host refuses it by its version instead of dropping it as malformed.
 bool ParseJoin(Reader& r, JoinFrame* out);
 
 struct AcceptLink {

@@ -363,14 +363,14 @@ HRESULT SessionCore::JoinVerdict(const Conn& conn, const wire::JoinFrame& join) 
     const bool wantPeer = role_ == Role::Peer;
     if (closing_ || terminated_) verdict = DPNERR_NOCONNECTION;
     else if (role_ == Role::Peer && !isHost_) verdict = DPNERR_NOTHOST;
-    else if (join.version != wire::kProtocolVersion) verdict = DPNERR_INVALIDAPPLICATION;
+    else if (join.version != wire::kProtocolVersion) verdict = DPNERR_INVALIDVERSION;
     else if ((join.kind == 1) != wantPeer || join.kind > 1) verdict = DPNERR_INVALIDINTERFACE;
     else if (join.app != desc_.app) verdict = DPNERR_INVALIDAPPLICATION;
     else if (join.instance != GUID_NULL && join.instance != desc_.instance) verdict = DPNERR_INVALIDINSTANCE;
     else if (desc_.flags & DPNSESSION_REQUIREPASSWORD) {
-        std::uint8_t expect[16];
+        std::uint8_t expect[wire::kProofSize];
         wire::PasswordProof(desc_.password, conn.join.nonce, expect);
-        if (!wire::DigestEqual(expect, join.proof)) verdict = DPNERR_INVALIDPASSWORD;
+        if (!wire::ProofEqual(expect, join.proof)) verdict = DPNERR_INVALIDPASSWORD;
     }
     if (verdict == S_OK && desc_.maxPlayers != 0 && players_.size() >= desc_.maxPlayers)
         verdict = DPNERR_SESSIONFULL;

@@ -32,7 +32,9 @@ thread_local bool tlEnetHeld = false;
 constexpr std::uint64_t kSpinUs = 200;       // how long the service thread watches for traffic after traffic
 constexpr std::uint64_t kTalkingUs = 50000;  // ... while a send this recent makes an answer likely
 constexpr std::uint64_t kCallerWorkUs = 50000;  // a caller that did a round this recently polls for itself
-constexpr std::uint64_t kCoalesceUs = 10000; // how long unguaranteed datagrams gather while a caller polls
+constexpr std::uint64_t kCallerSpinUs = 500;    // ... and one this recent polls without pause
+constexpr std::uint64_t kCoalesceUs = 20000; // how long unguaranteed datagrams may wait for a polling caller
+constexpr std::uint64_t kRhythmMarginUs = 1000;  // ... past the time its next round is due
 constexpr std::uint64_t kFlushHoldUs = 50;  // how long sends a caller left unflushed may gather more
 constexpr int kIdleWaitMs = 10;               // the service thread's longest sleep ...
 constexpr int kIdleWaitPolledMs = 40;         // ... and while a caller polls
@@ -194,47 +196,11 @@ void SessionCore::Run() {
         tlEnetHeld = false;
         elk.unlock();
         rlk.unlock();
-        // While this end takes part in an exchange (it sent lately), an answer is likely soon after traffic:
-        // watch for it a little while before sleeping. That saves the wake-up latency of a sleep on every
-        // round trip; a process that only receives never watches, nor one whose caller polls for itself.
-        // A send from another thread meanwhile extends the watch.
-        int ready = 0;
-        auto watchEnd = [this] {
-            return std::max(lastActiveUs_.load(std::memory_order_relaxed), lastSendUs_.load(std::memory_order_relaxed)) +
-                   kSpinUs;
-        };
-        const std::uint64_t nowUs = NowUs();
-        const bool talking = lastSendUs_.load(std::memory_order_relaxed) + kTalkingUs > nowUs;  // may be after nowUs
-        const bool callerPolls = lastCallerWorkUs_.load(std::memory_order_relaxed) + kCallerWorkUs > nowUs;
-        if (talking && !callerPolls) judge.Judge(nowUs);
-        if (!busy && talking && !callerPolls && judge.Allowed() && nowUs < watchEnd()) {
-            judge.Watched();
-            do {
-                ready = ::poll(fds, 2, 0);
-            } while (ready == 0 && NowUs() < watchEnd() && !stop_.load(std::memory_order_relaxed));
-        }
-        // A caller that polls does the timers' work in its own rounds: the idle wait can be longer then.
-        if (ready == 0) ::poll(fds, 2, busy ? 0 : callerPolls ? kIdleWaitPolledMs : kIdleWaitMs);
-        // While the application services the host every frame, datagrams of unguaranteed data gather a
-        // moment in the socket and are taken in one round: one wake-up for many clients' state. Anything
-        // ENet must acknowledge (a join, guaranteed data, a ping, the timer sync's packets) and every
-        // acknowledgement is taken at once, so the round-trip estimates and throttles of both ends stay
-        // true. Posted work ends the wait.
-        if (callerPolls && !busy && (fds[0].revents & POLLIN) && !(fds[1].revents & POLLIN) &&
-            !stop_.load(std::memory_order_relaxed) && !HeadDatagramUrgent(host_->socket)) {
-            pollfd wake = {wakeFd_, POLLIN, 0};
-            const timespec delay = {0, long(kCoalesceUs) * 1000};
-            ::ppoll(&wake, 1, &delay, nullptr);
-            fds[1].revents = wake.revents;
-        }
-        // Woken to flush what a sender left unflushed: its next sends may still join them for a moment.
-        if ((fds[1].revents & POLLIN) && !(fds[0].revents & POLLIN) && pacer_.TakeHeld()) {
-            const timespec hold = {0, long(kFlushHoldUs) * 1000};
-            ::ppoll(fds, 1, &hold, nullptr);
-        }
+        const bool roundDue = WaitForWork(fds, busy, judge);
         rlk.lock();
         elk.lock();
         tlEnetHeld = true;
+        if (!roundDue) continue;
         wakePending_.store(false);
         if (fds[1].revents & POLLIN) {
             std::uint64_t v;
@@ -249,6 +215,90 @@ void SessionCore::Run() {
     elk.unlock();
     rlk.unlock();
     tlCore = nullptr;
+}
+
+// The wait of one turn of the loop, with the locks released: true when a round is due, false when nothing
+// came and a polling caller's rounds keep the timers.
+bool SessionCore::WaitForWork(pollfd* fds, bool busy, WatchJudge& judge) {
+    int ready = 0;
+    const bool woken = !busy && WaitWhileCallerSpins(fds);
+    // While this end takes part in an exchange (it sent lately), an answer is likely soon after traffic:
+    // watch for it a little while before sleeping. That saves the wake-up latency of a sleep on every
+    // round trip; a process that only receives never watches, nor one whose caller polls for itself.
+    // A send from another thread meanwhile extends the watch.
+    auto watchEnd = [this] {
+        return std::max(lastActiveUs_.load(std::memory_order_relaxed), lastSendUs_.load(std::memory_order_relaxed)) +
+               kSpinUs;
+    };
+    const std::uint64_t nowUs = NowUs();
+    const bool talking = lastSendUs_.load(std::memory_order_relaxed) + kTalkingUs > nowUs;  // may be after nowUs
+    const bool callerPolls = lastCallerWorkUs_.load(std::memory_order_relaxed) + kCallerWorkUs > nowUs;
+    if (talking && !callerPolls) judge.Judge(nowUs);
+    if (!woken && !busy && talking && !callerPolls && judge.Allowed() && nowUs < watchEnd()) {
+        judge.Watched();
+        do {
+            ready = ::poll(fds, 2, 0);
+        } while (ready == 0 && NowUs() < watchEnd() && !stop_.load(std::memory_order_relaxed));
+    }
+    // A caller that polls does the timers' work in its own rounds: the idle wait can be longer then.
+    if (ready == 0 && !woken) ready = ::poll(fds, 2, busy ? 0 : callerPolls ? kIdleWaitPolledMs : kIdleWaitMs);
+    // Nothing came and the caller's rounds keep the timers: no round of its own.
+    bool skip = ready == 0 && !woken && !busy && callerPolls;
+    if (callerPolls && !busy) skip = WaitForCallersRound(fds, skip);
+    // Woken to flush what a sender left unflushed: its next sends may still join them for a moment.
+    if ((fds[1].revents & POLLIN) && !(fds[0].revents & POLLIN) && pacer_.TakeHeld()) {
+        const timespec hold = {0, long(kFlushHoldUs) * 1000};
+        ::ppoll(fds, 1, &hold, nullptr);
+    }
+    return !skip;
+}
+
+// A caller that polls without pause takes in what arrives itself, sooner than this thread could wake
+// for it: while it does, this thread stays out of its way (a wake-up per datagram and a race for the
+// round) and watches only for posted work, until the caller has not polled for kCallerSpinUs.
+// True when posted work came meanwhile (its mark is in fds[1]).
+bool SessionCore::WaitWhileCallerSpins(pollfd* fds) {
+    while (!stop_.load(std::memory_order_relaxed)) {
+        const std::uint64_t last = lastCallerWorkUs_.load(std::memory_order_relaxed);
+        const std::uint64_t now = NowUs();
+        if (now >= last + kCallerSpinUs) return false;
+        pollfd wake = {wakeFd_, POLLIN, 0};
+        const timespec rest = {0, long(last + kCallerSpinUs - now) * 1000};
+        if (::ppoll(&wake, 1, &rest, nullptr) > 0) {
+            fds[1].revents = wake.revents;
+            return true;
+        }
+    }
+    return false;
+}
+
+// While the application services the host every frame, datagrams of unguaranteed data wait in the
+// socket for its next round, which takes them all at once: this thread waits until that round is due
+// (the caller's last round plus its usual gap, and a margin; at most kCoalesceUs) and, when it came,
+// looks afresh at what arrived since. Anything ENet must acknowledge (a join, guaranteed data, a
+// ping, the timer sync's packets) and every acknowledgement is taken at once, so the round-trip
+// estimates and throttles of both ends stay true. Posted work ends the wait.
+// skip: whether no round is due so far; the answer says it afresh.
+bool SessionCore::WaitForCallersRound(pollfd* fds, bool skip) {
+    while ((fds[0].revents & POLLIN) && !(fds[1].revents & POLLIN) &&
+           !stop_.load(std::memory_order_relaxed) && !HeadDatagramUrgent(host_->socket)) {
+        const std::uint64_t seen = NowUs();
+        const std::uint64_t due =
+            std::min(std::max(seen, lastCallerWorkUs_.load(std::memory_order_relaxed) +
+                                        callerGapUs_.load(std::memory_order_relaxed)) +
+                         kRhythmMarginUs,
+                     seen + kCoalesceUs);
+        pollfd wake = {wakeFd_, POLLIN, 0};
+        const timespec delay = {0, long(due - seen) * 1000};
+        ::ppoll(&wake, 1, &delay, nullptr);
+        fds[1].revents = wake.revents;
+        if (lastCallerWorkUs_.load(std::memory_order_relaxed) <= seen) break;  // it did not come: a round here
+        // The caller's round took in what was there; unless posted work or more data came, nothing is left.
+        pollfd sock = {host_->socket, POLLIN, 0};
+        fds[0].revents = ::poll(&sock, 1, 0) > 0 ? sock.revents : 0;
+        skip = !(fds[0].revents & POLLIN) && !(fds[1].revents & POLLIN);
+    }
+    return skip;
 }
 
 void SessionCore::Round() {
@@ -272,19 +322,36 @@ bool SessionCore::DoWork() {
         std::lock_guard lk(mu_);
         if (host_ == nullptr) return false;
     }
-    lastCallerWorkUs_.store(NowUs(), std::memory_order_relaxed);
+    // The caller's rhythm: the usual gap between its rounds, not counting those in quick succession.
+    const std::uint64_t nowUs = NowUs();
+    const std::uint64_t gap = nowUs - lastCallerWorkUs_.exchange(nowUs, std::memory_order_relaxed);
+    if (gap > kCallerSpinUs && gap < kCallerWorkUs)
+        callerGapUs_.store((3 * callerGapUs_.load(std::memory_order_relaxed) + gap) / 4, std::memory_order_relaxed);
     SessionCore* const outerCore = tlCore;
     const bool outerHeld = tlEnetHeld;
     tlCore = this;
     tlEnetHeld = true;
+    // The service thread read its own mark before it let go of the round; what is set now, this round set.
+    selfWake_.store(false);
     Round();
+    // Work the round posted and did not finish (a send complete it already delivered needs nothing more)
+    // goes to the service thread; waking it for nothing would cost a round and a race for the locks.
+    const bool more = selfWake_.exchange(false) && WorkLeftLocked();
     tlCore = outerCore;
     tlEnetHeld = outerHeld;
     elk.unlock();
     rlk.unlock();
-    // Work the round posted for a next round goes to the service thread.
-    if (selfWake_.load()) Wake();
+    if (more) Wake();
     return true;
+}
+
+bool SessionCore::WorkLeftLocked() const {
+    if (!deferred_.empty()) return true;
+    std::lock_guard lk(mu_);
+    if (!tasks_.empty()) return true;
+    for (const auto& [id, p] : players_)
+        if (!p.out.Empty()) return true;
+    return false;
 }
 
 void SessionCore::RunTasks() {

@@ -1,5 +1,5 @@
 // The layer's own frames on the wire: little-endian writer and a bounds-checked reader, the frame tags,
-// and the keyed digest used to prove the session password.
+// and the comparison and random source for the tokens and challenges they carry.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +49,13 @@ constexpr std::uint8_t kEnumReplyTag[4] = {'V', 'D', 'P', 'R'};
 constexpr std::size_t kEnumQuerySize = 128;
 constexpr std::size_t kEnumReplyMax = 2 * kEnumQuerySize;
 
-constexpr std::uint32_t kProtocolVersion = 1;
+// The layer's own protocol version, carried first in the join frame. Version 2: the password proof is
+// HMAC-SHA-256 (32 bytes; version 1 carried 16 bytes of HMAC-MD5). A host refuses a join of any other
+// version with DPNERR_INVALIDVERSION.
+constexpr std::uint32_t kProtocolVersion = 2;
+// The layout of the enumeration datagrams, unchanged since the first version: hosts and enumerations of
+// versions 1 and 2 still find each other, and a join then says what does not match.
+constexpr std::uint8_t kEnumVersion = 1;
 // Bounds on text and data carried in frames.
 constexpr std::size_t kMaxNameUnits = 256;
 constexpr std::size_t kMaxBlob = 64 * 1024;
@@ -167,17 +173,10 @@ private:
     bool ok_ = true;
 };
 
-// HMAC-MD5 (RFC 2104) of msg under key.
-void HmacMd5(const std::uint8_t* key, std::size_t keyLen, const std::uint8_t* msg, std::size_t msgLen,
-             std::uint8_t out[16]);
-
-// The joiner's proof of the password: HMAC-MD5 keyed with the password (UTF-8) over the host's challenge.
-void PasswordProof(const std::u16string& password, const std::uint8_t challenge[16], std::uint8_t out[16]);
-
 // Constant-time comparison of two 16-byte digests.
 bool DigestEqual(const std::uint8_t a[16], const std::uint8_t b[16]);
 
-// 16 bytes from the system's random source.
+// n bytes from the system's random source.
 void RandomBytes(std::uint8_t* out, std::size_t n);
 
 }  // namespace dp::wire

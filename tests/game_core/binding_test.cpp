@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "game/globals.h"
 #include "game/net/binding.h"
+#include "game/players.h"
 #include "platform/system/system.h"
 
 namespace game {

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "game/catalogue.h"
-#include "game/globals.h"
+#include "game/text.h"
 #include "headless_fixture.h"
 #include "platform/stream/stream.h"
 

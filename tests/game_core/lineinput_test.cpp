@@ -1,5 +1,5 @@
-#include "game/globals.h"
 #include "game/lineinput.h"
+#include "game/players.h"
 #include "game/script.h"
 #include "game/settings.h"
 #include "game/startup.h"

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "game/globals.h"
 #include "game/settings.h"
 #include "game/sound.h"
 #include "test_folder.h"

@@ -1,5 +1,7 @@
 #include "assets/embedded.h"
-#include "game/globals.h"
+#include "game/catalogue.h"
+#include "game/players.h"
+#include "game/sprite.h"
 #include "game/text.h"
 #include "headless_fixture.h"
 

@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "game/catalogue.h"
 #include "game/chatpanel.h"
-#include "game/globals.h"
+#include "game/gamestate.h"
+#include "game/players.h"
+#include "game/text.h"
 #include "screen_fixture.h"
 
 namespace menutest {

@@ -7,9 +7,11 @@
 #include <functional>
 #include <string>
 
-#include "game/globals.h"
+#include "game/gamestate.h"
 #include "game/menu.h"
 #include "game/script.h"
+#include "game/settings.h"
+#include "game/sprite.h"
 #include "game/startup.h"
 #include "game/title.h"
 #include "screen_fixture.h"

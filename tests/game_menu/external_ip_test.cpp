@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game/globals.h"
+#include "game/catalogue.h"
 #include "game/menu.h"
 #include "platform/input/input.h"
 #include "screen_fixture.h"

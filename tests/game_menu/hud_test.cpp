@@ -6,10 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "game/globals.h"
+#include "game/catalogue.h"
+#include "game/gamestate.h"
 #include "game/hud.h"
 #include "game/net/binding.h"
+#include "game/players.h"
+#include "game/room.h"
+#include "game/settings.h"
 #include "game/sound.h"
+#include "game/text.h"
 #include "screen_fixture.h"
 
 namespace menutest {

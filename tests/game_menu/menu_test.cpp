@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "game/globals.h"
+#include "game/catalogue.h"
+#include "game/gamestate.h"
 #include "game/menu.h"
+#include "game/players.h"
+#include "game/records.h"
 #include "game/script.h"
 #include "game/settings.h"
 #include "game/sound.h"

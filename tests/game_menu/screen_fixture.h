@@ -14,7 +14,14 @@
 #include <vector>
 
 #include "game/catalogue.h"
-#include "game/globals.h"
+#include "game/chatpanel.h"
+#include "game/gamestate.h"
+#include "game/menu.h"
+#include "game/players.h"
+#include "game/records.h"
+#include "game/room.h"
+#include "game/settings.h"
+#include "game/sound.h"
 #include "game/sprite.h"
 #include "game/tables.h"
 #include "game/text.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "game/globals.h"
+#include "game/catalogue.h"
 #include "game/sound.h"
 #include "platform/audio/audio.h"
 #include "screen_fixture.h"

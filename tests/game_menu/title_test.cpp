@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "game/globals.h"
+#include "game/catalogue.h"
 #include "game/script.h"
 #include "game/title.h"
 #include "screen_fixture.h"

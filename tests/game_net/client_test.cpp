@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "game/net/dispatch.h"
+#include "game/net/client.h"
 #include "game/net/roomstate.h"
 #include "game/text.h"
 #include "net_fixture.h"

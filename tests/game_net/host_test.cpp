@@ -1,7 +1,6 @@
 // The host's dispatcher and tick: whom it believes, what it checks, and how games end.
 #include <functional>
 
-#include "game/net/dispatch.h"
 #include "game/net/host.h"
 #include "game/pickups.h"
 #include "game/room.h"

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "game/net/dispatch.h"
+#include "game/net/client.h"
 #include "game/net/host.h"
 #include "game/net/hosttick.h"
 #include "game/net/limits.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "game/net/dispatch.h"
+#include "game/gamestate.h"
 #include "game/net/host.h"
 #include "game/session.h"
 #include "net_fixture.h"

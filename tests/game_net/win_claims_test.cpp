@@ -2,7 +2,7 @@
 // is settled within a second, and a client's count follows the host's credit.
 #include <functional>
 
-#include "game/net/dispatch.h"
+#include "game/net/client.h"
 #include "game/net/host.h"
 #include "game/net/hosttick.h"
 #include "game/net/winclaims.h"

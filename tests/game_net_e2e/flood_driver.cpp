@@ -6,10 +6,11 @@
 #include <sstream>
 #include <vector>
 
-#include "game/globals.h"
+#include "game/gamestate.h"
 #include "game/net/binding.h"
-#include "game/net/dispatch.h"
 #include "game/net/protocol.h"
+#include "game/players.h"
+#include "game/settings.h"
 
 namespace flood {
 

@@ -8,9 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "game/globals.h"
+#include "game/catalogue.h"
+#include "game/chatpanel.h"
+#include "game/enemies.h"
+#include "game/gamestate.h"
+#include "game/movement.h"
+#include "game/pickups.h"
+#include "game/players.h"
+#include "game/records.h"
 #include "game/room.h"
+#include "game/rope.h"
+#include "game/settings.h"
+#include "game/sound.h"
 #include "game/tables.h"
+#include "game/text.h"
 #include "game/tick.h"
 #include "platform/display/display.h"
 #include "platform/input/input.h"

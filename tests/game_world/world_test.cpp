@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "game/tileattributes.h"
 #include "tests/game_world/walker.h"
 #include "tests/game_world/world_data.h"
 
@@ -447,6 +448,13 @@ TEST_F(WorldPlay, EveryRoomEntryIsASafeCheckpoint) {
   }
   EXPECT_EQ(failures, 0);
   EXPECT_GT(checked.size(), 300u);
+}
+
+// The tile table the game and the room builder share gives every tile id the attribute this test's
+// own walker reads the world with.
+TEST(WorldTiles, SharedAttributeTableMatchesTheWalker) {
+  for (int id = 0; id < game::kTileIdLimit; ++id) EXPECT_EQ(game::TileAttributeOf(id), AttrOf(id)) << id;
+  for (int id = game::kDecorFirst; id <= game::kDecorLast; ++id) EXPECT_EQ(game::TileAttributeOf(id), 0) << id;
 }
 
 // ------------------------------------------------------------------ rope table and rebuild

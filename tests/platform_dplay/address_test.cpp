@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/dplay/dplay.h"
+#include "platform/dplay/proof.h"
 #include "platform/dplay/wire.h"
 
 using namespace dp;
@@ -101,22 +104,66 @@ TEST(DplayText, Utf8AndUtf16RoundTripAndReplaceBadSequences) {
     EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");  // lone surrogate
 }
 
-TEST(DplayWire, HmacMd5MatchesKnownVectors) {
+namespace {
+
+std::string Hex(const std::uint8_t* p, std::size_t n) {
+    std::string s;
+    char h[3];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::snprintf(h, sizeof h, "%02x", p[i]);
+        s += h;
+    }
+    return s;
+}
+
+}  // namespace
+
+// RFC 4231 test cases 1, 2 and 6 (a key longer than the block is hashed first).
+TEST(DplayProof, HmacSha256MatchesKnownVectors) {
     struct Case {
         std::string key, msg, hex;
     } cases[] = {
-        {std::string(16, '\x0b'), "Hi There", "9294727a3638bb1c13f48ef8158bfc9d"},
-        {"Jefe", "what do ya want for nothing?", "750c783e6ab0b503eaa86e310a5db738"},
-        {std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
-         "6b1ab7fe4bd7bf8f0b62e6ce61b9d0cd"},
+        {std::string(20, '\x0b'), "Hi There", "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+        {"Jefe", "what do ya want for nothing?", "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+        {std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+         "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
     };
     for (const auto& c : cases) {
-        std::uint8_t out[16];
-        wire::HmacMd5(reinterpret_cast<const std::uint8_t*>(c.key.data()), c.key.size(),
-                      reinterpret_cast<const std::uint8_t*>(c.msg.data()), c.msg.size(), out);
-        char hex[33];
-        for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", out[i]);
-        EXPECT_EQ(std::string(hex), c.hex) << c.msg;
+        std::uint8_t out[wire::kProofSize];
+        wire::HmacSha256(reinterpret_cast<const std::uint8_t*>(c.key.data()), c.key.size(),
+                         reinterpret_cast<const std::uint8_t*>(c.msg.data()), c.msg.size(), out);
+        EXPECT_EQ(Hex(out, sizeof out), c.hex) << c.msg;
+    }
+}
+
+// The proof is keyed with the password's UTF-8 bytes and covers exactly the 16 challenge bytes.
+TEST(DplayProof, PasswordProofIsHmacSha256OfTheChallengeUnderTheUtf8Password) {
+    std::uint8_t challenge[wire::kChallengeSize];
+    for (std::size_t i = 0; i < sizeof challenge; ++i) challenge[i] = static_cast<std::uint8_t>(i);
+    struct Case {
+        const char16_t* password;
+        const char* hex;
+    } cases[] = {
+        {u"secret", "75c4ad5fc5de34a8fb560f907cda2b7e85af3229c3c944084ab82369f77641a6"},
+        {u"p\u00e4ssw\u00f6rd \u20ac", "d2de8cbd465002b8806ed7fb1d79a45eecff5e22a20d52229348ecf7911d9061"},
+        {u"", "d926952ca8b7ec4a95941d1ada3a5203ceff8cceee34f574d23909eb314c40c0"},
+    };
+    for (const auto& c : cases) {
+        std::uint8_t out[wire::kProofSize];
+        wire::PasswordProof(c.password, challenge, out);
+        EXPECT_EQ(Hex(out, sizeof out), c.hex) << c.hex;
+    }
+}
+
+TEST(DplayProof, ProofEqualNeedsEveryByte) {
+    std::uint8_t a[wire::kProofSize], b[wire::kProofSize];
+    wire::PasswordProof(u"secret", std::array<std::uint8_t, 16>{}.data(), a);
+    std::memcpy(b, a, sizeof a);
+    EXPECT_TRUE(wire::ProofEqual(a, b));
+    for (std::size_t at : {std::size_t(0), std::size_t(15), std::size_t(16), wire::kProofSize - 1}) {
+        std::memcpy(b, a, sizeof a);
+        b[at] ^= 0x01;
+        EXPECT_FALSE(wire::ProofEqual(a, b)) << at;
     }
 }
 

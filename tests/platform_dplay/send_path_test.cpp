@@ -2,6 +2,7 @@
 // handler runs, and many threads sending at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -296,4 +297,49 @@ TEST(DplaySendPath, PollingThreadDoesTheWorkAndOrderHolds) {
     EXPECT_GT(onPoller.load(), 0) << "the polling thread never did a round";
     ASSERT_EQ(s.server.Close(0), S_OK);
     EXPECT_FALSE(s.server.DoWork());
+}
+
+// While the application polls once a frame, the service thread leaves unguaranteed data to the poller's next
+// round; once the poller stops (or polls without pause and then stops), nothing is left waiting for it:
+// unguaranteed and guaranteed messages still reach the handler on the service thread, each once.
+TEST(DplaySendPath, DataLeftForAPollerReachesTheHandlerWhenItStops) {
+    struct Case {
+        const char* name;
+        int frameMs;  // the poller's pause between rounds; 0: it polls without pause
+    };
+    for (const Case& c : {Case{"once a frame", 16}, Case{"without pause", 0}}) {
+        SCOPED_TRACE(c.name);
+        Pair s(false);
+        s.Host();
+        ASSERT_EQ(s.Join(), S_OK);
+        int sent = 0;
+        auto send = [&](DWORD flags) {
+            auto msg = Bytes({sent & 0xFF, sent >> 8});
+            BufferDesc b = Buf(msg);
+            DPNHANDLE h = 0;
+            EXPECT_TRUE(Succeeded(s.client.Send(&b, 1, 0, nullptr, &h, flags | DPNSEND_NOCOMPLETE)));
+            sent++;
+        };
+        const auto pollEnd = Clock::now() + std::chrono::milliseconds(400);
+        while (Clock::now() < pollEnd) {
+            send(0);
+            s.server.DoWork();
+            if (c.frameMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.frameMs));
+        }
+        // The poller has stopped: the last messages of its time and those after it arrive all the same.
+        send(0);
+        send(DPNSEND_GUARANTEED);
+        send(0);
+        ASSERT_TRUE(s.hostRec.WaitCount(DPN_MSGID_RECEIVE, sent, 2000))
+            << s.hostRec.Count(DPN_MSGID_RECEIVE) << " of " << sent;
+        std::vector<int> seen(static_cast<std::size_t>(sent), 0);
+        for (const auto& e : s.hostRec.Of(DPN_MSGID_RECEIVE)) {
+            ASSERT_EQ(e.data.size(), 2u);
+            const int n = e.data[0] | (e.data[1] << 8);
+            ASSERT_LT(n, sent);
+            seen[static_cast<std::size_t>(n)]++;
+        }
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), sent) << "each message once";
+        ASSERT_EQ(s.server.Close(0), S_OK);
+    }
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "platform/dplay/proof.h"
 #include "platform/dplay/wire.h"
 #include "session_fixture.h"
 
@@ -628,7 +629,7 @@ TEST_F(DplaySession, MalformedFramesAndDatagramsAreDropped) {
         {0xEE},
         {wire::kData, 0, 1, 2, 3},                // data before joining
         {wire::kJoin, 1, 0, 0},                   // cut short
-        {wire::kJoin, 1, 0, 0, 0, 0, 0xFF, 0xFF},  // length fields past the end
+        {wire::kJoin, std::uint8_t(wire::kProtocolVersion), 0, 0, 0, 0, 0xFF, 0xFF},  // length fields past the end
         {wire::kProcessed, 1},
         {wire::kAccept, 1, 2, 3, 4},
         {wire::kTerminate, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
@@ -837,9 +838,9 @@ TEST_F(DplaySession, RandomFramesFromAJoinedPeerNeverHurtTheHost) {
             w.u8(0);
             w.guid(kApp);
             w.guid(GUID_NULL);
-            std::uint8_t proof[16];
+            std::uint8_t proof[wire::kProofSize];
             wire::PasswordProof(u"", f.data() + 1, proof);
-            w.bytes(proof, 16);
+            w.bytes(proof, sizeof proof);
             w.u32(0);
             w.text(u"raw");
             w.blob({});

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/tileattributes.h"
+
 namespace roomc {
 
 inline constexpr int kRoomCount = 255;        // rooms 1..255
@@ -25,33 +27,10 @@ inline constexpr std::size_t kRoomSizeV04 = 1065;
 
 enum Exit { kExitUp = 0, kExitRight = 1, kExitDown = 2, kExitLeft = 3 };
 
-// Tile id ranges and the attribute each range gets when a room is loaded.
-inline constexpr int kTileIdLimit = 528;  // the tile picture has 528 frames
-inline constexpr int kDecorFirst = 352;   // decorations: drawn, no effect
-inline constexpr int kDecorLast = 399;
-enum TileAttribute {
-  kAttrEmpty = 0,
-  kAttrSolid = 1,
-  kAttrPlatform = 2,
-  kAttrRampLeft = 3,    // rises to the left (odd ids 161..223)
-  kAttrRampRight = 4,   // rises to the right (even ids 160..222)
-  kAttrConveyorRight = 6,
-  kAttrConveyorLeft = 7,
-};
-constexpr int TileAttributeOf(int id) {
-  if (id >= 1 && id <= 159) return kAttrSolid;
-  if (id >= 160 && id <= 223) return (id % 2 == 0) ? kAttrRampRight : kAttrRampLeft;
-  if (id >= 224 && id <= 303) return kAttrPlatform;
-  if (id >= 400 && id <= 415) return kAttrConveyorLeft;
-  if (id >= 416 && id <= 431) return kAttrConveyorRight;
-  return kAttrEmpty;
-}
-constexpr bool IsDeadlyTile(int id) { return id >= 304 && id <= 351; }
-// Attributes that carry the feet.
-constexpr bool IsGround(int attr) {
-  return attr == kAttrSolid || attr == kAttrPlatform || attr == kAttrConveyorLeft ||
-         attr == kAttrConveyorRight;
-}
+// Tile ids and their attributes: the game's own table.
+using game::kDecorFirst;
+using game::kDecorLast;
+using game::kTileIdLimit;
 
 // Enemy table "maps/N_ENEMY.dat": "10", u16 last index, 19-byte records.
 inline constexpr std::size_t kEnemyHeaderSize = 4;

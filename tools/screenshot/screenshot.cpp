@@ -12,12 +12,21 @@
 #include <cstdlib>
 #include <string>
 
-#include "game/globals.h"
+#include "game/catalogue.h"
+#include "game/enemies.h"
+#include "game/gamestate.h"
 #include "game/movement.h"
 #include "game/exits.h"
+#include "game/pickups.h"
+#include "game/players.h"
+#include "game/records.h"
 #include "game/room.h"
+#include "game/screen.h"
 #include "game/session.h"
+#include "game/settings.h"
+#include "game/sound.h"
 #include "game/startup.h"
+#include "game/tables.h"
 #include "game/text.h"
 #include "platform/system/system.h"
 
