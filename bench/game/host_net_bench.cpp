@@ -158,14 +158,15 @@ void OnClientStop(int) { g_clientStop = 1; }
   std::string info = game::Justify(name, 8, "C") + std::to_string(slot);
   z.SendByte(game::kPlayerInfoMsg), z.SendString(info.c_str()), z.SendInteger(index % 8);
   send(kReliablePriority, kReliableTimeout, kReliableFlags);
-  // The state message of the game's client, at its rate. x counts the messages sent, so the host's
-  // roster shows how many of them it applied.
+  // The state message of the game's client, at its rate. The score counts the messages sent, so the
+  // host's roster shows how many of them it applied.
   const auto end = Clock::now() + std::chrono::seconds(seconds + kJoinTimeoutSeconds + 10);
   auto next = Clock::now();
   int32_t sequence = 0;
   while (!g_clientStop && Clock::now() < end) {
-    z.SendByte(game::kPlayerStateMsg), z.SendByte(slot), z.SendInteger(++sequence), z.SendInteger(352);
-    z.SendInteger(sequence & 1), z.SendInteger(32 + index), z.SendInteger(index * 10);
+    ++sequence;
+    z.SendByte(game::kPlayerStateMsg), z.SendByte(slot), z.SendInteger(32 + sequence % 448), z.SendInteger(352);
+    z.SendInteger(sequence & 1), z.SendInteger(32 + index), z.SendInteger(sequence);
     z.SendByte(9), z.SendByte(game::kNoFollowedSlot);
     send(kFrequentPriority, kFrequentTimeout, kFrequentFlags);
     while (z.CheckMessages()) z.ClearMessage();
@@ -303,7 +304,7 @@ ConnStats ReadConnStats(int32_t netId, int* skipped) {
 
 struct Snapshot {
   std::array<int32_t, game::kMaxPlayers> netId{};
-  std::array<int32_t, game::kMaxPlayers> x{};
+  std::array<int32_t, game::kMaxPlayers> score{};
   std::array<ConnStats, game::kMaxPlayers> stats{};
 };
 
@@ -311,7 +312,7 @@ Snapshot Take(int* skipped) {
   Snapshot s;
   for (int slot = 1; slot < game::kMaxPlayers; ++slot) {
     s.netId[slot] = game::Roster[slot].netId;
-    s.x[slot] = game::Roster[slot].x;
+    s.score[slot] = game::Roster[slot].score;
     if (s.netId[slot] != -1 && s.netId[slot] != 0) s.stats[slot] = ReadConnStats(s.netId[slot], skipped);
   }
   return s;
@@ -446,7 +447,7 @@ int RunHost(const char* self, int seconds) {
     pktRecv += static_cast<double>(s1.packetsReceived - s0.packetsReceived) / wall;
     messages += s1.messages - s0.messages;
     dropped += s1.dropped - s0.dropped;
-    applied += after.x[slot] - before.x[slot];
+    applied += after.score[slot] - before.score[slot];
   }
   const double median = Percentile(all, 0.5), p99 = Percentile(all, 0.99);
   const double worst = all.empty() ? 0 : *std::max_element(all.begin(), all.end());

@@ -12,8 +12,8 @@
 #include "game/hud.h"
 #include "game/net/binding.h"
 #include "game/net/dispatch.h"
-#include "game/net/limits.h"
 #include "game/net/lobby.h"
+#include "game/net/messages.h"
 #include "game/net/protocol.h"
 #include "game/net/winclaims.h"
 #include "game/pickups.h"
@@ -34,31 +34,26 @@ namespace {
 // damaged message) would make the receiver run an unbounded number of steps in one frame.
 constexpr int32_t kMaxCatchUpSteps = 250;
 
-void ApplyWorldState(const Incoming& in) {
-  const int n = std::min(in.Byte(1), kMaxPlayers);
+void ApplyWorldState(const WorldStateMsg& m) {
   RedTeamScore = 0;
   BlueTeamScore = 0;
   LastWorldUpdate = LibraryEntryPoints.ZRV_GetTimer();
-  for (int k = 0; k < n; ++k) {
-    const int f = 2 + 8 * k;
-    const auto slot = Incoming::AsSlot(in.Byte(f));
-    if (!slot) continue;
-    PlayerType& p = Players[*slot];
-    if (*slot == OwnSlot) {
+  for (const PlayerStateMsg& e : m.players) {
+    PlayerType& p = Players[e.slot];
+    if (e.slot == OwnSlot) {
       p.sprite->Show();
-      OwnWorldEntry(in.Long(f + 5));
+      OwnWorldEntry(e.score);
     } else {
-      const auto room = Incoming::AsRoom(in.Long(f + 4));
-      p.sprite->x = static_cast<float>(in.Long(f + 1));
-      p.sprite->y = static_cast<float>(in.Long(f + 2));
-      p.sprite->flipped = in.Long(f + 3) ? 1 : 0;
-      if (room) p.room = *room;
-      p.score = in.Long(f + 5);
-      p.lives = static_cast<uint8_t>(in.Byte(f + 6));
-      p.followedSlot = static_cast<uint8_t>(in.Byte(f + 7));
+      p.sprite->x = static_cast<float>(e.x);
+      p.sprite->y = static_cast<float>(e.y);
+      p.sprite->flipped = e.flipped;
+      p.room = e.room;
+      p.score = e.score;
+      p.lives = static_cast<uint8_t>(e.lives);
+      p.followedSlot = static_cast<uint8_t>(e.followedSlot);
       if (static_cast<int>(p.sprite->x) != p.lastX) p.sprite->frame = (p.sprite->frame + 1) % 4;
       p.lastX = static_cast<int>(p.sprite->x);
-      if (GameState.following && GameState.followedSlot == *slot && p.room != GameState.room) {
+      if (GameState.following && GameState.followedSlot == e.slot && p.room != GameState.room) {
         GameState.room = p.room;
         if (p.room == kLobbyRoom) StopFollowingState();
         StateChanged = 1;
@@ -75,10 +70,9 @@ void ApplyWorldState(const Incoming& in) {
 
 void ApplyRoster(const Text& text) {
   for (std::size_t p = 0; p + 12 <= text.size(); p += 12) {
-    const int32_t slotValue = ParseDecimal(text.substr(p, 2));
-    const auto slot = Incoming::AsSlot(slotValue);
-    if (!slot) continue;
-    PlayerType& player = Players[*slot];
+    const int32_t slot = ParseDecimal(text.substr(p, 2));
+    if (slot < 0 || slot >= kMaxPlayers) continue;
+    PlayerType& player = Players[slot];
     player.name = text.substr(p + 2, 8);
     int skin = ParseDecimal(text.substr(p + 10, 2));
     if (skin != player.skin) {
@@ -93,21 +87,19 @@ void ApplyRoster(const Text& text) {
   }
 }
 
-void AnswerRoomStateQuery(const Incoming& in) {
-  const int requester = in.Byte(1);
-  const int32_t room = in.Long(2);
-  if (room != GameState.room || GameState.following) {
-    SendRoomStateUnavailable(room, requester);
+void AnswerRoomStateQuery(const RoomAskMsg& m) {
+  if (m.room != GameState.room || GameState.following) {
+    SendRoomStateUnavailable(m.room, m.requester);
     return;
   }
-  SendRoomState(0, requester, room, false);
+  SendRoomState(0, m.requester, m.room, false);
 }
 
-void JoinRunningGame(const Incoming& in) {
+void JoinRunningGame(const JoinRunningGameMsg& m) {
   PlayerType& me = Players[OwnSlot];
-  const int mode = in.Byte(1);
+  const int mode = m.mode;
   GameState.gameMode = static_cast<uint8_t>(mode);
-  GameState.gameTime = in.Long(2);
+  GameState.gameTime = m.start;
   StateChanged = 1;
   const bool waiting = (int64_t(GameState.gameTime) - LibraryEntryPoints.ZRV_GetTimer()) / 1000 > 0;
   // A tag game that runs already is not joined: its IT player was drawn at the start among those
@@ -125,13 +117,13 @@ void JoinRunningGame(const Incoming& in) {
     GameState.room = GameMode(mode).IsTeam() ? kTeamRoom : kWaitingRoom;
   } else {
     GameState.gameStarted = 1;
-    GameState.gameTime = in.Long(3);
+    GameState.gameTime = m.end;
     GameState.room = GameMode(mode).IsTeam() ? kTeamRoom : kStartRoom;
   }
   EnterRoom();
 }
 
-void GameStarts(const Incoming& in) {
+void GameStarts(const GameStartMsg& m) {
   const int mode = GameState.gameMode;
   if (mode == 0) return;
   if (GameMode(mode).IsTeam()) {
@@ -146,9 +138,9 @@ void GameStarts(const Incoming& in) {
   if (mode == kTagMode) {
     GameState.room = kTagStartRoom;
     GameState.itSince = 0;
-    if (const auto it = Incoming::AsSlot(in.Byte(1))) {
-      SetPlayerColour(*it, kItColour);
-      if (*it == OwnSlot) GameState.itSince = platform::sys::MilliSecs();
+    if (m.itSlot) {
+      SetPlayerColour(*m.itSlot, kItColour);
+      if (*m.itSlot == OwnSlot) GameState.itSince = platform::sys::MilliSecs();
     }
   }
   EnterRoom();
@@ -156,38 +148,26 @@ void GameStarts(const Incoming& in) {
   if (GameMode(mode).IsTimed()) GameState.gameTime = LibraryEntryPoints.ZRV_GetTimer() + GameMode(mode).DurationMs();
 }
 
-// The started flag of a game announcement. The announcement made when a game is chosen has no such
-// field, and the fields after a message's own are the library's ("SenderID" first), so field 3 is
-// only read when the message itself carries it.
-int32_t StartedFlag(const Incoming& in) {
-  int32_t own = LibraryEntryPoints.ZRV_FieldIndex("SenderID");
-  if (own < 0) own = in.FieldCount();
-  return own > 3 ? in.Long(3) : 0;
-}
-
 }  // namespace
 
-void ApplyRoomState(const Incoming& in, bool withPickupList) {
-  const int32_t stamp = in.Long(3);
-  Rope.amplitude = std::clamp(in.Long(4), 0, 54);
-  Rope.position = std::clamp(in.Long(5), -Rope.amplitude, Rope.amplitude);
-  Rope.step = in.Long(6) < 0 ? -2 : 2;
-  EnemyCycleI = std::clamp(in.Long(7), -300, 300);
-  EnemyCycleJ = std::clamp(in.Long(8), -300, 300);
-  int f = 10;
+void ApplyRoomState(const RoomStateMsg& m, bool withPickupList) {
+  Rope.amplitude = m.ropeAmplitude;
+  Rope.position = std::clamp(m.ropePosition, -Rope.amplitude, Rope.amplitude);
+  Rope.step = m.ropeStep < 0 ? -2 : 2;
+  EnemyCycleI = m.cycleI;
+  EnemyCycleJ = m.cycleJ;
+  // The enemies in the order of the room's enemy list, which both machines build alike.
+  auto sent = m.enemies.begin();
   for (EnemySpriteType& e : RoomEnemies) {
-    e.sprite->x = static_cast<float>(in.Long(f));
-    ++f;
-    const int32_t y = in.Long(f);
-    if (y >= 144) e.sprite->y = static_cast<float>(y);
-    ++f;
-    const int state = in.Byte(f);
-    e.direction = state <= 3 ? state : 2;
-    e.sprite->flipped = state == 3 ? 1 : 0;
-    ++f;
+    if (sent == m.enemies.end()) break;
+    e.sprite->x = static_cast<float>(sent->x);
+    if (sent->y >= 144) e.sprite->y = static_cast<float>(sent->y);
+    e.direction = sent->state;
+    e.sprite->flipped = sent->state == 3 ? 1 : 0;
+    ++sent;
   }
-  if (withPickupList) ApplyPickupList(in.String(f, kPickupListTextLimit));
-  int32_t steps = (LibraryEntryPoints.ZRV_GetTimer() - stamp) / 16 + 1;
+  if (withPickupList) ApplyPickupList(m.pickupList);
+  int32_t steps = (LibraryEntryPoints.ZRV_GetTimer() - m.stamp) / 16 + 1;
   steps = std::clamp(steps, 1, kMaxCatchUpSteps);
   for (int32_t i = 0; i < steps; ++i) {
     MoveEnemies();
@@ -224,91 +204,117 @@ void OpenTeamRoomExits() {
   }
 }
 
+namespace {
+
+// One message from the host; what does not fit its form is dropped unread.
+void HostMessage() {
+  const auto from = msg::Sender::Host();
+  switch (Incoming().Type()) {
+    case kChatMsg:
+      if (const auto m = msg::Read<msg::Chat>(from)) AddChatLine(m->line);
+      break;
+    case kWorldStateMsg:
+      if (const auto m = msg::Read<msg::WorldState>(from)) ApplyWorldState(*m);
+      break;
+    case kRosterMsg:
+      if (const auto m = msg::Read<msg::Roster>(from)) ApplyRoster(m->roster);
+      break;
+    case kPickupTakenMsg:
+      if (const auto m = msg::Read<msg::PickupTaken>(from); m && m->index <= PickupLastIndex) {
+        Pickups[m->index].active = 0;
+        if (m->room == GameState.room || m->room == GameState.savedRoom) {
+          auto it = std::find_if(RoomPickups.begin(), RoomPickups.end(),
+                                 [&](const RoomObjectType& o) { return o.index == m->index; });
+          if (it != RoomPickups.end()) {
+            it->sprite->Free();
+            RoomPickups.erase(it);
+          }
+        }
+      }
+      break;
+    case kPlayerLeftMsg:
+      if (const auto m = msg::Read<msg::PlayerLeft>(from); m && m->slot != OwnSlot) {
+        Players[m->slot].sprite->Hide();
+        Players[m->slot].name.clear();
+        Players[m->slot].followedSlot = kNoFollowedSlot;
+      }
+      break;
+    case kRoomStateQueryMsg:
+      if (const auto m = msg::Read<msg::RoomStateQuery>(from)) AnswerRoomStateQuery(*m);
+      break;
+    case kRoomStateMsg:
+      if (const auto m = msg::Read<msg::RoomStateToRequester>(from); m && FitsRoom(*m)) {
+        if (m->room == GameState.room) ApplyRoomState(*m, true);
+        AwaitingRoomState = 0;
+      }
+      break;
+    case kJoinRunningGameMsg:
+      if (const auto m = msg::Read<msg::JoinRunningGame>(from)) JoinRunningGame(*m);
+      break;
+    case kGameStartMsg:
+      if (const auto m = msg::Read<msg::GameStart>(from)) GameStarts(*m);
+      break;
+    case kGameAnnounceMsg:
+      if (const auto m = msg::Read<msg::GameAnnounce>(from)) {
+        if (m->mode == kTagMode && m->started.value_or(0) != 0) {
+          GameState.modeTitle = Justify("TAG game has", 32, "C");
+          GameState.modeText = Justify("already started", 32, "C");
+        } else {
+          DescribeMode(m->mode);
+        }
+      }
+      break;
+    case kGameAbortMsg:
+      if (msg::Read<msg::GameAbort>(from)) BackToLobby();
+      break;
+    case kGameOverMsg:
+      if (const auto m = msg::Read<msg::GameOver>(from)) {
+        const Text& text = m->result;
+        GameState.message = (!text.empty() && text[0] == '*') ? Justify(text, 32, "C")
+                                                             : Justify("Last winner was *" + text + "*", 32, "C");
+        BackToLobby();
+      }
+      break;
+    case kTaggedMsg:
+      if (const auto m = msg::Read<msg::Tagged>(from)) SetPlayerColour(m->slot, kItColour);
+      break;
+    case kJoinBlueTeamMsg:
+      if (const auto m = msg::Read<msg::JoinBlueTeam>(from)) {
+        SetTeamColour(m->slot, 2);
+        Players[m->slot].team = 2;
+      }
+      break;
+    case kJoinRedTeamMsg:
+      if (const auto m = msg::Read<msg::JoinRedTeam>(from)) {
+        SetTeamColour(m->slot, 1);
+        Players[m->slot].team = 1;
+      }
+      break;
+    case kTeamsMsg:
+      if (const auto m = msg::Read<msg::Teams>(from)) {
+        for (const TeamEntry& e : m->teams) {
+          Players[e.slot].team = e.team;
+          SetTeamColour(e.slot, e.team);
+        }
+      }
+      break;
+    case kPickupListMsg:
+      if (const auto m = msg::Read<msg::PickupList>(from)) {
+        ApplyPickupList(m->list);
+        AwaitingRoomState = 0;
+      }
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
 void ClientMessages() {
   while (Incoming::Waiting()) {
-    Incoming in;
-    const int32_t id = in.Id();
+    const int32_t id = Incoming().Id();
     if (id == kEventTerminateSession) SessionEndedByHost = 1;
-    // A message beyond its type's limits is dropped unread.
-    if (id == kEventApplication && WithinLimits(in, false)) {
-      switch (in.Type()) {
-        case kChatMsg: AddChatLine(in.String(1, kChatTextLimit)); break;
-        case kWorldStateMsg: ApplyWorldState(in); break;
-        case kRosterMsg: ApplyRoster(in.String(1, kRosterTextLimit)); break;
-        case kPickupTakenMsg: {
-          const int32_t room = in.Long(1), index = in.Long(2);
-          if (index < 0 || index > PickupLastIndex || index >= kMaxPickups) break;
-          Pickups[index].active = 0;
-          if (room == GameState.room || room == GameState.savedRoom) {
-            auto it = std::find_if(RoomPickups.begin(), RoomPickups.end(),
-                                   [&](const RoomObjectType& o) { return o.index == index; });
-            if (it != RoomPickups.end()) {
-              it->sprite->Free();
-              RoomPickups.erase(it);
-            }
-          }
-          break;
-        }
-        case kPlayerLeftMsg:
-          if (const auto slot = Incoming::AsSlot(in.Byte(1)); slot && *slot != OwnSlot) {
-            Players[*slot].sprite->Hide();
-            Players[*slot].name.clear();
-            Players[*slot].followedSlot = kNoFollowedSlot;
-          }
-          break;
-        case kRoomStateQueryMsg: AnswerRoomStateQuery(in); break;
-        case kRoomStateMsg:
-          if (in.Long(2) == GameState.room) ApplyRoomState(in, true);
-          AwaitingRoomState = 0;
-          break;
-        case kJoinRunningGameMsg: JoinRunningGame(in); break;
-        case kGameStartMsg: GameStarts(in); break;
-        case kGameAnnounceMsg:
-          if (in.Byte(1) == 30 && StartedFlag(in) != 0) {
-            GameState.modeTitle = Justify("TAG game has", 32, "C");
-            GameState.modeText = Justify("already started", 32, "C");
-          } else {
-            DescribeMode(in.Byte(1));
-          }
-          break;
-        case kGameAbortMsg: BackToLobby(); break;
-        case kGameOverMsg: {
-          const Text text = in.String(1, kResultTextLimit);
-          GameState.message = (!text.empty() && text[0] == '*') ? Justify(text, 32, "C")
-                                                               : Justify("Last winner was *" + text + "*", 32, "C");
-          BackToLobby();
-          break;
-        }
-        case kTaggedMsg:
-          if (const auto slot = Incoming::AsSlot(in.Byte(1))) SetPlayerColour(*slot, kItColour);
-          break;
-        case kJoinBlueTeamMsg:
-        case kJoinRedTeamMsg:
-          if (const auto slot = Incoming::AsSlot(in.Byte(1))) {
-            const bool blue = in.Type() == kJoinBlueTeamMsg;
-            SetTeamColour(*slot, blue ? 2 : 1);
-            Players[*slot].team = blue ? 2 : 1;
-          }
-          break;
-        case kTeamsMsg: {
-          const int n = std::min(in.Byte(1), kMaxPlayers);
-          for (int k = 0; k < n; ++k) {
-            const auto slot = Incoming::AsSlot(in.Byte(2 + 2 * k));
-            if (!slot) continue;
-            const int32_t team = in.Long(3 + 2 * k);
-            PlayerType& p = Players[*slot];
-            p.team = (team == 1 || team == 2) ? team : 0;
-            SetTeamColour(*slot, team);
-          }
-          break;
-        }
-        case kPickupListMsg:
-          ApplyPickupList(in.String(1, kPickupListTextLimit));
-          AwaitingRoomState = 0;
-          break;
-        default: break;
-      }
-    }
+    if (id == kEventApplication) HostMessage();
     Incoming::Clear();
   }
 }

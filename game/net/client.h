@@ -4,15 +4,15 @@
 
 #include <cstdint>
 
-namespace game {
+#include "game/net/messages.h"
 
-class Incoming;
+namespace game {
 
 void ClientMessages();
 
-// Applies a room state message (rope, arrow cycles, enemies, optionally the pickup list) to the
-// room shown, and catches the room up to the time the message was built.
-void ApplyRoomState(const Incoming& in, bool withPickupList);
+// Applies a room state (rope, arrow cycles, enemies, optionally the pickup list) to the room shown,
+// and catches the room up to the time the message was built.
+void ApplyRoomState(const RoomStateMsg& m, bool withPickupList);
 // The end of a game on every machine: back to the lobby with the slots' own colours.
 void BackToLobby();
 // Ends following without reloading a room (the caller loads the room it wants).

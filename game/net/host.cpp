@@ -1,7 +1,6 @@
 #include "game/net/host.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -13,8 +12,9 @@
 #include "game/net/client.h"
 #include "game/net/dispatch.h"
 #include "game/net/hosttick.h"
-#include "game/net/limits.h"
+#include "game/net/messages.h"
 #include "game/net/protocol.h"
+#include "game/net/rates.h"
 #include "game/net/winclaims.h"
 #include "game/pickups.h"
 #include "game/players.h"
@@ -115,15 +115,27 @@ void PlayerLeft(int32_t netId) {
   Players[*slot].followedSlot = kNoFollowedSlot;
 }
 
-void PlayerInfo(const Incoming& in, int sender) {
-  const Text text = in.String(1, kPlayerInfoTextLimit);
-  // The slot digits after the name must name the sender's own slot.
-  if (text.size() < 9 || ParseDecimal(text.substr(8)) != sender) return;
-  const Text name = text.substr(0, 8);
+// A client's own state goes into its roster entry; in the collect games its score is what the host
+// credited, whatever it reports.
+void PlayerState(const PlayerStateMsg& m, int sender) {
+  PlayersDetails& r = Roster[sender];
+  r.x = m.x;
+  r.y = m.y;
+  r.flipped = m.flipped;
+  r.room = m.room;
+  r.score = HostCountsCredit() ? CollectedBySlot[sender] : m.score;
+  r.lives = static_cast<uint8_t>(m.lives);
+  r.followedSlot = static_cast<uint8_t>(m.followedSlot);
+  CheckClaim(sender);
+}
+
+void PlayerInfo(const PlayerInfoMsg& m, int sender) {
+  // The slot digits after the name are the sender's own (the reader checked them).
+  const Text name = m.nameAndSlot.substr(0, 8);
   Roster[sender].name = name;
   PlayerType& p = Players[sender];
   p.name = name;
-  int skin = in.Long(2);
+  int skin = m.skin;
   if (skin < 0 || skin > SkinCount) skin = 0;
   if (skin != p.skin) {
     p.sprite->Free();
@@ -139,59 +151,124 @@ void PlayerInfo(const Incoming& in, int sender) {
   BroadcastRoster();
 }
 
-void RoomStateRequest(const Incoming& in, int sender) {
-  const auto room = Incoming::AsRoom(in.Long(2));
-  if (!room) return;
+void RoomStateRequest(const RoomAskMsg& m, int sender) {
   for (int i = 0; i < kMaxPlayers; ++i) {
-    if (i == sender || Roster[i].netId == -1 || Roster[i].room != *room) continue;
+    if (i == sender || Roster[i].netId == -1 || Roster[i].room != m.room) continue;
     // While the host watches another player its own view is not of its own room: ask the next one.
     if (i == 0 && GameState.following) continue;
     if (i == 0) {
-      SendRoomState(sender, sender, *room, true);
+      SendRoomState(sender, sender, m.room, true);
     } else {
-      AskRoomState(i, sender, *room);
+      AskRoomState(i, sender, m.room);
     }
     return;
   }
-  SendPickupListTo(Roster[sender].netId, *room);
+  SendPickupListTo(Roster[sender].netId, m.room);
 }
 
-void RoomStateAnswer(const Incoming& in, int sender) {
-  const auto requester = Incoming::AsSlot(in.Byte(1));
-  const auto room = Incoming::AsRoom(in.Long(2));
-  if (!requester || !room || !SettlesRoomQuery(sender, *requester, *room)) return;
-  if (*requester != 0) {
-    if (Roster[*requester].netId == -1) return;
-    LibraryEntryPoints.ZRV_ForwardMessage();
-    ZrvSendString(PickupListText(*room));
-    SendReliable(*requester);
+void RoomStateAnswer(RoomStateMsg m, int sender) {
+  if (!FitsRoom(m) || !SettlesRoomQuery(sender, m.requester, m.room)) return;
+  if (m.requester != 0) {
+    if (Roster[m.requester].netId == -1) return;
+    m.pickupList = PickupListText(m.room);
+    msg::Send<msg::RoomStateToRequester>(m, msg::To::Slot(m.requester));
     return;
   }
-  if (*room == GameState.room) ApplyRoomState(in, false);
+  if (m.room == GameState.room) ApplyRoomState(m, false);
   AwaitingRoomState = 0;
   SpawnRoomPickups();
 }
 
 // A player asked for a room's state has none to give (it left the room): the asker gets the
 // room's pickup list instead, or, when the host asked, the host places the pickups itself.
-void RoomStateUnavailable(const Incoming& in, int sender) {
-  const auto requester = Incoming::AsSlot(in.Byte(2));
-  const auto room = Incoming::AsRoom(in.Long(1));
-  if (!requester || !room || !SettlesRoomQuery(sender, *requester, *room)) return;
-  if (*requester == 0) {
+void RoomStateUnavailable(const RoomStateUnavailableMsg& m, int sender) {
+  if (!SettlesRoomQuery(sender, m.requester, m.room)) return;
+  if (m.requester == 0) {
     AwaitingRoomState = 0;
     SpawnRoomPickups();
-  } else if (Roster[*requester].netId != -1) {
-    SendPickupListToSlot(*requester, *room);
+  } else if (Roster[m.requester].netId != -1) {
+    SendPickupListToSlot(m.requester, m.room);
   }
 }
 
-void TeamChoice(int sender, int team) {
+// The choice is passed on to everybody as it came.
+template <class F>
+void TeamChoice(const SlotMsg& m, int sender, int team) {
   Roster[sender].team = team;
   Players[sender].team = team;
-  LibraryEntryPoints.ZRV_ForwardMessage();
-  SendReliable(0);
+  msg::Send<F>(m);
   SetTeamColour(sender, team);
+}
+
+// The message at the head of the queue as form F from the client in slot: nothing when it does not
+// fit its form, or when the client sends that form faster than any player can.
+template <class F>
+std::optional<typename F::Msg> FromClient(int slot, int32_t netId) {
+  auto m = msg::Read<F>(msg::Sender::Client(slot));
+  if (m && !WithinRate(slot, netId, F::info)) return std::nullopt;
+  return m;
+}
+
+// One message from the client in slot. The reader drops what claims another player's slot: the
+// host never takes a slot from what a client says.
+void ClientMessage(const Incoming& in, int sender) {
+  const int32_t netId = in.SenderId();
+  switch (in.Type()) {
+    case kChatMsg:
+      if (const auto m = FromClient<msg::Chat>(sender, netId)) {
+        AddChatLine(m->line);
+        msg::Send<msg::Chat>(*m);
+      }
+      break;
+    case kPlayerStateMsg:
+      if (const auto m = FromClient<msg::PlayerState>(sender, netId)) PlayerState(*m, sender);
+      break;
+    case kHandshakeMsg:
+      if (FromClient<msg::HandshakeRequest>(sender, netId)) SendHandshakeReply(sender);
+      break;
+    case kPlayerInfoMsg:
+      if (const auto m = FromClient<msg::PlayerInfo>(sender, netId)) PlayerInfo(*m, sender);
+      break;
+    case kPickupTakenMsg:
+      if (const auto m = FromClient<msg::PickupReport>(sender, netId)) {
+        HostPickupCollected(m->room, m->index, sender);
+        CheckClaim(sender);
+      }
+      break;
+    case kRoomStateRequestMsg:
+      if (const auto m = FromClient<msg::RoomStateRequest>(sender, netId)) RoomStateRequest(*m, sender);
+      break;
+    case kRoomStateMsg:
+      if (auto m = FromClient<msg::RoomStateAnswer>(sender, netId)) RoomStateAnswer(std::move(*m), sender);
+      break;
+    case kJoinRequestMsg:
+      if (FromClient<msg::JoinRequest>(sender, netId) && HostGameMode != 0)
+        SendJoinRunningGame(netId, HostGameMode, HostGameStart, HostGameEnd);
+      break;
+    case kGameInfoRequestMsg:
+      if (FromClient<msg::GameInfoRequest>(sender, netId)) SendGameAnnounce(HostGameMode, HostGameStart, HostGameStarted);
+      break;
+    case kGameOverMsg:
+      if (FromClient<msg::WinClaim>(sender, netId) && HostGameMode != 0 && HostGameStarted) {
+        // Messages between two machines may arrive in another order than they were sent, so a claim
+        // that the host cannot confirm yet is kept: the report that meets the goal (the last pickup,
+        // the golden one, the flag, the arrival in the race's room) may still be on its way. It is
+        // confirmed by that report, or refused (winclaims.h).
+        NoteClaim(sender);
+        CheckClaim(sender);
+      }
+      break;
+    case kJoinBlueTeamMsg:
+      if (const auto m = FromClient<msg::JoinBlueTeam>(sender, netId)) TeamChoice<msg::JoinBlueTeam>(*m, sender, 2);
+      break;
+    case kJoinRedTeamMsg:
+      if (const auto m = FromClient<msg::JoinRedTeam>(sender, netId)) TeamChoice<msg::JoinRedTeam>(*m, sender, 1);
+      break;
+    case kRoomStateUnavailableMsg:
+      if (const auto m = FromClient<msg::RoomStateUnavailable>(sender, netId)) RoomStateUnavailable(*m, sender);
+      break;
+    default: break;
+  }
 }
 
 }  // namespace
@@ -301,77 +378,8 @@ void HostMessages() {
     } else if (id == kEventDestroyPlayer) {
       PlayerLeft(in.PlayerId());
     } else if (id == kEventApplication) {
-      const auto sender = SlotOfSender(in.SenderId());
-      // Messages from a connection without a roster slot, or claiming another player's slot, are
-      // dropped: the host never takes a slot from what a client says.
-      auto own = [&](int field) { return sender && in.Byte(field) == *sender; };
-      // So are messages beyond their type's limits, and those of a client that sends a type faster
-      // than any player can.
-      if (sender && WithinLimits(in, true) && WithinRate(*sender, in.SenderId(), in.Type())) {
-        switch (in.Type()) {
-          case kChatMsg: {
-            const Text line = in.String(1, kChatTextLimit);
-            const bool digits = line.size() >= 2 && std::isdigit(static_cast<unsigned char>(line[0])) &&
-                                std::isdigit(static_cast<unsigned char>(line[1]));
-            if (digits && ParseDecimal(line.substr(0, 2)) == *sender) {
-              AddChatLine(line);
-              LibraryEntryPoints.ZRV_ForwardMessage();
-              SendReliable(0);
-            }
-            break;
-          }
-          case kPlayerStateMsg:
-            if (own(1)) {
-              PlayersDetails& r = Roster[*sender];
-              r.x = in.Long(2);
-              r.y = in.Long(3);
-              r.flipped = in.Long(4) ? 1 : 0;
-              if (const auto room = Incoming::AsRoom(in.Long(5))) r.room = *room;
-              r.score = HostCountsCredit() ? CollectedBySlot[*sender] : in.Long(6);
-              r.lives = static_cast<uint8_t>(in.Byte(7));
-              const int followed = in.Byte(8);
-              r.followedSlot = static_cast<uint8_t>(followed < kMaxPlayers ? followed : kNoFollowedSlot);
-              CheckClaim(*sender);
-            }
-            break;
-          case kHandshakeMsg: SendHandshakeReply(*sender); break;
-          case kPlayerInfoMsg: PlayerInfo(in, *sender); break;
-          case kPickupTakenMsg:
-            if (own(3)) {
-              if (const auto room = Incoming::AsRoom(in.Long(1))) {
-                HostPickupCollected(*room, in.Long(2), *sender);
-                CheckClaim(*sender);
-              }
-            }
-            break;
-          case kRoomStateRequestMsg:
-            if (own(1)) RoomStateRequest(in, *sender);
-            break;
-          case kRoomStateMsg: RoomStateAnswer(in, *sender); break;
-          case kJoinRequestMsg:
-            if (HostGameMode != 0) SendJoinRunningGame(in.SenderId(), HostGameMode, HostGameStart, HostGameEnd);
-            break;
-          case kGameInfoRequestMsg: SendGameAnnounce(HostGameMode, HostGameStart, HostGameStarted); break;
-          case kGameOverMsg:
-            if (HostGameMode != 0 && HostGameStarted && own(1)) {
-              // Messages between two machines may arrive in another order than they were sent, so
-              // a claim that the host cannot confirm yet is kept: the report that meets the goal
-              // (the last pickup, the golden one, the flag, the arrival in the race's room) may
-              // still be on its way. It is confirmed by that report, or refused (winclaims.h).
-              NoteClaim(*sender);
-              CheckClaim(*sender);
-            }
-            break;
-          case kJoinBlueTeamMsg:
-            if (own(1)) TeamChoice(*sender, 2);
-            break;
-          case kJoinRedTeamMsg:
-            if (own(1)) TeamChoice(*sender, 1);
-            break;
-          case kRoomStateUnavailableMsg: RoomStateUnavailable(in, *sender); break;
-          default: break;
-        }
-      }
+      // A connection without a roster slot is not heard.
+      if (const auto sender = SlotOfSender(in.SenderId())) ClientMessage(in, *sender);
     }
     Incoming::Clear();
   }

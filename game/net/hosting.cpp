@@ -150,16 +150,16 @@ JoinResult JoinAddress(const Text& typed, int port) {
         }
         SendHandshakeRequest();
       } else if (id == kEventApplication && in.Type() == kHandshakeMsg) {
-        const auto slot = Incoming::AsSlot(in.Byte(1));
-        const int32_t version = in.Long(2);
-        if (version != kProtocolVersion) {
-          Fatal("You are trying to connect to a version 0." + std::to_string(version) +
-                    " server.  You are on version 0." + std::to_string(kProtocolVersion),
-                true);
-        }
-        if (slot && *slot != 0) {
-          OwnSlot = static_cast<uint8_t>(*slot);
-          joined = true;
+        if (const auto reply = msg::Read<msg::HandshakeReply>(msg::Sender::Host())) {
+          if (reply->version != kProtocolVersion) {
+            Fatal("You are trying to connect to a version 0." + std::to_string(reply->version) +
+                      " server.  You are on version 0." + std::to_string(kProtocolVersion),
+                  true);
+          }
+          if (reply->slot != 0) {
+            OwnSlot = static_cast<uint8_t>(reply->slot);
+            joined = true;
+          }
         }
       } else if (id == kEventTerminateSession) {
         Incoming::Clear();

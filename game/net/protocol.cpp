@@ -11,13 +11,7 @@
 
 namespace game {
 
-namespace {
-
-void Byte(int v) { ZrvSendByte(v & 0xFF); }
-void Long(int32_t v) { ZrvSendInteger(v); }
-void String(const Text& t) { ZrvSendString(t); }
-
-}  // namespace
+static_assert(kPickupTableSize == kMaxPickups, "the messages' pickup indexes are those of the pickup table");
 
 Text PickupListText(int room) {
   Text text;
@@ -27,174 +21,119 @@ Text PickupListText(int room) {
   return text;
 }
 
-void SendChatLine(const Text& line) {
-  Byte(kChatMsg), String(line);
-  SendReliable(0);
+int RoomEnemyRecords(int room) {
+  int n = 0;
+  for (int i = 0; i <= EnemyLastIndex && i < kMaxEnemies; ++i)
+    if (Enemies[static_cast<std::size_t>(i)].room == room) ++n;
+  return n;
 }
 
-void SendWorldState(const std::vector<WorldEntry>& entries) {
-  Byte(kWorldStateMsg), Byte(static_cast<int>(entries.size()));
-  for (const WorldEntry& e : entries) {
-    Byte(e.slot), Long(e.x), Long(e.y), Long(e.flipped), Long(e.room), Long(e.score), Byte(e.lives);
-    Byte(e.followedSlot);
-  }
-  SendFrequent();
+bool FitsRoom(const RoomStateMsg& m) {
+  return m.enemies.size() <= static_cast<std::size_t>(RoomEnemyRecords(m.room));
 }
+
+void SendChatLine(const Text& line) { msg::Send<msg::Chat>({line}); }
+
+void SendWorldState(const std::vector<WorldEntry>& entries) { msg::Send<msg::WorldState>({entries}); }
 
 void SendPlayerState(int x, int y, int flipped, int room, int score, int lives, int followedSlot) {
-  Byte(kPlayerStateMsg), Byte(OwnSlot), Long(x), Long(y), Long(flipped), Long(room), Long(score);
-  Byte(lives), Byte(followedSlot);
-  SendFrequent();
+  msg::Send<msg::PlayerState>({OwnSlot, x, y, flipped, room, score, lives, followedSlot});
 }
 
-void SendHandshakeRequest() {
-  Byte(kHandshakeMsg);
-  SendReliable(0);
-}
+void SendHandshakeRequest() { msg::Send<msg::HandshakeRequest>({}); }
 
 void SendHandshakeReply(int slot) {
-  Byte(kHandshakeMsg), Byte(slot), Long(kProtocolVersion);
-  SendReliable(slot);
+  msg::Send<msg::HandshakeReply>({slot, kProtocolVersion}, msg::To::Slot(slot));
 }
 
 void SendPlayerInfo(const Text& justifiedName, int slot, int skin) {
-  Byte(kPlayerInfoMsg), String(justifiedName + std::to_string(slot)), Long(skin);
-  SendReliable(0);
+  msg::Send<msg::PlayerInfo>({justifiedName + std::to_string(slot), skin});
 }
 
-void SendRoster(const Text& rosterText) {
-  Byte(kRosterMsg), String(rosterText);
-  SendReliable(0);
-}
+void SendRoster(const Text& rosterText) { msg::Send<msg::Roster>({rosterText}); }
 
 void SendTeams(const std::vector<std::pair<int, int>>& slotTeams) {
-  Byte(kTeamsMsg), Byte(static_cast<int>(slotTeams.size()));
-  for (const auto& [slot, team] : slotTeams) Byte(slot), Long(team);
-  SendReliable(0);
+  TeamsMsg m;
+  for (const auto& [slot, team] : slotTeams) m.teams.push_back({slot, team});
+  msg::Send<msg::Teams>(m);
 }
 
-void SendPickupTaken(int room, int index) {
-  Byte(kPickupTakenMsg), Long(room), Long(index), Byte(OwnSlot);
-  SendReliable(0);
-}
+void SendPickupTaken(int room, int index) { msg::Send<msg::PickupReport>({room, index, OwnSlot}); }
 
 void SendPickupTakenTo(int slot, int room, int index) {
-  Byte(kPickupTakenMsg), Long(room), Long(index);
-  SendReliable(slot);
+  msg::Send<msg::PickupTaken>({room, index, 0}, msg::To::Slot(slot));
 }
 
-void SendPlayerLeft(int slot) {
-  Byte(kPlayerLeftMsg), Byte(slot);
-  SendReliable(0);
-}
+void SendPlayerLeft(int slot) { msg::Send<msg::PlayerLeft>({slot}); }
 
-void SendRoomStateRequest(int room) {
-  Byte(kRoomStateRequestMsg), Byte(OwnSlot), Long(room);
-  SendReliable(0);
-}
+void SendRoomStateRequest(int room) { msg::Send<msg::RoomStateRequest>({OwnSlot, room}); }
 
 void SendRoomStateQuery(int slot, int requester, int room) {
-  Byte(kRoomStateQueryMsg), Byte(requester), Long(room);
-  SendReliable(slot);
+  msg::Send<msg::RoomStateQuery>({requester, room}, msg::To::Slot(slot));
 }
 
 void SendRoomState(int toSlot, int requester, int room, bool withPickupList) {
-  Byte(kRoomStateMsg), Byte(requester), Long(room), Long(LibraryEntryPoints.ZRV_GetTimer());
-  Long(Rope.amplitude), Long(Rope.position), Long(Rope.step), Long(EnemyCycleI), Long(EnemyCycleJ);
-  Byte(static_cast<int>(RoomEnemies.size()));
+  RoomStateMsg m;
+  m.requester = requester;
+  m.room = room;
+  m.stamp = LibraryEntryPoints.ZRV_GetTimer();
+  m.ropeAmplitude = Rope.amplitude;
+  m.ropePosition = Rope.position;
+  m.ropeStep = Rope.step;
+  m.cycleI = EnemyCycleI;
+  m.cycleJ = EnemyCycleJ;
   for (const EnemySpriteType& e : RoomEnemies) {
-    Long(static_cast<int32_t>(e.sprite->x)), Long(static_cast<int32_t>(e.sprite->y)), Byte(e.direction);
+    m.enemies.push_back({static_cast<int32_t>(e.sprite->x), static_cast<int32_t>(e.sprite->y), e.direction});
   }
-  if (withPickupList) String(PickupListText(room));
-  SendReliable(toSlot);
+  if (withPickupList) {
+    m.pickupList = PickupListText(room);
+    msg::Send<msg::RoomStateToRequester>(m, msg::To::Slot(toSlot));
+  } else {
+    msg::Send<msg::RoomStateAnswer>(m, msg::To::Slot(toSlot));
+  }
 }
 
 void SendJoinRunningGame(int32_t netId, int mode, int32_t start, int32_t end) {
-  Byte(kJoinRunningGameMsg), Byte(mode), Long(start), Long(end);
-  SendReliableTo(netId);
+  msg::Send<msg::JoinRunningGame>({mode, start, end}, msg::To::Player(netId));
 }
 
-void SendJoinRequest() {
-  Byte(kJoinRequestMsg);
-  SendReliable(0);
-}
+void SendJoinRequest() { msg::Send<msg::JoinRequest>({}); }
 
 void SendGameStart(std::optional<int> itSlot) {
-  Byte(kGameStartMsg);
-  if (itSlot) Byte(*itSlot);
-  SendReliable(0);
+  GameStartMsg m;
+  if (itSlot) m.itSlot = *itSlot;
+  msg::Send<msg::GameStart>(m);
 }
 
 void SendGameAnnounce(int mode, int32_t start, std::optional<int32_t> started) {
-  Byte(kGameAnnounceMsg), Byte(mode), Long(start);
-  if (started) Long(*started);
-  SendReliable(0);
+  msg::Send<msg::GameAnnounce>({mode, start, started});
 }
 
-void SendGameInfoRequest() {
-  Byte(kGameInfoRequestMsg);
-  SendReliable(0);
-}
+void SendGameInfoRequest() { msg::Send<msg::GameInfoRequest>({}); }
 
-void SendGameAbort() {
-  Byte(kGameAbortMsg);
-  SendReliable(0);
-}
+void SendGameAbort() { msg::Send<msg::GameAbort>({}); }
 
-void SendGameOverSlot(int slot) {
-  Byte(kGameOverMsg), Byte(slot);
-  SendReliable(0);
-}
+void SendGameOverSlot(int slot) { msg::Send<msg::WinClaim>({slot, {}}); }
 
-void SendGameOverText(const Text& result) {
-  Byte(kGameOverMsg), String(result);
-  SendReliable(0);
-}
+void SendGameOverText(const Text& result) { msg::Send<msg::GameOver>({0, result}); }
 
-void SendTagged(int slot) {
-  Byte(kTaggedMsg), Byte(slot);
-  SendReliable(0);
-}
+void SendTagged(int slot) { msg::Send<msg::Tagged>({slot}); }
 
 void SendTeamChoice(int team) {
-  Byte(team == 2 ? kJoinBlueTeamMsg : kJoinRedTeamMsg), Byte(OwnSlot);
-  SendReliable(0);
+  if (team == 2) msg::Send<msg::JoinBlueTeam>({OwnSlot});
+  else msg::Send<msg::JoinRedTeam>({OwnSlot});
 }
 
 void SendRoomStateUnavailable(int room, int requester) {
-  Byte(kRoomStateUnavailableMsg), Long(room), Byte(requester);
-  SendReliable(0);
+  msg::Send<msg::RoomStateUnavailable>({room, requester});
 }
 
 void SendPickupListTo(int32_t netId, int room) {
-  Byte(kPickupListMsg), String(PickupListText(room));
-  SendReliableTo(netId);
+  msg::Send<msg::PickupList>({PickupListText(room)}, msg::To::Player(netId));
 }
 
 void SendPickupListToSlot(int slot, int room) {
-  Byte(kPickupListMsg), String(PickupListText(room));
-  SendReliable(slot);
+  msg::Send<msg::PickupList>({PickupListText(room)}, msg::To::Slot(slot));
 }
-
-// ---- Incoming ----
-
-bool Incoming::Waiting() { return LibraryEntryPoints.ZRV_CheckMessages() != 0; }
-void Incoming::Clear() { LibraryEntryPoints.ZRV_ClearMessage(); }
-int32_t Incoming::Id() const { return LibraryEntryPoints.ZRV_GetMessageID(); }
-int32_t Incoming::FieldCount() const { return LibraryEntryPoints.ZRV_MessageFields(); }
-// The library answers a byte field sign-extended; the game's bytes are 0-255.
-int Incoming::Byte(int field) const { return LibraryEntryPoints.ZRV_GetByte(field) & 0xFF; }
-int32_t Incoming::Long(int field) const { return LibraryEntryPoints.ZRV_GetInteger(field); }
-Text Incoming::String(int field, std::size_t maxLength) const {
-  // Every text the library hands out stays in its memory until it is unloaded: a field larger than
-  // the caller takes is not fetched at all.
-  const int32_t size = LibraryEntryPoints.ZRV_FieldSize(field);
-  if (size < 0 || static_cast<std::size_t>(size) > maxLength) return Text();
-  Text t = ZrvGetString(field);
-  if (t.size() > maxLength) t.resize(maxLength);
-  return t;
-}
-int32_t Incoming::SenderId() const { return LibraryEntryPoints.ZRV_FieldGetInteger("SenderID"); }
-int32_t Incoming::PlayerId() const { return LibraryEntryPoints.ZRV_FieldGetInteger("PlayerID"); }
 
 }  // namespace game

@@ -1,40 +1,16 @@
-// The game's messages. Each is one library message whose first item is the type byte, followed by
-// the byte, long and text items of that type, in a fixed order. The senders below build each
-// message in one go and hand it to a send helper; Incoming reads the head of the library's receive
-// queue with every number range-checked before a handler can use it as an index.
+// Shorthands for the game's messages: each fills the payload of one message from its arguments and
+// the local game state and hands it to the one writer of messages.h, which builds it from its form.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "game/net/messages.h"
 #include "game/records.h"
 
 namespace game {
 
-// Game message types.
-enum GameMessage : uint8_t {
-  kChatMsg = 1, kWorldStateMsg = 2, kPlayerStateMsg = 5, kHandshakeMsg = 6, kPlayerInfoMsg = 7,
-  kRosterMsg = 8, kPickupTakenMsg = 10, kPlayerLeftMsg = 11, kRoomStateRequestMsg = 12,
-  kRoomStateQueryMsg = 13, kRoomStateMsg = 14, kJoinRunningGameMsg = 15, kJoinRequestMsg = 18,
-  kGameStartMsg = 19, kGameAnnounceMsg = 20, kGameInfoRequestMsg = 21, kGameAbortMsg = 22,
-  kGameOverMsg = 23, kTaggedMsg = 24, kJoinBlueTeamMsg = 25, kJoinRedTeamMsg = 26, kTeamsMsg = 27,
-  kRoomStateUnavailableMsg = 59, kPickupListMsg = 60,
-};
-
-// Library event ids the game handles.
-inline constexpr int32_t kEventConnectComplete = 3, kEventCreatePlayer = 4, kEventDestroyPlayer = 5,
-                         kEventApplication = 7, kEventTerminateSession = 18;
-
-inline constexpr int kProtocolVersion = 5;
-inline constexpr int kNoFollowedSlot = 99;
-
-// One entry of the world broadcast.
-struct WorldEntry {
-  int slot, x, y, flipped, room, score, lives, followedSlot;
-};
-
-// ---- Senders ----
 void SendChatLine(const Text& line);                     // 1, from a client to the host or the host to all
 void SendWorldState(const std::vector<WorldEntry>& entries);  // 2
 void SendPlayerState(int x, int y, int flipped, int room, int score, int lives, int followedSlot);  // 5
@@ -67,33 +43,10 @@ void SendPickupListToSlot(int slot, int room);           // 60, to a slot
 // The active pickups of a room as "3#17#25#".
 Text PickupListText(int room);
 
-// ---- The head of the receive queue ----
-class Incoming {
- public:
-  // Whether an event waits at the head of the queue.
-  static bool Waiting();
-  // Removes the head event.
-  static void Clear();
-
-  int32_t Id() const;
-  int32_t FieldCount() const;
-  // Field 0 of an application message.
-  int Type() const { return Byte(0); }
-  // A byte field's value 0-255; a field that is missing reads 0.
-  int Byte(int field) const;
-  int32_t Long(int field) const;
-  // A text field of at most maxLength characters; a larger field is not fetched and reads "".
-  Text String(int field, std::size_t maxLength = 256) const;
-  int32_t SenderId() const;
-  int32_t PlayerId() const;
-
-  // Range checks of the values messages carry.
-  static std::optional<int> AsSlot(int32_t v) {
-    return (v >= 0 && v < 16) ? std::optional<int>(v) : std::nullopt;
-  }
-  static std::optional<int> AsRoom(int32_t v) {
-    return (v >= 1 && v <= 255) ? std::optional<int>(v) : std::nullopt;
-  }
-};
+// The number of enemy records of a room in the game's enemy table.
+int RoomEnemyRecords(int room);
+// Whether a room state speaks of no more enemies than the room has: both machines build a room's
+// enemy list from the same table, so an honest one never has more.
+bool FitsRoom(const RoomStateMsg& m);
 
 }  // namespace game

@@ -25,12 +25,17 @@ class ClientDispatch : public NetTest {
   }
 };
 
-// Slots, counts and pickup indexes out of range are skipped; the valid rest of a message still counts.
+// A message with a slot, a count or a pickup index out of range is dropped whole: nothing of it
+// reaches a table.
 TEST_F(ClientDispatch, OutOfRangeValuesAreIgnored) {
   Players[2].name = "  Ann   ";
+  Players[2].room = 180;
   // A world broadcast that claims 200 entries, with slot 16 first and Ann (slot 2) second.
   FromHost({B{2}, B{200}, B{16}, L{1}, L{2}, L{0}, L{40}, L{0}, B{9}, B{99}, B{2}, L{64}, L{300}, L{0}, L{40}, L{3},
             B{8}, B{99}});
+  EXPECT_EQ(Players[2].room, 180);
+  // The same without the entry of slot 16, and with its count right.
+  FromHost({B{2}, B{1}, B{2}, L{64}, L{300}, L{0}, L{40}, L{3}, B{8}, B{99}});
   EXPECT_EQ(Players[2].room, 40);
   EXPECT_EQ(Players[2].score, 3);
   // Room 0 is no room.

@@ -80,12 +80,13 @@ TEST_F(HostDispatch, MessagesClaimingAnotherSlotAreDropped) {
   }
 }
 
-// Numbers out of range are ignored: nothing is written outside a table and nothing is answered.
+// A message with a number out of range is dropped whole: nothing is written outside a table and
+// nothing is answered.
 TEST_F(HostDispatch, OutOfRangeValuesAreIgnored) {
   QueueFrom(kBobId, {B{5}, B{1}, L{40}, L{300}, L{0}, L{0}, L{0}, B{9}, B{99}});  // room 0
   HostMessages();
   EXPECT_EQ(Roster[1].room, 180);
-  EXPECT_EQ(Roster[1].x, 40);
+  EXPECT_NE(Roster[1].x, 40);
   for (int32_t index : {700, -1, 100000}) {
     Rec().Reset();
     QueueFrom(kBobId, {B{10}, L{32}, L{index}, B{1}});
@@ -214,7 +215,7 @@ TEST_F(HostDispatch, RoomStateRequestsGoToOnePlayerInTheRoom) {
 // was asked, about the room it was asked for, and only once: nobody can push a made-up state to a
 // player that did not ask for one.
 TEST_F(HostDispatch, RoomStateAnswersAreTakenOnlyFromThePlayerAsked) {
-  const std::vector<F> state = {B{14}, B{1}, L{77}, L{0}, L{0}, L{0}, L{0}, L{0}, L{0}};
+  const std::vector<F> state = {B{14}, B{1}, L{77}, L{0}, L{0}, L{0}, L{0}, L{0}, L{0}, B{0}};
   const std::vector<F> none = {B{59}, L{77}, B{1}};
   struct Case {
     const char* name;

@@ -135,7 +135,8 @@ inline std::vector<Sent> SentPackets() {
   for (int32_t i = 0; i < Rec().PacketCount(); ++i) {
     Sent s{};
     int32_t args[4];
-    uint8_t buffer[2048];
+    // Room for the largest message the game builds (a room state with its pickup list).
+    static uint8_t buffer[8192];
     const int32_t n = Rec().Packet(i, args, buffer, sizeof buffer);
     s.target = args[0], s.priority = args[1], s.timeout = args[2], s.flags = args[3];
     s.bytes.assign(buffer, buffer + std::min<int32_t>(n, sizeof buffer));

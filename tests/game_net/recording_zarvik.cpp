@@ -131,6 +131,11 @@ EXPORT int32_t ZRV_FieldSize(int32_t index) {
   return f->type == kString ? static_cast<int32_t>(f->text.size()) : f->type == kByte ? 1 : 4;
 }
 EXPORT int32_t ZRV_FieldElements(int32_t index) { return Field(index) ? 1 : 0; }
+// The item type code of a field; 0 for no such field.
+EXPORT int32_t ZRV_FieldType(int32_t index) {
+  const Item* f = Field(index);
+  return f ? f->type : 0;
+}
 EXPORT int32_t ZRV_FieldIndex(const char* name) {
   if (g_queue.empty() || !name) return -1;
   const auto& fields = g_queue.front().second;
