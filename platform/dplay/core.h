@@ -1,6 +1,8 @@
 // The implementation shared by Server, Client and Peer: one service thread per object services the ENet
 // host, runs posted work and calls the message handler with no layer lock held. Sending threads may use the
-// host too, one at a time with the service thread (see enetMu_).
+// host too, one at a time with the service thread (see enetMu_). Its work is split by concern over the
+// files named beside each group of methods below; the group and enumeration tables are classes of their own
+// (groups.h, enumeration.h).
 #pragma once
 
 #include <enet/enet.h>
@@ -17,10 +19,18 @@
 #include <vector>
 
 #include "platform/dplay/dplay.h"
+#include "platform/dplay/enumeration.h"
+#include "platform/dplay/groups.h"
+#include "platform/dplay/pacing.h"
+#include "platform/dplay/send_queue.h"
+#include "platform/dplay/frames.h"
 #include "platform/dplay/wire.h"
+
+struct pollfd;
 
 namespace dp {
 
+class WatchJudge;
 enum class Role { Server, Client, Peer };
 
 // ENet's intercept hook for raw datagrams on a session socket (enumeration queries and answers).
@@ -33,6 +43,23 @@ constexpr std::uint64_t kBeatMs = 250;
 // Gives a transport connection the layer's time-outs: ENet itself gives up on a reliable packet only after
 // twice the silence bound, so a lossy spell is bridged and the layer's silence check decides first.
 void ApplyPeerTimeouts(ENetPeer* peer);
+
+// The largest message a send may carry.
+constexpr std::size_t kMaxSendSize = 8u << 20;
+// How long a peer's link to another (announced by the host) may take to come up (ms).
+constexpr std::uint64_t kMeshLinkMs = 5000;
+
+inline bool PeerLive(const ENetPeer* p) {
+    return p->state == ENET_PEER_STATE_CONNECTED || p->state == ENET_PEER_STATE_DISCONNECT_LATER;
+}
+
+// The "provider", "hostname" (dotted IPv4) and "port" of an address at ip (network order) and port.
+void AppendAddress(Address* a, std::uint32_t ip, std::uint16_t port);
+// The host named by an address: its "hostname" (broadcast when it names none; *hasName tells) and its
+// "port" or defPort. False for an address that names no reachable host.
+bool ResolveHost(const Address* a, std::uint16_t defPort, ENetAddress* out, bool* hasName);
+// The local end named by a device address: its "port" (or defPort) and, with a "device", that interface.
+HRESULT DeviceBind(const Address* dev, std::uint16_t defPort, ENetAddress* bind);
 
 class SessionCore {
 public:
@@ -95,29 +122,6 @@ public:
     void OnPacketFreed(Tracker* t);
 
 private:
-    struct SendOp {
-        DPNHANDLE handle = 0;
-        void* ctx = nullptr;
-        DWORD flags = 0;
-        std::uint64_t start = 0;
-        int remaining = 0;
-        HRESULT result = S_OK;
-        bool notify = false;
-        bool done = false;
-    };
-    struct Piece {
-        std::shared_ptr<SendOp> op;
-        std::shared_ptr<const std::vector<std::uint8_t>> payload;
-        std::uint64_t deadline = 0;  // 0: none
-        int prio = 1;                // 0 high, 1 normal, 2 low
-    };
-    // A queued unguaranteed piece past its time-out (guaranteed pieces never expire in the queue).
-    static bool Expired(const Piece& pc, std::uint64_t now);
-    struct CopWait {
-        std::shared_ptr<SendOp> op;
-        std::uint64_t deadline = 0;
-        int prio = 1;
-    };
     struct Player {
         DPNID id = 0;
         void* ctx = nullptr;
@@ -132,10 +136,7 @@ private:
         std::u16string name;
         std::vector<std::uint8_t> data;
         DWORD infoFlags = 0;
-        std::deque<Piece> q[3];
-        int inflight = 0;
-        std::uint32_t nextSeq = 1;
-        std::map<std::uint32_t, CopWait> cop;
+        SendQueue out;  // what this end sends to the player
         ConnectionInfo stats{};
         std::uint64_t bytesSentTotal = 0;
         std::uint64_t lastBytes = 0;
@@ -143,40 +144,42 @@ private:
         static Player Remote(DPNID id, ENetPeer* peer, std::u16string name, std::vector<std::uint8_t> data,
                              DWORD infoFlags);
     };
-    struct Group {
-        DPNID id = 0;
-        void* ctx = nullptr;
-        std::u16string name;
-        std::vector<std::uint8_t> data;
-        DWORD infoFlags = 0;
-        DWORD groupFlags = 0;
-        std::set<DPNID> members;
-    };
     enum class ConnKind { Incoming, ToHost, MeshOut };
     struct Conn {
         ConnKind kind = ConnKind::Incoming;
-        std::uint64_t lastHeard = 0;  // when a frame of this connection last arrived (ms)
-        std::uint64_t nextBeat = 0;   // when this end sends its next keep-alive (ms)
-        // Frames the handler could not take yet (it answered DPNERR_NOTREADY), oldest first, and every frame
-        // of this connection behind them; meanwhile ENet hands out nothing more of it (see PauseReceive).
-        struct HeldFrame {
-            std::vector<std::uint8_t> bytes;
-            std::uint8_t channel = 0;
-        };
-        std::deque<HeldFrame> held;
-        bool paused = false;
-        std::size_t reserved = 0;  // waiting-data allowance taken from ENet while paused
-        std::uint8_t nonce[16] = {};
-        std::uint64_t deadline = 0;
-        DPNID player = 0;     // set once the connection belongs to a player
-        bool joinSent = false;
-        bool answered = false;
-        // MeshOut: the peer expected at the other end.
-        DPNID expectId = 0;
-        // Incoming mesh hello waiting for the host's notice.
-        DPNID helloId = 0;
-        std::uint8_t helloToken[16] = {};
-        bool helloPending = false;
+        DPNID player = 0;             // set once the connection belongs to a player
+        std::uint64_t deadline = 0;   // a connection not a player's by then is dropped (ms)
+        // Link upkeep (link_upkeep.cpp).
+        struct Upkeep {
+            std::uint64_t lastHeard = 0;  // when a frame of this connection last arrived (ms)
+            std::uint64_t nextBeat = 0;   // when this end sends its next keep-alive (ms)
+        } upkeep;
+        // Receive hold-back (receive.cpp): frames the handler could not take yet (it answered
+        // DPNERR_NOTREADY), oldest first, and every frame of this connection behind them; meanwhile ENet hands
+        // out nothing more of it (see PauseReceive).
+        struct HoldBack {
+            struct Frame {
+                std::vector<std::uint8_t> bytes;
+                std::uint8_t channel = 0;
+            };
+            std::deque<Frame> frames;
+            bool paused = false;
+            std::size_t reserved = 0;  // waiting-data allowance taken from ENet while paused
+        } hold;
+        // Joining (join.cpp): the challenge sent to a joiner, and how far the handshake got.
+        struct Handshake {
+            std::uint8_t nonce[16] = {};
+            bool sent = false;      // ToHost: our join went out
+            bool answered = false;  // Incoming: the join (or a peer's hello) was answered
+        } join;
+        // The mesh (mesh.cpp).
+        struct MeshLink {
+            DPNID expectId = 0;  // MeshOut: the peer expected at the other end
+            // Incoming: a hello waiting for the host's notice of its peer.
+            DPNID helloId = 0;
+            std::uint8_t helloToken[16] = {};
+            bool helloPending = false;
+        } mesh;
     };
     struct Expected {
         std::uint8_t token[16] = {};
@@ -200,21 +203,6 @@ private:
         std::vector<std::uint8_t> connectData;
         int meshPending = 0;
     };
-    struct EnumOp {
-        DPNHANDLE handle = 0;
-        void* ctx = nullptr;
-        GUID app{};
-        ENetAddress addr{};
-        bool broadcast = false;
-        DWORD count = 0;
-        DWORD sent = 0;
-        DWORD retry = 0;
-        DWORD timeout = 0;
-        std::uint64_t nextSend = 0;
-        std::uint64_t lastSend = 0;
-        std::uint32_t nonce = 0;
-        bool done = false;
-    };
     struct AppDesc {
         DWORD flags = 0;
         GUID instance{}, app{};
@@ -223,10 +211,6 @@ private:
         std::u16string name, password;
         bool hasPassword = false;
         std::vector<std::uint8_t> reserved, appReserved;
-    };
-    struct RateEntry {
-        std::uint64_t windowStart = 0;
-        int count = 0;
     };
     using Task = std::function<void()>;
     // A packet made from a queued piece, ready for ENet.
@@ -237,83 +221,152 @@ private:
         Tracker* t;
     };
 
-    // --- any thread
+    // A send's targets: the remote players it goes to, and whether it loops back to this end's own player.
+    struct SendTargets {
+        std::vector<Player*> players;
+        bool loop = false;
+    };
+
+    // --- service loop (service_loop.cpp); Now, Post, Wake and EnsureHostLocked from any thread
     static std::uint64_t Now();
     static std::uint64_t NowUs();
     void Post(Task t);           // run on the service thread, in order
     void Wake();
     bool OnServiceThread() const;
     HRESULT EnsureHostLocked(const ENetAddress* bind, std::size_t peers);  // creates the ENet host and thread
-    void FinishPieceLocked(const std::shared_ptr<SendOp>& op, HRESULT r);
-    DPNID AllocIdLocked();
-    void WaitDone(std::unique_lock<std::mutex>& lk, const std::function<bool()>& pred, std::uint64_t maxMs);
-    HRESULT CancelQueuedLocked(Player& p, int prioMask, const std::shared_ptr<SendOp>& only, HRESULT why);
-    DPNHANDLE NewHandleLocked();
-    HRESULT CheckStructSize(DWORD size, std::size_t expected) const;
-    // Runs a notice on the service thread, then the async-complete notice or, for a synchronous call, waits.
-    HRESULT NoticeOperation(std::unique_lock<std::mutex>& lk, Task notice, void* asyncCtx, DPNHANDLE* h, DWORD flags);
-    bool IsHostLocked() const;
-    // A group that is destroyed (here or by another peer): the notice that removes every member, then
-    // the destroy notice, the same on every peer.
-    using GroupMembers = std::vector<std::pair<DPNID, void*>>;
-    GroupMembers GroupMembersLocked(const Group& g) const;
-    void NotifyGroupDestroyed(DPNID group, void* ctx, const GroupMembers& members);
-
-    // --- service thread only (or a thread in DoWork, which then stands in for it)
     void Run();
+    bool WaitForWork(pollfd* fds, bool busy, WatchJudge& judge);
+    bool WaitWhileCallerSpins(pollfd* fds);
+    bool WaitForCallersRound(pollfd* fds, bool skip);
     void Round();
     void RunTasks();
     bool WorkLeftLocked() const;  // enetMu_ held: posted work, held flushes or queued sends remain
     void ServiceEnet();
     void HandleConnect(ENetPeer* peer);
-    void HandleDisconnect(ENetPeer* peer, std::uint32_t data);
-    // again: a held frame handed on once more (its statistics were counted the first time).
-    void HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t len, std::uint8_t channel,
-                       bool again = false);
-    void OnJoin(ENetPeer* peer, Conn& conn, wire::Reader& r);
+    void Timers();
+    void Teardown();
+    void SendFrame(ENetPeer* peer, wire::Writer& w, std::uint8_t channel = 0, bool reliable = true);
+    void BroadcastFrame(wire::Writer& w, DPNID except = 0);
+    HRESULT Call(DWORD id, void* msg);
+
+    // --- the session's life (session_lifecycle.cpp), any thread
+    DPNID AllocIdLocked();
+    DPNHANDLE NewHandleLocked();
+    void WaitDone(std::unique_lock<std::mutex>& lk, const std::function<bool()>& pred, std::uint64_t maxMs);
+    HRESULT CheckStructSize(DWORD size, std::size_t expected) const;
+    bool IsHostLocked() const;
+    static AppDesc HostedDesc(const ApplicationDesc& desc);
+    void CreateHostPlayerLocked(std::unique_lock<std::mutex>& lk, void* playerContext);
+
+    // --- queries and settings (session_query.cpp)
+    // Runs a notice on the service thread, then the async-complete notice or, for a synchronous call, waits.
+    HRESULT NoticeOperation(std::unique_lock<std::mutex>& lk, Task notice, void* asyncCtx, DPNHANDLE* h, DWORD flags);
+    void ApplySocketBuffers();
+
+    // --- joining and the handshake (join.cpp); the calls on the service thread
+    void StartConnectAttempt(DPNHANDLE handle);
+    bool RetryConnect(ENetPeer* failed);
+    void ExpireConnect(std::uint64_t now);
+    bool CancelConnectLocked();
+    void FinishConnect(HRESULT hr, const std::vector<std::uint8_t>& reply);
     void OnChallenge(ENetPeer* peer, Conn& conn, wire::Reader& r);
     void OnAccept(ENetPeer* peer, Conn& conn, wire::Reader& r);
+    bool AdoptSession(ENetPeer* peer, wire::AcceptFrame& a, void** playerCtx);
+    void CreateJoinedPlayers(const wire::AcceptFrame& a, void* playerCtx);
     void OnReject(ENetPeer* peer, Conn& conn, wire::Reader& r);
-    // True when the handler could not take the message now: the frame is to be held.
-    bool OnData(ENetPeer* peer, Conn& conn, wire::Reader& r, bool reliable, bool again);
-    void OnProcessed(Conn& conn, wire::Reader& r);
-    void OnInfo(Conn& conn, wire::Reader& r);
-    void OnTerminate(ENetPeer* peer, Conn& conn, wire::Reader& r);
+    void OfferChallenge(ENetPeer* peer);
+    void OnJoin(ENetPeer* peer, Conn& conn, wire::Reader& r);
+    HRESULT JoinVerdict(const Conn& conn, const wire::JoinFrame& join);
+    void RejectJoin(ENetPeer* peer, HRESULT why, const std::vector<std::uint8_t>& reply);
+    HRESULT IndicateConnect(ENetPeer* peer, const wire::JoinFrame& join, MsgIndicateConnect* ic,
+                            std::vector<std::uint8_t>* reply);
+    DPNID AdmitPlayer(ENetPeer* peer, const wire::JoinFrame& join, void* playerCtx,
+                      std::vector<std::pair<DPNID, ENetPeer*>>* others);
+    void AnnounceNewcomer(DPNID id, const std::uint8_t token[16], const wire::JoinFrame& join,
+                          const std::vector<std::pair<DPNID, ENetPeer*>>& others);
+    void SendAccept(ENetPeer* peer, DPNID id, void* playerCtx, const std::uint8_t token[16],
+                    const std::vector<std::pair<DPNID, ENetPeer*>>& others, const std::vector<std::uint8_t>& reply);
+
+    // --- the peer mesh and host migration (mesh.cpp), service thread
+    void LinkToPeers(const std::vector<wire::AcceptLink>& links);
+    void SendMeshHello(ENetPeer* peer, Conn& conn);
     void OnPeerExpect(Conn& conn, wire::Reader& r);
     void OnMeshHello(ENetPeer* peer, Conn& conn, wire::Reader& r);
     void OnMeshOk(ENetPeer* peer, Conn& conn, wire::Reader& r);
-    void OnPeerGone(Conn& conn, wire::Reader& r);
-    void OnGroupFrame(Conn& conn, wire::Reader& r);
     void AcceptMeshPeer(ENetPeer* peer, Conn& conn, DPNID id, const Expected& e);
+    void OnPeerGone(Conn& conn, wire::Reader& r);
+    void MigrateHost();
+    void ExpireExpectedLocked(std::uint64_t now);
+
+    // --- players leaving and the session's end (leaving.cpp), service thread
+    void HandleDisconnect(ENetPeer* peer, std::uint32_t data);
     void RemovePlayer(DPNID id, DWORD reason, HRESULT sendResult);
     void EndSession(HRESULT hr, const std::vector<std::uint8_t>& data, DWORD reason);
-    void MigrateHost();
-    void FinishConnect(HRESULT hr, const std::vector<std::uint8_t>& reply);
-    // Link upkeep (session_link.cpp): transport connect attempts, keep-alives and the silence check.
-    void StartConnectAttempt(DPNHANDLE handle);
-    bool RetryConnect(ENetPeer* failed);
-    void LinkUpkeep(std::uint64_t now);
-    std::uint64_t lastUpkeep_ = 0;  // when LinkUpkeep last walked the connections (ms)
-    // Receive hold-back (session_link.cpp): a frame kept for later, ENet's dispatch of its connection paused.
+    void OnTerminate(ENetPeer* peer, Conn& conn, wire::Reader& r);
+    void SendTerminate(ENetPeer* peer, const std::vector<std::uint8_t>& blob, std::uint32_t reason);
+
+    // --- the receive path and its hold-back (receive.cpp), service thread
+    // again: a held frame handed on once more (its statistics were counted the first time).
+    void HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t len, std::uint8_t channel,
+                       bool again = false);
+    // True when the handler could not take the message now: the frame is to be held.
+    bool OnData(ENetPeer* peer, Conn& conn, wire::Reader& r, bool reliable, bool again);
+    void OnInfo(Conn& conn, wire::Reader& r);
+    // A frame kept for later, ENet's dispatch of its connection paused.
     void HoldFrame(ENetPeer* peer, Conn& conn, const std::uint8_t* data, std::size_t len, std::uint8_t channel,
                    bool front);
     void PauseReceive(ENetPeer* peer, Conn& conn);
     void ResumeReceive(ENetPeer* peer, Conn& conn);
     void ReleaseHeld();
     void ReleaseHeldDisconnects();
-    void Timers();
-    void Pump();
-    void ProcessFreed();
+
+    // --- link upkeep (link_upkeep.cpp), service thread: keep-alives and the silence check
+    void LinkUpkeep(std::uint64_t now);
+    std::uint64_t lastUpkeep_ = 0;  // when LinkUpkeep last walked the connections (ms)
+
+    // --- the send queue and pacing (send_queue.cpp)
+    HRESULT CheckSend(const BufferDesc* bufs, DWORD count, const DPNHANDLE* h, DWORD flags, std::size_t* total);
+    HRESULT SendTargetsLocked(DPNID target, DWORD flags, SendTargets* to);
+    bool DirectSendFitsLocked(DWORD flags, const SendTargets& to) const;
+    HRESULT SendDirect(std::unique_lock<std::mutex>& lk, Player& p, const BufferDesc* bufs, DWORD count,
+                       std::size_t total, DWORD flags, DPNHANDLE* h);
+    bool SendQueuedFromCaller(std::unique_lock<std::mutex>& lk, std::vector<Player*>& players);
+    void PostLoopback(const std::shared_ptr<SendOp>& op, const std::shared_ptr<std::vector<std::uint8_t>>& payload);
+    bool FlushFromSenderLocked(ENetHost* host);  // enetMu_ held
     // Moves queued pieces of one player into ENet packets (layer lock held); SendOut hands them to ENet
     // (ENet lock held). Both run on the service thread, or on a sender's thread holding the ENet lock.
     void DrainLocked(DPNID id, Player& p, std::uint64_t now, std::vector<Out>& out);
+    void PacketFromPieceLocked(DPNID id, Player& p, const Piece& pc, int prio, std::vector<Out>& out);
     void SendOut(std::vector<Out>& out);
-    void Teardown();
-    void SendFrame(ENetPeer* peer, wire::Writer& w, std::uint8_t channel = 0, bool reliable = true);
-    void BroadcastFrame(wire::Writer& w, DPNID except = 0);
-    void SendEnumQuery(EnumOp& e);
-    void ApplySocketBuffers();
-    HRESULT Call(DWORD id, void* msg);
+    void Pump();
+    void ExpireSendsLocked(std::uint64_t now);
+    void FinishPieceLocked(const std::shared_ptr<SendOp>& op, HRESULT r);
+    void ProcessFreed();
+    void OnProcessed(Conn& conn, wire::Reader& r);
+    HRESULT CancelQueuedLocked(Player& p, int prioMask, const std::shared_ptr<SendOp>& only, HRESULT why);
+
+    // --- groups (groups.cpp). A group that is destroyed (here or by another peer): the notice that removes
+    // every member, then the destroy notice, the same on every peer.
+    using GroupMembers = std::vector<std::pair<DPNID, void*>>;
+    GroupMembers GroupMembersLocked(const Group& g) const;
+    void NotifyGroupDestroyed(DPNID group, void* ctx, const GroupMembers& members);
+    void NotifyGroupCreated(DPNID group, DPNID owner, void* ctx);
+    void NotifyGroupMember(bool add, DPNID group, void* groupCtx, DPNID player, void* playerCtx);
+    void NotifyGroupInfo(DPNID group, void* ctx);
+    void PostGroupFrameLocked(std::uint8_t op, DPNID group, DPNID player, DWORD infoFlags,
+                              const std::u16string& name, const std::vector<std::uint8_t>& data);
+    std::vector<MsgDestroyGroup> EndGroupsLocked(bool notify);
+    void OnGroupFrame(Conn& conn, wire::Reader& r);
+
+    // --- enumeration (enumeration.cpp)
+    bool CancelEnumsLocked(DPNHANDLE only);
+    void CompleteEnum(DPNHANDLE h, void* ctx, HRESULT result);
+    void EnumTimers(std::uint64_t now);
+    void SendEnumQuery(const EnumOp& e);
+    void AnswerEnumQuery(const ENetAddress& from, const std::uint8_t* data, std::size_t len);
+    void TakeEnumReply(const ENetAddress& from, const std::uint8_t* data, std::size_t len);
+    void DeliverEnumResponse(const AppDesc& d, const ENetAddress& src, void* ctx, std::uint32_t rtt);
+
 
     const Role role_;
     // Lock order: enetMu_ before mu_. enetMu_ is held by whichever thread calls ENet on host_: the service
@@ -327,14 +380,12 @@ private:
     std::atomic<bool> serviceUp_{false};  // the service thread runs and has not torn down
     std::atomic<std::uint64_t> lastCallerWorkUs_{0};  // when a caller last did a round in DoWork (us)
     std::atomic<std::uint64_t> callerGapUs_{0};       // the usual gap between a caller's rounds (us)
-    // Guarded by enetMu_: when a caller's send last went to ENet, and when a caller last flushed (us).
-    std::uint64_t lastCallerSendUs_ = 0;
-    std::uint64_t lastCallerFlushUs_ = 0;
-    std::atomic<bool> flushHeld_{false};  // a caller left sends unflushed for the service thread
-    bool FlushFromSenderLocked(ENetHost* host);  // enetMu_ held
+    SendPacer pacer_;  // guarded by enetMu_ (but its mark)
     std::atomic<std::uint64_t> lastActiveUs_{0};  // when a round last received or sent (us)
     std::atomic<std::uint64_t> lastSendUs_{0};  // when data last left, from any thread (us)
     std::atomic<bool> wakePending_{false};  // a wake-up is on its way: further ones can be skipped
+    // The layer lock: guards the session state below (read by every concern) and the tables each concern
+    // keeps. Never held while the handler runs.
     mutable std::mutex mu_;
     std::condition_variable cv_;
 
@@ -361,19 +412,18 @@ private:
     std::uint16_t boundPort_ = 0;
     DPNHANDLE nextHandle_ = 1;
 
-    std::map<DPNID, Player> players_;
-    std::map<DPNID, Group> groups_;
-    std::map<DPNHANDLE, std::shared_ptr<SendOp>> sendOps_;
-    std::map<DPNID, Expected> expected_;
-    ConnectOp connect_;
-    std::map<DPNHANDLE, EnumOp> enums_;
+    std::map<DPNID, Player> players_;  // with each player's send queues (send_queue.cpp)
+    GroupTable groups_;                 // groups.cpp
+    std::map<DPNHANDLE, std::shared_ptr<SendOp>> sendOps_;  // send_queue.cpp
+    std::map<DPNID, Expected> expected_;  // peers to link to: mesh.cpp
+    ConnectOp connect_;                   // the pending join: join.cpp
+    Enumerations enums_;                  // enumeration.cpp (its rate table: service thread)
 
     // Service thread state (touched by the service thread only once it runs).
     ENetHost* host_ = nullptr;
     std::map<ENetPeer*, Conn> conns_;
     std::vector<std::pair<ENetPeer*, std::uint32_t>> heldDisconnects_;  // see HoldAbruptDisconnect
     std::vector<Tracker*> freed_;  // guarded by enetMu_ (ENet frees packets under it, on any thread)
-    std::map<std::uint32_t, RateEntry> rate_;
     std::vector<Task> deferred_;
     std::uint64_t lastStats_ = 0;
     std::atomic<bool> selfWake_{false};  // work was posted from within a round itself

@@ -540,30 +540,44 @@ using MessageHandler = HRESULT (*)(void* pvUserContext, DWORD dwMessageId, void*
 // ---------------------------------------------------------------------------------------------- objects
 class SessionCore;  // the shared implementation behind the three objects
 
-// Client/server host.
-class Server {
+// What Server, Client and Peer share: each owns one session implementation and forwards its calls to it.
+// The calls all three offer are public here. Those that only some offer are protected; each object makes
+// public the ones it has (with the same meaning on each), and names the few it calls differently.
+class SessionObject {
 public:
-    Server();
-    ~Server();  // closes
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
+    SessionObject(const SessionObject&) = delete;
+    SessionObject& operator=(const SessionObject&) = delete;
 
     HRESULT Initialize(void* pvUserContext, MessageHandler handler, DWORD dwFlags);
     HRESULT EnumServiceProviders(const GUID* sp, const GUID* app, ServiceProviderInfo* buf, DWORD* size,
                                  DWORD* count, DWORD dwFlags);
     HRESULT CancelAsyncOperation(DPNHANDLE h, DWORD dwFlags);
-    // player 0: all players' queues together.
-    HRESULT GetSendQueueInfo(DPNID player, DWORD* numMsgs, DWORD* numBytes, DWORD dwFlags);
     HRESULT GetApplicationDesc(ApplicationDesc* buf, DWORD* size, DWORD dwFlags);
-    HRESULT SetApplicationDesc(const ApplicationDesc* desc, DWORD dwFlags);
-    HRESULT SetServerInfo(const PlayerInfo* info, void* asyncCtx, DPNHANDLE* h, DWORD dwFlags);
-    HRESULT GetClientInfo(DPNID player, PlayerInfo* buf, DWORD* size, DWORD dwFlags);
-    HRESULT GetClientAddress(DPNID player, std::unique_ptr<Address>* out, DWORD dwFlags);
-    HRESULT GetLocalHostAddresses(std::vector<Address>* out, DWORD dwFlags);
+    HRESULT Close(DWORD dwFlags);
+    HRESULT ReturnBuffer(DPNHANDLE h, DWORD dwFlags);  // receive buffers are never kept: always S_OK
+    HRESULT GetCaps(CapsEx* caps, DWORD dwFlags);
+    HRESULT SetCaps(const CapsEx* caps, DWORD dwFlags);
+    HRESULT SetSPCaps(const GUID* sp, const SPCaps* caps, DWORD dwFlags);
+    HRESULT GetSPCaps(const GUID* sp, SPCaps* caps, DWORD dwFlags);
+
+    // Not in the DirectPlay shape: does the session's pending network work on the calling thread (received
+    // packets go to the handler from here), when the service thread is not at it; true when it did. A thread
+    // that polls for messages calls it to get them without waiting for the service thread to wake up.
+    bool DoWork();
+
+protected:
+    explicit SessionObject(std::unique_ptr<SessionCore> core);
+    ~SessionObject();  // closes
+
+    // Hosting, sending and the player and group tables (Server and Peer; a Client sends to its server only).
     HRESULT Host(const ApplicationDesc* desc, Address* const* devices, DWORD numDevices, const void* security,
                  const void* credentials, void* playerContext, DWORD dwFlags);
+    HRESULT SetApplicationDesc(const ApplicationDesc* desc, DWORD dwFlags);
+    HRESULT GetLocalHostAddresses(std::vector<Address>* out, DWORD dwFlags);
     HRESULT SendTo(DPNID target, const BufferDesc* bufs, DWORD count, DWORD timeoutMs, void* ctx,
                    DPNHANDLE* h, DWORD dwFlags);
+    // player 0: all players' queues together.
+    HRESULT GetSendQueueInfo(DPNID player, DWORD* numMsgs, DWORD* numBytes, DWORD dwFlags);
     HRESULT CreateGroup(const GroupInfo* info, void* groupCtx, void* asyncCtx, DPNHANDLE* h, DWORD dwFlags);
     HRESULT DestroyGroup(DPNID group, void* asyncCtx, DPNHANDLE* h, DWORD dwFlags);
     HRESULT AddPlayerToGroup(DPNID group, DPNID player, void* asyncCtx, DPNHANDLE* h, DWORD dwFlags);
@@ -572,131 +586,124 @@ public:
     HRESULT GetGroupInfo(DPNID group, GroupInfo* buf, DWORD* size, DWORD dwFlags);
     HRESULT EnumPlayersAndGroups(DPNID* buf, DWORD* count, DWORD dwFlags);
     HRESULT EnumGroupMembers(DPNID group, DPNID* buf, DWORD* count, DWORD dwFlags);
-    HRESULT Close(DWORD dwFlags);
-    HRESULT DestroyClient(DPNID player, const void* data, DWORD size, DWORD dwFlags);
-    HRESULT ReturnBuffer(DPNHANDLE h, DWORD dwFlags);  // receive buffers are never kept: always S_OK
     HRESULT GetPlayerContext(DPNID player, void** ctx, DWORD dwFlags);
     HRESULT GetGroupContext(DPNID group, void** ctx, DWORD dwFlags);
-    HRESULT GetCaps(CapsEx* caps, DWORD dwFlags);
-    HRESULT SetCaps(const CapsEx* caps, DWORD dwFlags);
-    HRESULT SetSPCaps(const GUID* sp, const SPCaps* caps, DWORD dwFlags);
-    HRESULT GetSPCaps(const GUID* sp, SPCaps* caps, DWORD dwFlags);
     HRESULT GetConnectionInfo(DPNID player, ConnectionInfo* info, DWORD dwFlags);
-
-    // Not in the DirectPlay shape: the UDP port the session listens on (0 before Host).
+    // Joining and enumeration (Client and Peer).
+    HRESULT Connect(const ApplicationDesc* desc, const Address* host, const Address* device,
+                    const void* security, const void* credentials, const void* userConnectData,
+                    DWORD userConnectDataSize, void* playerContext, void* asyncCtx, DPNHANDLE* h,
+                    DWORD dwFlags);
+    HRESULT EnumHosts(const ApplicationDesc* desc, const Address* host, const Address* device,
+                      const void* userData, DWORD userDataSize, DWORD enumCount, DWORD retryIntervalMs,
+                      DWORD timeoutMs, void* userCtx, DPNHANDLE* h, DWORD dwFlags);
+    // Peer only.
+    HRESULT TerminateSession(const void* data, DWORD size, DWORD dwFlags);
+    // Named after the object's role by each: the local player's info, another player's info and address,
+    // and the host's removal of a player.
+    HRESULT SetLocalInfo(const PlayerInfo* info, void* asyncCtx, DPNHANDLE* h, DWORD dwFlags);
+    HRESULT GetPlayerInfo(DPNID player, PlayerInfo* buf, DWORD* size, DWORD dwFlags);
+    HRESULT GetPlayerAddress(DPNID player, std::unique_ptr<Address>* out, DWORD dwFlags);
+    HRESULT DestroyPlayer(DPNID player, const void* data, DWORD size, DWORD dwFlags);
+    // Not in the DirectPlay shape: the UDP port the session listens on (0 before Host), this end's player
+    // id once in a session (0 before) and the session host's.
     std::uint16_t BoundPort() const;
-    // Does the session's pending network work on the calling thread (received packets go to the handler
-    // from here), when the service thread is not at it; true when it did. A thread that polls for
-    // messages calls it to get them without waiting for the service thread to wake up.
-    bool DoWork();
+    DPNID LocalPlayerId() const;
+    DPNID HostPlayerId() const;
 
 private:
     std::unique_ptr<SessionCore> core_;
 };
 
+// Client/server host.
+class Server : public SessionObject {
+public:
+    Server();
+    ~Server();  // closes
+
+    using SessionObject::Host;
+    using SessionObject::SetApplicationDesc;
+    using SessionObject::GetLocalHostAddresses;
+    using SessionObject::SendTo;
+    using SessionObject::GetSendQueueInfo;
+    using SessionObject::CreateGroup;
+    using SessionObject::DestroyGroup;
+    using SessionObject::AddPlayerToGroup;
+    using SessionObject::RemovePlayerFromGroup;
+    using SessionObject::SetGroupInfo;
+    using SessionObject::GetGroupInfo;
+    using SessionObject::EnumPlayersAndGroups;
+    using SessionObject::EnumGroupMembers;
+    using SessionObject::GetPlayerContext;
+    using SessionObject::GetGroupContext;
+    using SessionObject::GetConnectionInfo;
+    using SessionObject::BoundPort;
+
+    HRESULT SetServerInfo(const PlayerInfo* info, void* asyncCtx, DPNHANDLE* h, DWORD dwFlags);
+    HRESULT GetClientInfo(DPNID player, PlayerInfo* buf, DWORD* size, DWORD dwFlags);
+    HRESULT GetClientAddress(DPNID player, std::unique_ptr<Address>* out, DWORD dwFlags);
+    HRESULT DestroyClient(DPNID player, const void* data, DWORD size, DWORD dwFlags);
+};
+
 // Client/server client.
-class Client {
+class Client : public SessionObject {
 public:
     Client();
     ~Client();
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
 
-    HRESULT Initialize(void* pvUserContext, MessageHandler handler, DWORD dwFlags);
-    HRESULT EnumServiceProviders(const GUID* sp, const GUID* app, ServiceProviderInfo* buf, DWORD* size,
-                                 DWORD* count, DWORD dwFlags);
     // Unicast to the host address's "hostname"; only with no "hostname" is the query broadcast. Query user
     // data is not carried (queries have a fixed size, so answers cannot be used to amplify traffic).
-    HRESULT EnumHosts(const ApplicationDesc* desc, const Address* host, const Address* device,
-                      const void* userData, DWORD userDataSize, DWORD enumCount, DWORD retryIntervalMs,
-                      DWORD timeoutMs, void* userCtx, DPNHANDLE* h, DWORD dwFlags);
-    HRESULT CancelAsyncOperation(DPNHANDLE h, DWORD dwFlags);
+    using SessionObject::EnumHosts;
+    using SessionObject::LocalPlayerId;
+
     HRESULT Connect(const ApplicationDesc* desc, const Address* host, const Address* device,
                     const void* security, const void* credentials, const void* userConnectData,
                     DWORD userConnectDataSize, void* asyncCtx, DPNHANDLE* h, DWORD dwFlags);
     HRESULT Send(const BufferDesc* bufs, DWORD count, DWORD timeoutMs, void* ctx, DPNHANDLE* h, DWORD dwFlags);
     HRESULT GetSendQueueInfo(DWORD* numMsgs, DWORD* numBytes, DWORD dwFlags);
-    HRESULT GetApplicationDesc(ApplicationDesc* buf, DWORD* size, DWORD dwFlags);
     HRESULT SetClientInfo(const PlayerInfo* info, void* asyncCtx, DPNHANDLE* h, DWORD dwFlags);
     HRESULT GetServerInfo(PlayerInfo* buf, DWORD* size, DWORD dwFlags);
     HRESULT GetServerAddress(std::unique_ptr<Address>* out, DWORD dwFlags);
-    HRESULT Close(DWORD dwFlags);
-    HRESULT ReturnBuffer(DPNHANDLE h, DWORD dwFlags);
-    HRESULT GetCaps(CapsEx* caps, DWORD dwFlags);
-    HRESULT SetCaps(const CapsEx* caps, DWORD dwFlags);
-    HRESULT SetSPCaps(const GUID* sp, const SPCaps* caps, DWORD dwFlags);
-    HRESULT GetSPCaps(const GUID* sp, SPCaps* caps, DWORD dwFlags);
     HRESULT GetConnectionInfo(ConnectionInfo* info, DWORD dwFlags);
-
-    // Not in the DirectPlay shape: this client's player id once connected (0 before), and the server's.
-    DPNID LocalPlayerId() const;
+    // Not in the DirectPlay shape: the server's player id once connected (0 before).
     DPNID ServerPlayerId() const;
-    bool DoWork();  // as Server::DoWork
-
-private:
-    std::unique_ptr<SessionCore> core_;
 };
 
 // Peer-to-peer: a full mesh. The host tells a newcomer the other peers, the newcomer connects to each. With
 // DPNSESSION_MIGRATE_HOST the oldest remaining peer becomes host when the host leaves (HOST_MIGRATE
 // everywhere); without it the session ends for everyone when the host leaves.
-class Peer {
+class Peer : public SessionObject {
 public:
     Peer();
     ~Peer();
-    Peer(const Peer&) = delete;
-    Peer& operator=(const Peer&) = delete;
 
-    HRESULT Initialize(void* pvUserContext, MessageHandler handler, DWORD dwFlags);
-    HRESULT EnumServiceProviders(const GUID* sp, const GUID* app, ServiceProviderInfo* buf, DWORD* size,
-                                 DWORD* count, DWORD dwFlags);
-    HRESULT CancelAsyncOperation(DPNHANDLE h, DWORD dwFlags);
-    HRESULT Connect(const ApplicationDesc* desc, const Address* host, const Address* device,
-                    const void* security, const void* credentials, const void* userConnectData,
-                    DWORD userConnectDataSize, void* playerContext, void* asyncCtx, DPNHANDLE* h,
-                    DWORD dwFlags);
-    HRESULT SendTo(DPNID target, const BufferDesc* bufs, DWORD count, DWORD timeoutMs, void* ctx,
-                   DPNHANDLE* h, DWORD dwFlags);
-    HRESULT GetSendQueueInfo(DPNID player, DWORD* numMsgs, DWORD* numBytes, DWORD dwFlags);
-    HRESULT Host(const ApplicationDesc* desc, Address* const* devices, DWORD numDevices, const void* security,
-                 const void* credentials, void* playerContext, DWORD dwFlags);
-    HRESULT GetApplicationDesc(ApplicationDesc* buf, DWORD* size, DWORD dwFlags);
-    HRESULT SetApplicationDesc(const ApplicationDesc* desc, DWORD dwFlags);
-    HRESULT CreateGroup(const GroupInfo* info, void* groupCtx, void* asyncCtx, DPNHANDLE* h, DWORD dwFlags);
-    HRESULT DestroyGroup(DPNID group, void* asyncCtx, DPNHANDLE* h, DWORD dwFlags);
-    HRESULT AddPlayerToGroup(DPNID group, DPNID player, void* asyncCtx, DPNHANDLE* h, DWORD dwFlags);
-    HRESULT RemovePlayerFromGroup(DPNID group, DPNID player, void* asyncCtx, DPNHANDLE* h, DWORD dwFlags);
-    HRESULT SetGroupInfo(DPNID group, const GroupInfo* info, void* asyncCtx, DPNHANDLE* h, DWORD dwFlags);
-    HRESULT GetGroupInfo(DPNID group, GroupInfo* buf, DWORD* size, DWORD dwFlags);
-    HRESULT EnumPlayersAndGroups(DPNID* buf, DWORD* count, DWORD dwFlags);
-    HRESULT EnumGroupMembers(DPNID group, DPNID* buf, DWORD* count, DWORD dwFlags);
+    using SessionObject::Host;
+    using SessionObject::Connect;
+    using SessionObject::EnumHosts;
+    using SessionObject::SetApplicationDesc;
+    using SessionObject::GetLocalHostAddresses;
+    using SessionObject::SendTo;
+    using SessionObject::GetSendQueueInfo;
+    using SessionObject::CreateGroup;
+    using SessionObject::DestroyGroup;
+    using SessionObject::AddPlayerToGroup;
+    using SessionObject::RemovePlayerFromGroup;
+    using SessionObject::SetGroupInfo;
+    using SessionObject::GetGroupInfo;
+    using SessionObject::EnumPlayersAndGroups;
+    using SessionObject::EnumGroupMembers;
+    using SessionObject::GetPlayerContext;
+    using SessionObject::GetGroupContext;
+    using SessionObject::GetConnectionInfo;
+    using SessionObject::TerminateSession;  // host only, else DPNERR_NOTHOST
+    using SessionObject::BoundPort;
+    using SessionObject::LocalPlayerId;
+    using SessionObject::HostPlayerId;
+
     HRESULT SetPeerInfo(const PlayerInfo* info, void* asyncCtx, DPNHANDLE* h, DWORD dwFlags);
     HRESULT GetPeerInfo(DPNID player, PlayerInfo* buf, DWORD* size, DWORD dwFlags);
     HRESULT GetPeerAddress(DPNID player, std::unique_ptr<Address>* out, DWORD dwFlags);
-    HRESULT GetLocalHostAddresses(std::vector<Address>* out, DWORD dwFlags);
-    HRESULT Close(DWORD dwFlags);
-    HRESULT EnumHosts(const ApplicationDesc* desc, const Address* host, const Address* device,
-                      const void* userData, DWORD userDataSize, DWORD enumCount, DWORD retryIntervalMs,
-                      DWORD timeoutMs, void* userCtx, DPNHANDLE* h, DWORD dwFlags);
     HRESULT DestroyPeer(DPNID player, const void* data, DWORD size, DWORD dwFlags);  // host only
-    HRESULT ReturnBuffer(DPNHANDLE h, DWORD dwFlags);
-    HRESULT GetPlayerContext(DPNID player, void** ctx, DWORD dwFlags);
-    HRESULT GetGroupContext(DPNID group, void** ctx, DWORD dwFlags);
-    HRESULT GetCaps(CapsEx* caps, DWORD dwFlags);
-    HRESULT SetCaps(const CapsEx* caps, DWORD dwFlags);
-    HRESULT SetSPCaps(const GUID* sp, const SPCaps* caps, DWORD dwFlags);
-    HRESULT GetSPCaps(const GUID* sp, SPCaps* caps, DWORD dwFlags);
-    HRESULT GetConnectionInfo(DPNID player, ConnectionInfo* info, DWORD dwFlags);
-    HRESULT TerminateSession(const void* data, DWORD size, DWORD dwFlags);  // host only, else DPNERR_NOTHOST
-
-    // Not in the DirectPlay shape.
-    std::uint16_t BoundPort() const;
-    DPNID LocalPlayerId() const;
-    DPNID HostPlayerId() const;
-    bool DoWork();  // as Server::DoWork
-
-private:
-    std::unique_ptr<SessionCore> core_;
 };
 
 // UTF-16 <-> UTF-8 helpers (invalid sequences become U+FFFD).

@@ -1,89 +1,14 @@
-// Session queries and settings: descriptions, player and group info, groups, caps, statistics, providers.
+// Session queries and settings: descriptions, player info, caps, statistics, providers.
 #include <algorithm>
 #include <cstring>
 
 #include "platform/dplay/core.h"
+#include "platform/dplay/info_pack.h"
 #include "platform/dplay/netif.h"
 
 namespace dp {
 
-namespace {
-
-constexpr DWORD kSyncFlag = 0x80000000;
-
-std::size_t TextBytes(const std::u16string& s) { return (s.size() + 1) * sizeof(char16_t); }
-
-char16_t* PutText(std::uint8_t*& at, const std::u16string& s) {
-    auto* p = reinterpret_cast<char16_t*>(at);
-    std::memcpy(p, s.c_str(), TextBytes(s));
-    at += TextBytes(s);
-    return p;
-}
-
-void* PutBlob(std::uint8_t*& at, const std::vector<std::uint8_t>& v) {
-    if (v.empty()) return nullptr;
-    void* p = at;
-    std::memcpy(p, v.data(), v.size());
-    at += v.size();
-    return p;
-}
-
-// Structure, then the name, then the data, all in the caller's buffer (two-call pattern).
-template <class T>
-HRESULT PackInfo(T* buf, DWORD* size, const std::u16string& name, const std::vector<std::uint8_t>& data,
-                 DWORD infoFlags, DWORD objectFlags, DWORD T::*flagsField) {
-    if (size == nullptr) return DPNERR_INVALIDPARAM;
-    const std::size_t need = sizeof(T) + TextBytes(name) + data.size();
-    if (buf == nullptr || *size < need) {
-        *size = static_cast<DWORD>(need);
-        return DPNERR_BUFFERTOOSMALL;
-    }
-    if (buf->dwSize != sizeof(T)) return DPNERR_INVALIDPARAM;
-    auto* at = reinterpret_cast<std::uint8_t*>(buf) + sizeof(T);
-    buf->dwInfoFlags = infoFlags;
-    buf->pwszName = PutText(at, name);
-    buf->pvData = PutBlob(at, data);
-    buf->dwDataSize = static_cast<DWORD>(data.size());
-    buf->*flagsField = objectFlags;
-    *size = static_cast<DWORD>(need);
-    return S_OK;
-}
-
-template <class T>
-HRESULT ReadInfo(const T* info, std::u16string* name, std::vector<std::uint8_t>* data, DWORD* flags) {
-    if (info == nullptr || info->dwSize != sizeof(T)) return DPNERR_INVALIDPARAM;
-    if (info->dwInfoFlags & ~(DPNINFO_NAME | DPNINFO_DATA)) return DPNERR_INVALIDFLAGS;
-    *flags = info->dwInfoFlags;
-    if (info->dwInfoFlags & DPNINFO_NAME) {
-        name->clear();
-        if (info->pwszName != nullptr) {
-            std::u16string n(info->pwszName);
-            if (n.size() > wire::kMaxNameUnits) return DPNERR_INVALIDPARAM;
-            *name = std::move(n);
-        }
-    }
-    if (info->dwInfoFlags & DPNINFO_DATA) {
-        if (info->dwDataSize > wire::kMaxBlob || (info->dwDataSize > 0 && info->pvData == nullptr))
-            return DPNERR_INVALIDPARAM;
-        const auto* p = static_cast<const std::uint8_t*>(info->pvData);
-        data->assign(p, p + info->dwDataSize);
-    }
-    return S_OK;
-}
-
-template <class Id>
-HRESULT PackIds(const std::vector<Id>& ids, DPNID* buf, DWORD* count) {
-    if (count == nullptr) return DPNERR_INVALIDPARAM;
-    if (*count < ids.size() || (buf == nullptr && !ids.empty())) {
-        *count = static_cast<DWORD>(ids.size());
-        return DPNERR_BUFFERTOOSMALL;
-    }
-    for (std::size_t i = 0; i < ids.size(); ++i) buf[i] = ids[i];
-    *count = static_cast<DWORD>(ids.size());
-    return S_OK;
-}
-
-void HostAddress(Address* a, std::uint32_t ip, std::uint16_t port) {
+void AppendAddress(Address* a, std::uint32_t ip, std::uint16_t port) {
     char text[32];
     ENetAddress ea{};
     ea.host = ip;
@@ -92,8 +17,6 @@ void HostAddress(Address* a, std::uint32_t ip, std::uint16_t port) {
     a->AddString(DPNA_KEY_HOSTNAME, text);
     a->AddDword(DPNA_KEY_PORT, port);
 }
-
-}  // namespace
 
 // ------------------------------------------------------------------------------------------------ descriptions
 HRESULT SessionCore::GetApplicationDesc(ApplicationDesc* buf, DWORD* size, DWORD flags) {
@@ -227,7 +150,7 @@ HRESULT SessionCore::GetPlayerAddress(DPNID player, std::unique_ptr<Address>* ou
     auto it = players_.find(player);
     if (it == players_.end() || it->second.local || !it->second.created) return DPNERR_INVALIDPLAYER;
     auto a = std::make_unique<Address>();
-    HostAddress(a.get(), it->second.ip, it->second.port);
+    AppendAddress(a.get(), it->second.ip, it->second.port);
     *out = std::move(a);
     return S_OK;
 }
@@ -245,7 +168,7 @@ HRESULT SessionCore::GetLocalHostAddresses(std::vector<Address>* out, DWORD flag
     out->clear();
     for (const auto& d : netif::List()) {
         Address a;
-        HostAddress(&a, d.ip, port);
+        AppendAddress(&a, d.ip, port);
         a.AddGuid(DPNA_KEY_DEVICE, d.guid);
         out->push_back(std::move(a));
     }
@@ -262,7 +185,7 @@ HRESULT SessionCore::EnumPlayersAndGroups(DPNID* buf, DWORD* count, DWORD flags)
         for (auto& [id, p] : players_)
             if (p.created) ids.push_back(id);
     if (flags & DPNENUM_GROUPS)
-        for (auto& [id, g] : groups_) ids.push_back(id);
+        for (DPNID id : groups_.Ids()) ids.push_back(id);
     return PackIds(ids, buf, count);
 }
 
@@ -278,7 +201,7 @@ HRESULT SessionCore::GetPlayerContext(DPNID player, void** ctx, DWORD flags) {
     return S_OK;
 }
 
-// ------------------------------------------------------------------------------------------------ groups
+// ------------------------------------------------------------------------------------------------ notices
 HRESULT SessionCore::NoticeOperation(std::unique_lock<std::mutex>& lk, Task notice, void* asyncCtx, DPNHANDLE* h,
                                    DWORD flags) {
     const bool sync = (flags & kSyncFlag) != 0 || h == nullptr;
@@ -303,237 +226,6 @@ HRESULT SessionCore::NoticeOperation(std::unique_lock<std::mutex>& lk, Task noti
     }
     *h = handle;
     return DPNSUCCESS_PENDING;
-}
-
-HRESULT SessionCore::CreateGroup(const GroupInfo* info, void* groupCtx, void* asyncCtx, DPNHANDLE* h, DWORD flags) {
-    if (flags & ~kSyncFlag) return DPNERR_INVALIDFLAGS;
-    std::u16string name;
-    std::vector<std::uint8_t> data;
-    DWORD which = 0;
-    const HRESULT ok = ReadInfo(info, &name, &data, &which);
-    if (Failed(ok)) return ok;
-    std::unique_lock lk(mu_);
-    if (!initialized_) return DPNERR_UNINITIALIZED;
-    if (role_ == Role::Client) return DPNERR_INVALIDINTERFACE;
-    if (terminated_) return DPNERR_CONNECTIONLOST;
-    if (!hosting_ && !connected_) return DPNERR_NOCONNECTION;
-    DPNID gid = 0;
-    if (role_ == Role::Peer && !isHost_) {
-        // Other peers hand out ids too: a random one is all but sure to be unused session-wide.
-        do {
-            wire::RandomBytes(reinterpret_cast<std::uint8_t*>(&gid), sizeof gid);
-        } while (gid == 0 || gid == 0xFFFFFFFF || players_.count(gid) || groups_.count(gid));
-    } else {
-        gid = AllocIdLocked();
-    }
-    Group g;
-    g.id = gid;
-    g.ctx = groupCtx;
-    g.name = name;
-    g.data = data;
-    g.infoFlags = which;
-    g.groupFlags = info->dwGroupFlags;
-    groups_[gid] = std::move(g);
-    if (role_ == Role::Peer) {
-        wire::Writer w;
-        w.u8(wire::kGroup);
-        w.u8(wire::kGroupCreate);
-        w.u32(gid);
-        w.u32(0);
-        w.u32(which);
-        w.text(name);
-        w.blob(data);
-        tasks_.push_back([this, w]() mutable { BroadcastFrame(w); });
-    }
-    const DPNID owner = localId_;
-    return NoticeOperation(
-        lk,
-        [this, gid, owner, groupCtx] {
-            MsgCreateGroup m;
-            m.dpnidGroup = gid;
-            m.dpnidOwner = owner;
-            m.pvGroupContext = groupCtx;
-            Call(DPN_MSGID_CREATE_GROUP, &m);
-            std::lock_guard l2(mu_);
-            auto it = groups_.find(gid);
-            if (it != groups_.end()) it->second.ctx = m.pvGroupContext;
-        },
-        asyncCtx, h, flags);
-}
-
-HRESULT SessionCore::DestroyGroup(DPNID group, void* asyncCtx, DPNHANDLE* h, DWORD flags) {
-    if (flags & ~kSyncFlag) return DPNERR_INVALIDFLAGS;
-    std::unique_lock lk(mu_);
-    if (!initialized_) return DPNERR_UNINITIALIZED;
-    if (role_ == Role::Client) return DPNERR_INVALIDINTERFACE;
-    auto it = groups_.find(group);
-    if (it == groups_.end()) return DPNERR_INVALIDGROUP;
-    void* ctx = it->second.ctx;
-    GroupMembers members = GroupMembersLocked(it->second);
-    groups_.erase(it);
-    if (role_ == Role::Peer) {
-        wire::Writer w;
-        w.u8(wire::kGroup);
-        w.u8(wire::kGroupDestroy);
-        w.u32(group);
-        w.u32(0);
-        w.u32(0);
-        w.text(u"");
-        w.blob({});
-        tasks_.push_back([this, w]() mutable { BroadcastFrame(w); });
-    }
-    return NoticeOperation(
-        lk, [this, group, ctx, members] { NotifyGroupDestroyed(group, ctx, members); }, asyncCtx, h, flags);
-}
-
-SessionCore::GroupMembers SessionCore::GroupMembersLocked(const Group& g) const {
-    GroupMembers members;
-    for (DPNID m : g.members) {
-        auto p = players_.find(m);
-        members.emplace_back(m, p != players_.end() ? p->second.ctx : nullptr);
-    }
-    return members;
-}
-
-void SessionCore::NotifyGroupDestroyed(DPNID group, void* ctx, const GroupMembers& members) {
-    for (auto& [pid, pctx] : members) {
-        MsgRemovePlayerFromGroup r;
-        r.dpnidGroup = group;
-        r.pvGroupContext = ctx;
-        r.dpnidPlayer = pid;
-        r.pvPlayerContext = pctx;
-        Call(DPN_MSGID_REMOVE_PLAYER_FROM_GROUP, &r);
-    }
-    MsgDestroyGroup m;
-    m.dpnidGroup = group;
-    m.pvGroupContext = ctx;
-    Call(DPN_MSGID_DESTROY_GROUP, &m);
-}
-
-HRESULT SessionCore::AddPlayerToGroup(DPNID group, DPNID player, void* asyncCtx, DPNHANDLE* h, DWORD flags) {
-    return ChangeGroupMember(true, group, player, asyncCtx, h, flags);
-}
-
-HRESULT SessionCore::RemovePlayerFromGroup(DPNID group, DPNID player, void* asyncCtx, DPNHANDLE* h, DWORD flags) {
-    return ChangeGroupMember(false, group, player, asyncCtx, h, flags);
-}
-
-// Adding and removing a member take the same steps: check, change the member set, tell the other peers,
-// and notify the handler.
-HRESULT SessionCore::ChangeGroupMember(bool add, DPNID group, DPNID player, void* asyncCtx, DPNHANDLE* h,
-                                       DWORD flags) {
-    if (flags & ~kSyncFlag) return DPNERR_INVALIDFLAGS;
-    std::unique_lock lk(mu_);
-    if (!initialized_) return DPNERR_UNINITIALIZED;
-    if (role_ == Role::Client) return DPNERR_INVALIDINTERFACE;
-    auto g = groups_.find(group);
-    if (g == groups_.end()) return DPNERR_INVALIDGROUP;
-    auto p = players_.find(player);
-    if (p == players_.end() || !p->second.created) return DPNERR_INVALIDPLAYER;
-    if (add && !g->second.members.insert(player).second) return DPNERR_PLAYERALREADYINGROUP;
-    if (!add && g->second.members.erase(player) == 0) return DPNERR_PLAYERNOTINGROUP;
-    void* gctx = g->second.ctx;
-    void* pctx = p->second.ctx;
-    if (role_ == Role::Peer) {
-        wire::Writer w;
-        w.u8(wire::kGroup);
-        w.u8(add ? wire::kGroupAdd : wire::kGroupRemove);
-        w.u32(group);
-        w.u32(player);
-        w.u32(0);
-        w.text(u"");
-        w.blob({});
-        tasks_.push_back([this, w]() mutable { BroadcastFrame(w); });
-    }
-    return NoticeOperation(
-        lk,
-        [this, add, group, player, gctx, pctx] {
-            if (add) {
-                MsgAddPlayerToGroup m;
-                m.dpnidGroup = group;
-                m.pvGroupContext = gctx;
-                m.dpnidPlayer = player;
-                m.pvPlayerContext = pctx;
-                Call(DPN_MSGID_ADD_PLAYER_TO_GROUP, &m);
-            } else {
-                MsgRemovePlayerFromGroup m;
-                m.dpnidGroup = group;
-                m.pvGroupContext = gctx;
-                m.dpnidPlayer = player;
-                m.pvPlayerContext = pctx;
-                Call(DPN_MSGID_REMOVE_PLAYER_FROM_GROUP, &m);
-            }
-        },
-        asyncCtx, h, flags);
-}
-
-HRESULT SessionCore::SetGroupInfo(DPNID group, const GroupInfo* info, void* asyncCtx, DPNHANDLE* h, DWORD flags) {
-    if (flags & ~kSyncFlag) return DPNERR_INVALIDFLAGS;
-    std::unique_lock lk(mu_);
-    if (!initialized_) return DPNERR_UNINITIALIZED;
-    if (role_ == Role::Client) return DPNERR_INVALIDINTERFACE;
-    auto g = groups_.find(group);
-    if (g == groups_.end()) return DPNERR_INVALIDGROUP;
-    std::u16string name = g->second.name;
-    std::vector<std::uint8_t> data = g->second.data;
-    DWORD which = 0;
-    const HRESULT ok = ReadInfo(info, &name, &data, &which);
-    if (Failed(ok)) return ok;
-    g->second.name = name;
-    g->second.data = data;
-    g->second.infoFlags |= which;
-    void* ctx = g->second.ctx;
-    if (role_ == Role::Peer) {
-        wire::Writer w;
-        w.u8(wire::kGroup);
-        w.u8(wire::kGroupInfo);
-        w.u32(group);
-        w.u32(0);
-        w.u32(which);
-        w.text(name);
-        w.blob(data);
-        tasks_.push_back([this, w]() mutable { BroadcastFrame(w); });
-    }
-    return NoticeOperation(
-        lk,
-        [this, group, ctx] {
-            MsgGroupInfo m;
-            m.dpnidGroup = group;
-            m.pvGroupContext = ctx;
-            Call(DPN_MSGID_GROUP_INFO, &m);
-        },
-        asyncCtx, h, flags);
-}
-
-HRESULT SessionCore::GetGroupInfo(DPNID group, GroupInfo* buf, DWORD* size, DWORD flags) {
-    if (flags != 0) return DPNERR_INVALIDFLAGS;
-    std::lock_guard lk(mu_);
-    if (!initialized_) return DPNERR_UNINITIALIZED;
-    auto g = groups_.find(group);
-    if (g == groups_.end()) return DPNERR_INVALIDGROUP;
-    return PackInfo(buf, size, g->second.name, g->second.data, g->second.infoFlags, g->second.groupFlags,
-                    &GroupInfo::dwGroupFlags);
-}
-
-HRESULT SessionCore::EnumGroupMembers(DPNID group, DPNID* buf, DWORD* count, DWORD flags) {
-    if (flags != 0) return DPNERR_INVALIDFLAGS;
-    std::lock_guard lk(mu_);
-    if (!initialized_) return DPNERR_UNINITIALIZED;
-    auto g = groups_.find(group);
-    if (g == groups_.end()) return DPNERR_INVALIDGROUP;
-    std::vector<DPNID> ids(g->second.members.begin(), g->second.members.end());
-    return PackIds(ids, buf, count);
-}
-
-HRESULT SessionCore::GetGroupContext(DPNID group, void** ctx, DWORD flags) {
-    if (flags != 0) return DPNERR_INVALIDFLAGS;
-    if (ctx == nullptr) return DPNERR_INVALIDPARAM;
-    std::lock_guard lk(mu_);
-    if (!initialized_) return DPNERR_UNINITIALIZED;
-    auto g = groups_.find(group);
-    if (g == groups_.end()) return DPNERR_INVALIDGROUP;
-    *ctx = g->second.ctx;
-    return S_OK;
 }
 
 // ------------------------------------------------------------------------------------------------ caps, stats
