@@ -314,7 +314,8 @@ TEST(DplaySendPath, DataLeftForAPollerReachesTheHandlerWhenItStops) {
         ASSERT_EQ(s.Join(), S_OK);
         int sent = 0;
         auto send = [&](DWORD flags) {
-            auto msg = Bytes({sent & 0xFF, sent >> 8});
+            // Three bytes of number: a fast machine sends more than 65,536 in the poller's time.
+            auto msg = Bytes({sent & 0xFF, (sent >> 8) & 0xFF, sent >> 16});
             BufferDesc b = Buf(msg);
             DPNHANDLE h = 0;
             EXPECT_TRUE(Succeeded(s.client.Send(&b, 1, 0, nullptr, &h, flags | DPNSEND_NOCOMPLETE)));
@@ -334,8 +335,8 @@ TEST(DplaySendPath, DataLeftForAPollerReachesTheHandlerWhenItStops) {
             << s.hostRec.Count(DPN_MSGID_RECEIVE) << " of " << sent;
         std::vector<int> seen(static_cast<std::size_t>(sent), 0);
         for (const auto& e : s.hostRec.Of(DPN_MSGID_RECEIVE)) {
-            ASSERT_EQ(e.data.size(), 2u);
-            const int n = e.data[0] | (e.data[1] << 8);
+            ASSERT_EQ(e.data.size(), 3u);
+            const int n = e.data[0] | (e.data[1] << 8) | (e.data[2] << 16);
             ASSERT_LT(n, sent);
             seen[static_cast<std::size_t>(n)]++;
         }
