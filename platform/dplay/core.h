@@ -293,6 +293,7 @@ private:
     void OnPeerExpect(Conn& conn, wire::Reader& r);
     void OnMeshHello(ENetPeer* peer, Conn& conn, wire::Reader& r);
     void OnMeshOk(ENetPeer* peer, Conn& conn, wire::Reader& r);
+    void NotifyMeshPlayerCreated(DPNID id);
     void AcceptMeshPeer(ENetPeer* peer, Conn& conn, DPNID id, const Expected& e);
     void OnPeerGone(Conn& conn, wire::Reader& r);
     void MigrateHost();

@@ -127,15 +127,7 @@ void SessionCore::AcceptMeshPeer(ENetPeer* peer, Conn& conn, DPNID id, const Exp
     conn.player = id;
     conn.join.answered = true;
     SendFrame(peer, w);
-    MsgCreatePlayer cp;
-    cp.dpnidPlayer = id;
-    Call(DPN_MSGID_CREATE_PLAYER, &cp);
-    std::lock_guard lk(mu_);
-    auto it = players_.find(id);
-    if (it != players_.end()) {
-        it->second.ctx = cp.pvPlayerContext;
-        it->second.created = true;
-    }
+    NotifyMeshPlayerCreated(id);
 }
 
 void SessionCore::OnMeshOk(ENetPeer* peer, Conn& conn, wire::Reader& r) {
@@ -155,15 +147,7 @@ void SessionCore::OnMeshOk(ENetPeer* peer, Conn& conn, wire::Reader& r) {
         players_[id] = std::move(p);
     }
     conn.player = id;
-    MsgCreatePlayer cp;
-    cp.dpnidPlayer = id;
-    Call(DPN_MSGID_CREATE_PLAYER, &cp);
-    std::lock_guard lk(mu_);
-    auto it = players_.find(id);
-    if (it != players_.end()) {
-        it->second.ctx = cp.pvPlayerContext;
-        it->second.created = true;
-    }
+    NotifyMeshPlayerCreated(id);
 }
 
 // ------------------------------------------------------------------------------------------------ host
@@ -207,6 +191,19 @@ void SessionCore::MigrateHost() {
 void SessionCore::ExpireExpectedLocked(std::uint64_t now) {
     for (auto it = expected_.begin(); it != expected_.end();)
         it = now > it->second.deadline ? expected_.erase(it) : std::next(it);
+}
+
+// Tells the handler of a peer the mesh linked to and keeps the player context it gives back.
+void SessionCore::NotifyMeshPlayerCreated(DPNID id) {
+    MsgCreatePlayer cp;
+    cp.dpnidPlayer = id;
+    Call(DPN_MSGID_CREATE_PLAYER, &cp);
+    std::lock_guard lk(mu_);
+    auto it = players_.find(id);
+    if (it != players_.end()) {
+        it->second.ctx = cp.pvPlayerContext;
+        it->second.created = true;
+    }
 }
 
 }  // namespace dp
