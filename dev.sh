@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(
-  build-essential cmake pkg-config clang libclang-rt-14-dev
+  build-essential cmake pkg-config clang libclang-rt-14-dev clang-format
   libsdl2-dev libpng-dev zlib1g-dev libogg-dev libvorbis-dev libopenmpt-dev
   libenet-dev libcurl4-openssl-dev libmd-dev nettle-dev
   libgtest-dev libgmock-dev libbenchmark-dev
