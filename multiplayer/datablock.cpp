@@ -62,7 +62,7 @@ uint32_t NaturalSize(uint8_t base) {
 
 namespace {
 
-// The k-th part (from 0) of a specification cut at its dots; empty when there is none.
+// The k-th part (from 0) of a field description cut at its dots; empty when there is none.
 std::string_view Part(std::string_view entry, size_t k) {
   size_t from = 0;
   for (size_t i = 0; i < k; ++i) {
@@ -81,7 +81,7 @@ char TypeLetter(std::string_view part) {
   return 'l';
 }
 
-// Calls add(FieldLayout) for every specification of the descriptor, in order; the names refer
+// Calls add(FieldLayout) for every field description of the descriptor, in order; the names refer
 // into the descriptor. False when a part is refused or add answers false.
 template <typename Add>
 bool ForEachDescribedField(std::string_view descriptor, Add&& add) {
