@@ -8,9 +8,9 @@
 namespace assets {
 
 struct EmbeddedFile {
-    const char* name;           // e.g. "pictures/tiles.png" (without the "incbin::" prefix)
-    const unsigned char* data;  // the file's bytes
-    std::size_t size;           // length in bytes
+  const char* name;           // e.g. "pictures/tiles.png" (without the "incbin::" prefix)
+  const unsigned char* data;  // the file's bytes
+  std::size_t size;           // length in bytes
 };
 
 // The registrations in the order the program makes them (sounds, character sheets, pictures, maps).

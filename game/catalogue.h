@@ -28,19 +28,19 @@ std::vector<std::string> SkinSheetNames(const assets::EmbeddedFile* files, std::
 
 // The pictures of start-up (an entry stays empty when its picture failed to load).
 extern Image TitleImage, MenuImage, LoadingImage;
-extern Image TileImages;          // 16 x 16, 528 cells
-extern Image FontImage;           // 16 x 16, 96 cells
-extern Image SmallFontImage;      // 8 x 8, 96 cells
+extern Image TileImages;      // 16 x 16, 528 cells
+extern Image FontImage;       // 16 x 16, 96 cells
+extern Image SmallFontImage;  // 8 x 8, 96 cells
 extern Image RopeImage;
-extern Image PickupImages;        // 16 x 16, 100 cells
-extern Image EnemyImages32;       // 32 x 32, 288 cells
-extern Image EnemyImages64;       // 64 x 64, 4 cells
-extern Image EnemyImages32x64;    // 32 x 64, 4 cells
-extern Image WaitingImage;        // 32 x 32, 12 cells
-extern Image GoldenImage;         // 10 x 16, 4 cells
+extern Image PickupImages;                 // 16 x 16, 100 cells
+extern Image EnemyImages32;                // 32 x 32, 288 cells
+extern Image EnemyImages64;                // 64 x 64, 4 cells
+extern Image EnemyImages32x64;             // 32 x 64, 4 cells
+extern Image WaitingImage;                 // 32 x 32, 12 cells
+extern Image GoldenImage;                  // 10 x 16, 4 cells
 extern Image BlueFlagImage, RedFlagImage;  // 32 x 32, 7 cells
 inline constexpr int kSkinSlots = 50;
 extern std::array<Image, kSkinSlots> SkinImages;  // 0..48 filled, 49 empty
-extern int32_t SkinCount;         // 48: the highest valid character-sheet index
+extern int32_t SkinCount;                         // 48: the highest valid character-sheet index
 
 }  // namespace game

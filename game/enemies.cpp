@@ -29,11 +29,16 @@ struct Sheet {
 };
 
 Sheet SheetOf(int kind, int& firstFrame) {
-  if (kind == 'F') firstFrame = 0;
-  else if (kind == 'G') firstFrame = 0;
-  else if (kind == kCarrierKind) firstFrame = 280;
-  else if (kind == kArrowKindI || kind == kArrowKindJ) firstFrame = 284;
-  else firstFrame = 4 * kind;
+  if (kind == 'F')
+    firstFrame = 0;
+  else if (kind == 'G')
+    firstFrame = 0;
+  else if (kind == kCarrierKind)
+    firstFrame = 280;
+  else if (kind == kArrowKindI || kind == kArrowKindJ)
+    firstFrame = 284;
+  else
+    firstFrame = 4 * kind;
   if (kind == 'F') return {&EnemyImages32x64, firstFrame};
   if (kind == 'G') return {&EnemyImages64, firstFrame};
   return {&EnemyImages32, firstFrame};
@@ -67,7 +72,8 @@ void MoveArrow(EnemySpriteType& e, const EnemyType& r, int32_t& c) {
 void LoadEnemies() {
   int n = 0;
   for (int room = 1; room <= 255 && n < kMaxEnemies; ++room) {
-    const platform::stream::BankPtr file = platform::stream::LoadBank("incbin::maps/" + std::to_string(room) + "_ENEMY.dat");
+    const platform::stream::BankPtr file =
+        platform::stream::LoadBank("incbin::maps/" + std::to_string(room) + "_ENEMY.dat");
     if (!file || file->Size() < 4) continue;
     const platform::stream::Bank& bank = *file;
     const int count = bank.PeekU16(2) + 1;
@@ -166,8 +172,8 @@ void EnemyCollision() {
     // A spectator's hidden own sprite is not in the watched room: it neither dies there nor rides.
     if (!s.hidden && !GameState.following) {
       const bool touching =
-          display::ImagesOverlap(SkinImages[0], static_cast<int>(p.x), static_cast<int>(p.y), p.frame, s.image,
-                                 static_cast<int>(s.x), static_cast<int>(s.y), s.frame);
+          display::ImagesOverlap(SkinImages[0], static_cast<int>(p.x), static_cast<int>(p.y), p.frame,
+                                 s.image, static_cast<int>(s.x), static_cast<int>(s.y), s.frame);
       if (e.kind == kCarrierKind) {
         // A dead player's body is not picked up: it stays where it died until the respawn.
         if (touching && p.y + 20 < s.y && GameState.dead == 0) {

@@ -67,8 +67,10 @@ void RoomExits() {
       LoadRoom();
       s.y = 368;
       s.y -= me.jumping ? static_cast<float>(16 - m) : 16.0f;
-      if (me.walkDir == 2) s.x += 16;
-      else if (me.walkDir == 1) s.x -= 16;
+      if (me.walkDir == 2)
+        s.x += 16;
+      else if (me.walkDir == 1)
+        s.x -= 16;
       SaveCheckpoint();
     }
     return;
@@ -96,8 +98,10 @@ void RoomExits() {
       // A jump step left over from the room above would block walking left (the wall probe reads
       // it as the descending half of a jump), so the fall starts clean.
       me.jumpStep = 0;
-      if (me.walkDir == 2) s.x += 16;
-      else if (me.walkDir == 1) s.x -= 16;
+      if (me.walkDir == 2)
+        s.x += 16;
+      else if (me.walkDir == 1)
+        s.x -= 16;
       SaveCheckpoint();
     } else if (s.y >= kBelowPlayArea && !GameState.dead) {
       // A floor gap without a room below: the player would fall on for ever, out of sight and

@@ -14,7 +14,11 @@ void SaveCheckpoint();
 void RespawnAtCheckpoint();
 
 // Where a team's players start in capture the flag: team 1 (red) in room 160, team 2 (blue) in 81.
-struct TeamStart { int room; int x; int y; };
+struct TeamStart {
+  int room;
+  int x;
+  int y;
+};
 TeamStart FlagTeamStart(int team, int slot);
 
 }  // namespace game

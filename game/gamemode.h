@@ -37,18 +37,26 @@ class GameMode {
   constexpr bool IsTimed() const {
     return Family() == ModeFamily::kTimed || Family() == ModeFamily::kTeamTimed;
   }
-  constexpr bool HasRaceTarget() const { return Family() == ModeFamily::kRace && Target() <= kRaceTargetCount; }
+  constexpr bool HasRaceTarget() const {
+    return Family() == ModeFamily::kRace && Target() <= kRaceTargetCount;
+  }
 
   // The mode's step within its family, from 1: tens of pickups in the collect games, five minutes
   // in the timed games, the race's target room (10 for the race without one); 0 in other modes.
   constexpr int Target() const {
     switch (Family()) {
-      case ModeFamily::kCollect: return number_;
-      case ModeFamily::kTimed: return number_ - 9;
-      case ModeFamily::kRace: return number_ - 19;
-      case ModeFamily::kTeamCollect: return number_ - 59;
-      case ModeFamily::kTeamTimed: return number_ - 69;
-      default: return 0;
+      case ModeFamily::kCollect:
+        return number_;
+      case ModeFamily::kTimed:
+        return number_ - 9;
+      case ModeFamily::kRace:
+        return number_ - 19;
+      case ModeFamily::kTeamCollect:
+        return number_ - 59;
+      case ModeFamily::kTeamTimed:
+        return number_ - 69;
+      default:
+        return 0;
     }
   }
   // The pickups that win a collect game.

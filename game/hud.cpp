@@ -37,9 +37,12 @@ void DrawPlayerNames() {
     const PlayerType& p = Players[i];
     if (p.name.empty()) continue;
     bool draw;
-    if (i == OwnSlot && GameState.following) draw = GameState.room == GameState.savedRoom;
-    else draw = p.room == GameState.room || i == OwnSlot;
-    if (draw) DrawPlayerText(i, p.name, static_cast<int>(p.sprite->x) - 18, static_cast<int>(p.sprite->y) - 9);
+    if (i == OwnSlot && GameState.following)
+      draw = GameState.room == GameState.savedRoom;
+    else
+      draw = p.room == GameState.room || i == OwnSlot;
+    if (draw)
+      DrawPlayerText(i, p.name, static_cast<int>(p.sprite->x) - 18, static_cast<int>(p.sprite->y) - 9);
   }
 }
 

@@ -67,8 +67,10 @@ void CarouselRight() {
     const int x = static_cast<int>(s.x);
     if (x - kRingStep >= kRingFirst) {
       s.x = static_cast<float>(x - kRingStep);
-      if (s.x < kWindowEnd) s.Show();
-      else s.Hide();
+      if (s.x < kWindowEnd)
+        s.Show();
+      else
+        s.Hide();
     } else {
       s.x = static_cast<float>(kRingEnd - kRingStep);
       s.Hide();
@@ -109,8 +111,10 @@ void EnterMenu() {
   for (int x = kRingFirst; x < kRingEnd; x += kRingStep) {
     SkinCarousel[k] = sprite::CreateAtTopLeft(SkinImages[k]);
     SkinCarousel[k]->SetPosition(static_cast<float>(x), kStripY);
-    if (x < kWindowEnd) SkinCarousel[k]->Show();
-    else SkinCarousel[k]->Hide();
+    if (x < kWindowEnd)
+      SkinCarousel[k]->Show();
+    else
+      SkinCarousel[k]->Hide();
     k = (k + 1) % kRingSize;
   }
   for (auto& p : Players) p.sprite->SetPosition(999, 999);
@@ -135,7 +139,8 @@ bool MenuFrame() {
   display::DrawRect(310, 340, 20, 52);
   sprite::DrawAll();
   DrawGreen(SoundOn ? "F5...Sound ON" : "F5...Sound OFF", 186);
-  if (SoundOn) DrawGreen("F6...Music " + TuneList[MusicIndex >= 0 && MusicIndex < kTuneSlots ? MusicIndex : 0], 204);
+  if (SoundOn)
+    DrawGreen("F6...Music " + TuneList[MusicIndex >= 0 && MusicIndex < kTuneSlots ? MusicIndex : 0], 204);
   DrawGreen("F7...Get Your IP Address", 220);
   DrawText8("IP: " + ExternalIp, 320, 236, 0, 255, 0);
   DrawGreen("F10...Exit", 310);
@@ -196,8 +201,7 @@ void LeaveMenu() {
 
 void MainMenu() {
   EnterMenu();
-  while (MenuFrame()) {
-  }
+  while (MenuFrame()) {}
   LeaveMenu();
 }
 

@@ -30,9 +30,12 @@ void PlayerInput() {
   PlayerType& me = Me();
   if (GameState.itSince != 0 || me.jumping) return;
   if (!me.onConveyor) {
-    if (input::KeyDown(input::Key::Left)) me.walkDir = 1;
-    else if (input::KeyDown(input::Key::Right)) me.walkDir = 2;
-    else me.walkDir = 0;
+    if (input::KeyDown(input::Key::Left))
+      me.walkDir = 1;
+    else if (input::KeyDown(input::Key::Right))
+      me.walkDir = 2;
+    else
+      me.walkDir = 0;
   }
   if (me.falling) return;
   if (input::KeyDown(input::Key::Space)) {
@@ -203,9 +206,12 @@ void SnapToGrid4() {
   PlayerType& me = Me();
   auto snap = [](float& v) {
     const float r = Mod(v, 4);
-    if (r == 1) v -= 1;
-    else if (r == 2) v -= 2;
-    else if (r == 3) v += 1;
+    if (r == 1)
+      v -= 1;
+    else if (r == 2)
+      v -= 2;
+    else if (r == 3)
+      v += 1;
   };
   if (me.jumpStep == 0) snap(me.sprite->y);
   snap(me.sprite->x);

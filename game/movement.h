@@ -18,7 +18,7 @@ void ResetPlayerState();
 // The jump arcs: JumpTable rows of vertical steps, JumpRateTable the rate of each step; JumpRow is
 // the row of the jump under way.
 inline constexpr int kJumpRows = 5, kJumpSteps = 18;
-extern int32_t JumpTable[kJumpRows][kJumpSteps];   // rows 0-3 filled, row 4 all 0
+extern int32_t JumpTable[kJumpRows][kJumpSteps];  // rows 0-3 filled, row 4 all 0
 inline constexpr int kJumpRates = 19;
 extern float JumpRateTable[kJumpRates];
 extern int32_t JumpRow;

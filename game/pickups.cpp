@@ -40,7 +40,8 @@ void LoadPickups() {
   int n = 0;
   const bool active = Play().KeepsWorld();
   for (int room = 1; room <= 255; ++room) {
-    const platform::stream::BankPtr file = platform::stream::LoadBank("incbin::maps/" + std::to_string(room) + "_pickups.dat");
+    const platform::stream::BankPtr file =
+        platform::stream::LoadBank("incbin::maps/" + std::to_string(room) + "_pickups.dat");
     if (!file || file->Size() < 4) continue;
     const platform::stream::Bank& bank = *file;
     const int count = bank.PeekU16(2) + 1;
@@ -93,14 +94,16 @@ void CollectPickups() {
     const int index = it->index;
     // A spectator's own sprite stays hidden where it stood in its own room; it must not collect the
     // watched room's pickups.
-    const bool touching = !GameState.following &&
-                          RectsOverlap(px, py, 16, 32, static_cast<int>(s->x), static_cast<int>(s->y), 16, 16);
+    const bool touching = !GameState.following && RectsOverlap(px, py, 16, 32, static_cast<int>(s->x),
+                                                               static_cast<int>(s->y), 16, 16);
     if (!touching) {
       if (GameState.gameMode == kFlagMode) {
         WaveFlag(*s);
       } else if (AnimStep) {
-        if (TileAnimCounter == 4) s->frame -= 3;
-        else s->frame += 1;
+        if (TileAnimCounter == 4)
+          s->frame -= 3;
+        else
+          s->frame += 1;
       }
       it = next;
       continue;

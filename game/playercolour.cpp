@@ -17,9 +17,12 @@ void SetPlayerColour(int slot, int r, int g, int b) {
 
 void SetTeamColour(int slot, int team) {
   if (slot < 0 || slot >= kMaxPlayers) return;
-  if (team == 2) SetPlayerColour(slot, kBlueTeamColour);
-  else if (team == 1) SetPlayerColour(slot, kRedTeamColour);
-  else SetPlayerColour(slot, Players[slot].colourR, Players[slot].colourG, Players[slot].colourB);
+  if (team == 2)
+    SetPlayerColour(slot, kBlueTeamColour);
+  else if (team == 1)
+    SetPlayerColour(slot, kRedTeamColour);
+  else
+    SetPlayerColour(slot, Players[slot].colourR, Players[slot].colourG, Players[slot].colourB);
 }
 
 void RestoreSlotColours() {

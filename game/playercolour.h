@@ -19,7 +19,9 @@ void SetTeamColour(int slot, int team);
 void RestoreSlotColours();
 
 // The fixed colours of the 16 slots, and the same as three tables of one component each.
-struct Colour { int32_t r, g, b; };
+struct Colour {
+  int32_t r, g, b;
+};
 extern std::array<Colour, 16> PlayerColours;
 extern std::array<int32_t, 16> SlotColourRed, SlotColourGreen, SlotColourBlue;
 

@@ -78,7 +78,8 @@ void ClearRoom() {
 
 void LoadRoom() {
   const int room = GameState.room;
-  platform::stream::BankPtr file = platform::stream::LoadBank("incbin::maps/" + std::to_string(room) + ".dat");
+  platform::stream::BankPtr file =
+      platform::stream::LoadBank("incbin::maps/" + std::to_string(room) + ".dat");
   if (!file || file->Size() < 1064) {
     // Every room of the world is embedded; a missing one is shown empty rather than read past.
     std::fprintf(stderr, "Room %d is missing or damaged; it is shown empty.\n", room);
@@ -146,7 +147,8 @@ void LoadRoom() {
   ExitDown = bank.PeekU8(kExitOffset + 2);
   ExitLeft = bank.PeekU8(kExitOffset + 3);
   Text name;
-  for (int i = 0; i < kNameBytes; ++i) name += static_cast<char>(bank.PeekU8(static_cast<int64_t>(kNameOffset) + i));
+  for (int i = 0; i < kNameBytes; ++i)
+    name += static_cast<char>(bank.PeekU8(static_cast<int64_t>(kNameOffset) + i));
   RoomName = Justify(name, 33, "C");
 
   SpawnRoomEnemies();

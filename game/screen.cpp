@@ -22,7 +22,8 @@ bool SaveScreenshot(const std::string& path) {
   frame.rgba = display::ReadPixels();
   const std::vector<std::uint8_t> png = display::EncodePng(frame);
   if (png.empty()) return false;
-  return platform::stream::AtomicWriteFile(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+  return platform::stream::AtomicWriteFile(
+      path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
 }
 
 }  // namespace game

@@ -136,7 +136,8 @@ void StartSession() {
   me.followedSlot = 99;
   const int skin = (SelectedSkin >= 0 && SelectedSkin <= SkinCount) ? SelectedSkin : 0;
   me.sprite = sprite::CreateAtTopLeft(SkinImages[skin]);
-  me.sprite->SetColour(static_cast<float>(me.colourR), static_cast<float>(me.colourG), static_cast<float>(me.colourB));
+  me.sprite->SetColour(static_cast<float>(me.colourR), static_cast<float>(me.colourG),
+                       static_cast<float>(me.colourB));
   me.sprite->SetPosition(32, 352);
   me.skin = skin;
   if (IsHost) Roster[OwnSlot].skin = skin;
@@ -172,7 +173,8 @@ bool SessionFrame() {
   display::Clear();
   DrawTiles();
   // 4. The host ends a running game.
-  if (!GameState.singlePlayer && OwnSlot == 0 && GameState.room != kLobbyRoom && input::KeyHit(input::Key::F2) && IsHost)
+  if (!GameState.singlePlayer && OwnSlot == 0 && GameState.room != kLobbyRoom &&
+      input::KeyHit(input::Key::F2) && IsHost)
     AbortGame();
   // 5. Chat input.
   HandleChatInput();
@@ -180,8 +182,10 @@ bool SessionFrame() {
   if (GameState.roomDataPending == 0) GameTick();
   // 7. Own sprite visibility.
   if (GameState.following) {
-    if (GameState.room == GameState.savedRoom) me.sprite->Show();
-    else me.sprite->Hide();
+    if (GameState.room == GameState.savedRoom)
+      me.sprite->Show();
+    else
+      me.sprite->Hide();
   } else if (GameState.blink == 0) {
     me.sprite->Show();
   }
@@ -202,8 +206,10 @@ bool SessionFrame() {
   if (GameState.roomDataPending == 1 && AwaitingRoomState == 0) {
     for (int slot = 0; slot < kMaxPlayers; ++slot) {
       if (slot == OwnSlot) continue;
-      if (Players[slot].room == GameState.room) Players[slot].sprite->Show();
-      else Players[slot].sprite->Hide();
+      if (Players[slot].room == GameState.room)
+        Players[slot].sprite->Show();
+      else
+        Players[slot].sprite->Hide();
     }
     GameState.roomDataPending = 0;
   }
@@ -223,8 +229,7 @@ void EndSession() {
 
 void RunSession() {
   StartSession();
-  while (SessionFrame()) {
-  }
+  while (SessionFrame()) {}
   EndSession();
 }
 

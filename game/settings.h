@@ -31,7 +31,7 @@ inline constexpr const char* kIpFileName = "ip.txt";
 inline constexpr const char* kLogFileName = "log.txt";
 
 // The settings "ip.txt" holds.
-extern Text PlayerName;       // always 8 characters, centred
+extern Text PlayerName;  // always 8 characters, centred
 extern Text HostIp;
 extern int32_t SelectedSkin;
 

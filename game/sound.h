@@ -67,12 +67,12 @@ std::string TuneFolder();
 
 // Whether sound and music are on, and the tune chosen.
 extern int32_t SoundOn;
-extern int32_t MusicIndex;    // 0 random tune, else an index into TuneList
+extern int32_t MusicIndex;  // 0 random tune, else an index into TuneList
 
 // The tune list.
 inline constexpr int kTuneSlots = 100;
 inline constexpr int kMaxTunes = 99;
-extern std::array<Text, kTuneSlots> TuneList;   // entry 0 "RANDOM", 1..TuneCount the names
+extern std::array<Text, kTuneSlots> TuneList;  // entry 0 "RANDOM", 1..TuneCount the names
 extern int32_t TuneCount;
 
 }  // namespace game

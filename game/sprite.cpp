@@ -196,8 +196,12 @@ float sprite::GetY() const { return y; }
 float sprite::GetRotation() const { return rotation; }
 float sprite::GetScaleX() const { return scaleX; }
 float sprite::GetScaleY() const { return scaleY; }
-float sprite::GetWidth() const { return image ? static_cast<float>(display::ImageWidth(image)) * scaleX : 0.0f; }
-float sprite::GetHeight() const { return image ? static_cast<float>(display::ImageHeight(image)) * scaleY : 0.0f; }
+float sprite::GetWidth() const {
+  return image ? static_cast<float>(display::ImageWidth(image)) * scaleX : 0.0f;
+}
+float sprite::GetHeight() const {
+  return image ? static_cast<float>(display::ImageHeight(image)) * scaleY : 0.0f;
+}
 int sprite::IsHidden() const { return hidden; }
 void sprite::Move(float mx, float my) {
   x += mx;

@@ -22,10 +22,10 @@ class sprite {
   // Fields, in the record's order.
   int32_t key = 0;
   int32_t depth = 0;
-  int32_t flipped = 0;        // 1 = drawn mirrored left to right
-  Image image;                // none = nothing is drawn
+  int32_t flipped = 0;  // 1 = drawn mirrored left to right
+  Image image;          // none = nothing is drawn
   int32_t frame = 0;
-  float blend = 3;            // 1 masked, 2 solid, 3 alpha, 4 light, 5 shade
+  float blend = 3;  // 1 masked, 2 solid, 3 alpha, 4 light, 5 shade
   float red = 255, green = 255, blue = 255;
   float alpha = 1.0f;
   float x = 0, y = 0;
@@ -38,7 +38,7 @@ class sprite {
   float speed = 0;
   Text name;
   int32_t scrollX = 1, scrollY = 1;
-  int32_t imageWidth = 0;     // width at creation; the offset of a mirrored draw
+  int32_t imageWidth = 0;  // width at creation; the offset of a mirrored draw
 
   // ---- Type functions ----
   // A new sprite on image (the image's handle moves to its centre), appended to SpriteList and

@@ -24,9 +24,8 @@ namespace {
 // The fixed data table, read in order: 16 slot colours (red, green, blue), the four filled rows of
 // JumpTable, then JumpRateTable.
 constexpr int32_t kSlotColours[16][3] = {
-    {255, 255, 255}, {255, 0, 0},     {255, 255, 0},   {0, 255, 0},
-    {0, 255, 255},   {0, 0, 255},     {255, 0, 255},   {255, 128, 0},
-    {255, 200, 150}, {0, 128, 255},   {128, 200, 255}, {255, 255, 255},
+    {255, 255, 255}, {255, 0, 0},     {255, 255, 0},   {0, 255, 0},   {0, 255, 255},   {0, 0, 255},
+    {255, 0, 255},   {255, 128, 0},   {255, 200, 150}, {0, 128, 255}, {128, 200, 255}, {255, 255, 255},
     {128, 255, 128}, {255, 170, 200}, {160, 160, 160}, {50, 50, 255},
 };
 constexpr int32_t kJumpRowsFilled[4][kJumpSteps] = {
@@ -35,8 +34,8 @@ constexpr int32_t kJumpRowsFilled[4][kJumpSteps] = {
     {-6, -6, -6, -4, -4, -2, -2, -2, 0, 0, 2, 2, 4, 4, 6, 6, 8, 8},
     {-6, -6, -4, -4, -4, -2, -2, 0, 0, 0, 2, 2, 4, 4, 6, 6, 8, 8},
 };
-constexpr float kJumpRateValues[kJumpRates] = {1,   1,   1.2f, 1.2f, 1.4f, 1.4f, 1.8f, 1.8f, 2, 2,
-                                          1.8f, 1.8f, 1.4f, 1.4f, 1.2f, 1.2f, 1,    1,    1};
+constexpr float kJumpRateValues[kJumpRates] = {1,    1,    1.2f, 1.2f, 1.4f, 1.4f, 1.8f, 1.8f, 2, 2,
+                                               1.8f, 1.8f, 1.4f, 1.4f, 1.2f, 1.2f, 1,    1,    1};
 
 }  // namespace
 

@@ -71,7 +71,8 @@ int OnGround() {
 
 int HeadBlocked() {
   const int x = X(), y = Y();
-  if (y % 16 == 0 && (TileAttributeAt(x, y - 16) == kAttrSolid || TileAttributeAt(x + 16, y - 16) == kAttrSolid))
+  if (y % 16 == 0 &&
+      (TileAttributeAt(x, y - 16) == kAttrSolid || TileAttributeAt(x + 16, y - 16) == kAttrSolid))
     return 1;
   return 0;
 }

@@ -66,8 +66,10 @@ void GameTick() {
 
   if (GameState.blink != 0) {
     GameState.blink -= 1;
-    if (GameState.blink % 5 == 4) me.sprite->Show();
-    else me.sprite->Hide();
+    if (GameState.blink % 5 == 4)
+      me.sprite->Show();
+    else
+      me.sprite->Hide();
     if (GameState.blink == 0) me.sprite->Show();
   }
 

@@ -9,7 +9,11 @@ namespace game {
 void GameTick();
 
 // The room where the local player restarts after losing the last life, and the place in it.
-struct RestartPlace { int room; int x; int y; };
+struct RestartPlace {
+  int room;
+  int x;
+  int y;
+};
 RestartPlace LastLifeRestart();
 
 // MilliSecs at the end of the last tick, and of the last state report.

@@ -5,8 +5,8 @@
 namespace game {
 
 // Tile attributes.
-inline constexpr int kAttrEmpty = 0, kAttrSolid = 1, kAttrPlatform = 2, kAttrRampLeft = 3,
-                     kAttrRampRight = 4, kAttrConveyorRight = 6, kAttrConveyorLeft = 7;
+inline constexpr int kAttrEmpty = 0, kAttrSolid = 1, kAttrPlatform = 2, kAttrRampLeft = 3, kAttrRampRight = 4,
+                     kAttrConveyorRight = 6, kAttrConveyorLeft = 7;
 
 // The tile picture has 528 frames; the decorations (ids 352 to 399) are drawn and have no effect.
 inline constexpr int kTileIdLimit = 528;

@@ -28,7 +28,8 @@ void TitleScreen() {
     // The window's close button ends the program here, as quitting from the menu would.
     if (input::CloseRequested()) EndProgram();
     Flip();
-    if (first && !CurrentStartupOptions().screenshot.empty()) SaveScreenshot(CurrentStartupOptions().screenshot);
+    if (first && !CurrentStartupOptions().screenshot.empty())
+      SaveScreenshot(CurrentStartupOptions().screenshot);
     first = false;
     if (CurrentStartupOptions().exitAfterFirstTitleFrame) std::exit(0);
   }

@@ -20,8 +20,8 @@ class UtilType {
 
   // The display's loaders, passed through unchanged; they give an empty image when the picture is
   // missing, broken or has too few cells.
-  static Image LoadAnimImage(const Text& url, int cellWidth, int cellHeight, int firstCell,
-                             int cellCount, int flags);
+  static Image LoadAnimImage(const Text& url, int cellWidth, int cellHeight, int firstCell, int cellCount,
+                             int flags);
   static Image LoadImage(const Text& url, int flags);
   // Loads a whole url into a byte bank; when the url cannot be opened the program ends with
   // "Can not find " + url on standard error and exit status -1.

@@ -88,8 +88,8 @@ bool ForEachDescribedField(std::string_view descriptor, Add&& add) {
   size_t start = 0;
   while (start <= descriptor.size()) {
     const size_t bar = descriptor.find('|', start);
-    std::string_view entry = Trim(descriptor.substr(
-        start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
+    std::string_view entry =
+        Trim(descriptor.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
     // The descriptor ends at its first empty entry.
     if (entry.empty()) break;
     // A part that is present but empty counts as absent.
@@ -220,9 +220,11 @@ DataBlock* DataBlock::Build(const FieldLayout* fields, size_t count, DataBlockSt
   for (size_t i = 0; i < count; ++i) {
     const FieldLayout& f = fields[i];
     const uint8_t base = static_cast<uint8_t>(f.type & ~kTypeArray);
-    const uint32_t elementSize = (base == kTypeString || base == kTypeRaw) ? f.elementSize : NaturalSize(base);
+    const uint32_t elementSize =
+        (base == kTypeString || base == kTypeRaw) ? f.elementSize : NaturalSize(base);
     const uint32_t elements = (f.type & kTypeArray) ? f.count : 1;
-    block->SetField(static_cast<int32_t>(i), f.name, f.type, elementSize, elements, static_cast<uint32_t>(offset));
+    block->SetField(static_cast<int32_t>(i), f.name, f.type, elementSize, elements,
+                    static_cast<uint32_t>(offset));
     offset += uint64_t{elementSize} * elements;
   }
   return block;
@@ -485,8 +487,7 @@ void DataBlock::WriteBytes(int32_t index, const void* data, size_t size, int32_t
   uint8_t* at = ElementPointer(index, element);
   if (!at || !data) return;
   const Record& record = records_[index];
-  const uint64_t left =
-      uint64_t{record.elementSize} * (record.count - static_cast<uint32_t>(element));
+  const uint64_t left = uint64_t{record.elementSize} * (record.count - static_cast<uint32_t>(element));
   std::memcpy(at, data, size < left ? size : static_cast<size_t>(left));
 }
 
@@ -497,9 +498,7 @@ std::string Field::Name() const { return block_->FieldName(index_); }
 
 int32_t Field::IsArray() const { return (block_->TypeCode(index_) & kTypeArray) ? -1 : 0; }
 
-int32_t Field::Elements() const {
-  return IsArray() ? static_cast<int32_t>(block_->ElementCount(index_)) : 1;
-}
+int32_t Field::Elements() const { return IsArray() ? static_cast<int32_t>(block_->ElementCount(index_)) : 1; }
 
 void Field::Seek(int32_t element) {
   if (IsArray() && element >= 0 && element < Elements()) element_ = element;

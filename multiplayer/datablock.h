@@ -198,14 +198,16 @@ class DataBlock {
   // Index of the first field whose stored name equals `name` exactly, -1 when none.
   int32_t FieldIndex(std::string_view name) const;
   bool ValidIndex(int32_t index) const { return index >= 0 && index < FieldCount(); }
-  std::string FieldName(int32_t index) const;             // "" for an invalid index
-  std::string_view FieldNameView(int32_t index) const;    // the same, valid while the block is
-  int32_t FieldType(int32_t index) const;                 // type byte sign-extended; 0 invalid
+  std::string FieldName(int32_t index) const;           // "" for an invalid index
+  std::string_view FieldNameView(int32_t index) const;  // the same, valid while the block is
+  int32_t FieldType(int32_t index) const;               // type byte sign-extended; 0 invalid
   int32_t FieldTypeByName(std::string_view name) const;
-  int32_t FieldSize(int32_t index) const;   // element size, strings minus 1; 0 invalid
+  int32_t FieldSize(int32_t index) const;  // element size, strings minus 1; 0 invalid
   int32_t FieldSizeByName(std::string_view name) const;
   // The field's data; null for an invalid index.
-  uint8_t* FieldPointer(int32_t index) { return ValidIndex(index) ? buffer_ + records_[index].offset : nullptr; }
+  uint8_t* FieldPointer(int32_t index) {
+    return ValidIndex(index) ? buffer_ + records_[index].offset : nullptr;
+  }
   const uint8_t* FieldPointer(int32_t index) const {
     return ValidIndex(index) ? buffer_ + records_[index].offset : nullptr;
   }
@@ -281,8 +283,8 @@ class Field {
  public:
   std::string Name() const;
   int32_t Index() const { return index_; }
-  int32_t IsArray() const;       // -1 for an array field, else 0
-  int32_t Elements() const;      // 1 for a non-array field
+  int32_t IsArray() const;                      // -1 for an array field, else 0
+  int32_t Elements() const;                     // 1 for a non-array field
   int32_t Element() const { return element_; }  // the element Seek moved to
   // Moves to element `element` of an array field when 0 <= element < Elements(); otherwise
   // nothing changes.

@@ -114,7 +114,8 @@ bool EmitBlock(Job& job) {
   {
     LockGuard lock(DownloadLock());
     job.rec->bytesRead = int32_t(job.received);
-    if (job.rec->totalSize != 0) job.rec->progress = float(double(job.received) / double(job.rec->totalSize) * 100.0);
+    if (job.rec->totalSize != 0)
+      job.rec->progress = float(double(job.received) / double(job.rec->totalSize) * 100.0);
   }
   bool ok = true;
   if (!job.rec->localFile.empty()) {
@@ -156,7 +157,8 @@ void CountArrived(Job& job) {
   const int64_t arrived = job.received + int64_t(job.block.size());
   LockGuard lock(DownloadLock());
   job.rec->bytesRead = int32_t(arrived);
-  if (job.rec->totalSize != 0) job.rec->progress = float(double(arrived) / double(job.rec->totalSize) * 100.0);
+  if (job.rec->totalSize != 0)
+    job.rec->progress = float(double(arrived) / double(job.rec->totalSize) * 100.0);
 }
 
 // Takes every byte curl hands over (up to the size limit) into full blocks; the block being filled
@@ -240,8 +242,10 @@ void DownloadThread(Record rec) {
         // An empty reply still gives an (empty) local file.
         LockGuard lock(frame().FileLock);
         const int fd = ::open(rec->localFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) job.writeFailed = true;
-        else ::close(fd);
+        if (fd < 0)
+          job.writeFailed = true;
+        else
+          ::close(fd);
       }
       if (job.writeFailed) job.error = kDownloadWriteFailed;
       // A reply that stops short of its announced length did not arrive.

@@ -33,7 +33,8 @@ std::mutex gNameMutex;
 std::string& gComputerName = *new std::string;
 std::vector<std::string>& gLocalIPs = *new std::vector<std::string>;
 
-dp::HRESULT EnumProviders(const dp::GUID* sp, dp::ServiceProviderInfo* buf, dp::DWORD* size, dp::DWORD* count) {
+dp::HRESULT EnumProviders(const dp::GUID* sp, dp::ServiceProviderInfo* buf, dp::DWORD* size,
+                          dp::DWORD* count) {
   if (dp::Server* s = SessionServer()) return s->EnumServiceProviders(sp, nullptr, buf, size, count, 0);
   if (dp::Client* c = SessionClient()) return c->EnumServiceProviders(sp, nullptr, buf, size, count, 0);
   if (dp::Peer* p = SessionPeer()) return p->EnumServiceProviders(sp, nullptr, buf, size, count, 0);
@@ -82,12 +83,24 @@ std::string EntryText(const std::vector<Entry>& list, int32_t index, bool guid, 
 int32_t MapEnumResult(dp::HRESULT r, const char* location) {
   if (r == dp::S_OK || r == dp::DPNSUCCESS_PENDING) return -1;
   switch (r) {
-    case dp::DPNERR_INVALIDDEVICEADDRESS: net::Raise(kErrInvalidDeviceAddress, location); break;
-    case dp::DPNERR_INVALIDFLAGS: net::Raise(kErrInvalidFlags, location); break;
-    case dp::DPNERR_INVALIDHOSTADDRESS: net::Raise(kErrInvalidHostAddress, location); break;
-    case dp::DPNERR_INVALIDPARAM: net::Raise(kErrInvalidParam, location); break;
-    case dp::DPNERR_ALREADYINITIALIZED: net::Raise(kErrLayerInitialized, location); break;
-    default: net::Raise(kErrUnpredicted, location); break;
+    case dp::DPNERR_INVALIDDEVICEADDRESS:
+      net::Raise(kErrInvalidDeviceAddress, location);
+      break;
+    case dp::DPNERR_INVALIDFLAGS:
+      net::Raise(kErrInvalidFlags, location);
+      break;
+    case dp::DPNERR_INVALIDHOSTADDRESS:
+      net::Raise(kErrInvalidHostAddress, location);
+      break;
+    case dp::DPNERR_INVALIDPARAM:
+      net::Raise(kErrInvalidParam, location);
+      break;
+    case dp::DPNERR_ALREADYINITIALIZED:
+      net::Raise(kErrLayerInitialized, location);
+      break;
+    default:
+      net::Raise(kErrUnpredicted, location);
+      break;
   }
   return 0;
 }
@@ -96,9 +109,11 @@ dp::HRESULT RunEnumHosts(const dp::ApplicationDesc* desc, dp::Address* host, dp:
                          dp::DWORD timeout) {
   dp::DPNHANDLE h = 0;
   if (dp::Client* c = SessionClient())
-    return c->EnumHosts(desc, host, SessionDeviceAddress(), nullptr, 0, count, retry, timeout, nullptr, &h, 0);
+    return c->EnumHosts(desc, host, SessionDeviceAddress(), nullptr, 0, count, retry, timeout, nullptr, &h,
+                        0);
   if (dp::Peer* p = SessionPeer())
-    return p->EnumHosts(desc, host, SessionDeviceAddress(), nullptr, 0, count, retry, timeout, nullptr, &h, 0);
+    return p->EnumHosts(desc, host, SessionDeviceAddress(), nullptr, 0, count, retry, timeout, nullptr, &h,
+                        0);
   return dp::E_FAIL;
 }
 
@@ -180,10 +195,12 @@ int32_t EnumerateHosts(int32_t port) {
   // A server session has no object that can enumerate hosts.
   if (!SessionClient() && !SessionPeer()) return 0;
   if (!MakeDuplicate(gEnumAddress, "ZRV_EnumerateHosts")) return 0;
-  AddAddressComponent("port", std::to_string(uint32_t(port)).c_str(), gEnumAddress.get(), "ZRV_EnumerateHosts");
+  AddAddressComponent("port", std::to_string(uint32_t(port)).c_str(), gEnumAddress.get(),
+                      "ZRV_EnumerateHosts");
   dp::ApplicationDesc desc;
   desc.guidApplication = dp::GuidFromBytes(SessionAppGuid());
-  return MapEnumResult(RunEnumHosts(&desc, gEnumAddress.get(), dp::INFINITE, 0, dp::INFINITE), "ZRV_EnumerateHosts");
+  return MapEnumResult(RunEnumHosts(&desc, gEnumAddress.get(), dp::INFINITE, 0, dp::INFINITE),
+                       "ZRV_EnumerateHosts");
 }
 
 int32_t QueryHost(const char* host, int32_t port) {
@@ -200,8 +217,10 @@ int32_t QueryHost(const char* host, int32_t port) {
 int32_t StopHostsEnumeration() {
   if (!net::Initialized()) return 0;
   dp::HRESULT r = dp::S_OK;
-  if (dp::Peer* p = SessionPeer()) r = p->CancelAsyncOperation(0, dp::DPNCANCEL_ENUM);
-  else if (dp::Client* c = SessionClient()) r = c->CancelAsyncOperation(0, dp::DPNCANCEL_ENUM);
+  if (dp::Peer* p = SessionPeer())
+    r = p->CancelAsyncOperation(0, dp::DPNCANCEL_ENUM);
+  else if (dp::Client* c = SessionClient())
+    r = c->CancelAsyncOperation(0, dp::DPNCANCEL_ENUM);
   if (r == dp::S_OK || r == dp::DPNSUCCESS_PENDING) return -1;
   net::Raise(kErrStopEnumeration, "ZRV_StopHostsEnumeration");
   return 0;
@@ -256,14 +275,24 @@ std::string GetPlayerIP(int32_t player) {
   }
   std::unique_ptr<dp::Address> a;
   dp::HRESULT r = dp::E_FAIL;
-  if (dp::Server* s = SessionServer()) r = s->GetClientAddress(dp::DPNID(player), &a, 0);
-  else if (dp::Peer* p = SessionPeer()) r = p->GetPeerAddress(dp::DPNID(player), &a, 0);
+  if (dp::Server* s = SessionServer())
+    r = s->GetClientAddress(dp::DPNID(player), &a, 0);
+  else if (dp::Peer* p = SessionPeer())
+    r = p->GetPeerAddress(dp::DPNID(player), &a, 0);
   if (dp::Failed(r)) {
     switch (r) {
-      case dp::E_FAIL: net::Raise(kErrNotAllowed, "ZRV_GetPlayerIP"); break;
-      case dp::DPNERR_INVALIDPARAM: net::Raise(kErrInvalidParam, "ZRV_GetPlayerIP"); break;
-      case dp::DPNERR_INVALIDPLAYER: net::Raise(kErrInvalidPlayer, "ZRV_GetPlayerIP"); break;
-      default: net::Raise(kErrPlayerIp, "ZRV_GetPlayerIP"); break;
+      case dp::E_FAIL:
+        net::Raise(kErrNotAllowed, "ZRV_GetPlayerIP");
+        break;
+      case dp::DPNERR_INVALIDPARAM:
+        net::Raise(kErrInvalidParam, "ZRV_GetPlayerIP");
+        break;
+      case dp::DPNERR_INVALIDPLAYER:
+        net::Raise(kErrInvalidPlayer, "ZRV_GetPlayerIP");
+        break;
+      default:
+        net::Raise(kErrPlayerIp, "ZRV_GetPlayerIP");
+        break;
     }
     return std::string();
   }

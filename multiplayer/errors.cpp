@@ -74,16 +74,23 @@ constexpr ErrorText kErrorTexts[] = {
     {kErrTimerRunning, "Game-Timer already ignited!"},
     {kErrTimerOverflow, "Game-Timer was reseted due to overflow."},
     {kErrHostRejected, "The connection request was rejected by the host."},
-    {kErrInvalidApplication, "The globally unique identifier (guid) supplied for the application is invalid."},
+    {kErrInvalidApplication,
+     "The globally unique identifier (guid) supplied for the application is invalid."},
     {kErrInvalidDeviceAddress, "The address for the local computer or adapter is invalid."},
     {kErrInvalidFlags, "The Flags passed to this method are invalid."},
     {kErrInvalidHostAddress, "The specified remote address is invalid."},
     {kErrInvalidInstance, "The guid for the application instance is invalid."},
-    {kErrInvalidInterface, "The Interface parameter is invalid. This value will be returned in a connect request if the connecting player was not a client in a client/server game or a peer in a peer-to-peer game."},
+    {kErrInvalidInterface,
+     "The Interface parameter is invalid. This value will be returned in a connect request if the connecting "
+     "player was not a client in a client/server game or a peer in a peer-to-peer game."},
     {kErrInvalidPassword, "An invalid password was supplied when attempting to join a private game session."},
     {kErrNoConnection, "No communication link was established."},
-    {kErrNotHost, "The client attempted to connect to a nonhost computer. Additionally, this error value may be returned by a nonhost that tried to set the application description."},
-    {kErrSessionFull, "The request to connect to the host or server failed because the maximum number of players allotted tor the session has been reached."},
+    {kErrNotHost,
+     "The client attempted to connect to a nonhost computer. Additionally, this error value may be returned "
+     "by a nonhost that tried to set the application description."},
+    {kErrSessionFull,
+     "The request to connect to the host or server failed because the maximum number of players allotted tor "
+     "the session has been reached."},
     {kErrAlreadyConnected, "The application is already connected to the session."},
     {kErrLayerInitialized, "The application has already been initialized."},
     {kErrTerminateSession, "Problems trying to terminate the session!"},
@@ -134,9 +141,9 @@ struct ErrorEntry {
 };
 
 struct ErrorState {
-  std::deque<ErrorEntry> queue;         // oldest first; guarded by ErrorLock
+  std::deque<ErrorEntry> queue;  // oldest first; guarded by ErrorLock
   std::atomic<int32_t> queuedErrors{0};
-  std::string logFileName;              // guarded by ErrorLock
+  std::string logFileName;  // guarded by ErrorLock
 };
 
 ErrorState& state() {

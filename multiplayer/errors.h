@@ -129,12 +129,12 @@ void RaiseErrorText(int32_t code, std::string_view text);
 void RaiseErrorQueueOnly(int32_t code, std::string_view location = {});
 
 // The ErrorQueue, oldest entry first. Reading does not remove.
-int32_t ErrorCount();              // entries, counted by walking the queue
-int32_t QueuedErrors();            // the interlocked count, read under ErrorLock
-int32_t OldestErrorCode();         // 0 when empty
-std::string OldestErrorText();     // "" when empty
-std::string OldestErrorTime();     // UTC "YYYYMMDD HH:MM:SS"; "" when empty
-int32_t OldestErrorGameTime();     // 0 when empty
+int32_t ErrorCount();           // entries, counted by walking the queue
+int32_t QueuedErrors();         // the interlocked count, read under ErrorLock
+int32_t OldestErrorCode();      // 0 when empty
+std::string OldestErrorText();  // "" when empty
+std::string OldestErrorTime();  // UTC "YYYYMMDD HH:MM:SS"; "" when empty
+int32_t OldestErrorGameTime();  // 0 when empty
 void ClearOldestError();
 void ClearAllErrors();
 
@@ -148,8 +148,7 @@ void ResetErrorsForShutdown();
 // "YYYYMMDD HH:MM:SS" of a UTC time.
 std::string FormatErrorTime(const std::tm& utc);
 // One log line (without CR LF): time, " - ", code, " - ", [location, " - "], text.
-std::string FormatLogLine(const std::tm& utc, int32_t code, std::string_view location,
-                          std::string_view text);
+std::string FormatLogLine(const std::tm& utc, int32_t code, std::string_view location, std::string_view text);
 
 // The UTC clock used for entries and log lines; tests may fix it. Null restores the system
 // clock.

@@ -40,10 +40,10 @@ ZRV_API int32_t ZRV_FieldSize(int32_t i) { return FieldSizeAt(i); }
 ZRV_API int32_t ZRV_FieldElements(int32_t i) { return FieldElementsAt(i); }
 ZRV_API int32_t ZRV_FieldIndex(const char* name) { return Idx(name); }
 
-#define ZRV_BY_NAME(export_name, reader)              \
-  ZRV_API int32_t export_name(const char* name) {      \
-    const int32_t i = Idx(name);                       \
-    return i >= 0 ? reader(i) : 0;                     \
+#define ZRV_BY_NAME(export_name, reader)          \
+  ZRV_API int32_t export_name(const char* name) { \
+    const int32_t i = Idx(name);                  \
+    return i >= 0 ? reader(i) : 0;                \
   }
 ZRV_BY_NAME(ZRV_FieldGetByte, ReadByte)
 ZRV_BY_NAME(ZRV_FieldGetWord, ReadWord)
@@ -67,7 +67,7 @@ ZRV_API ZRV_TEXT ZRV_FieldGetString(const char* name) {
   return i >= 0 ? Out(ReadString(i)) : nullptr;
 }
 
-#define ZRV_ARRAY_BY_NAME(export_name, reader)                    \
+#define ZRV_ARRAY_BY_NAME(export_name, reader)                     \
   ZRV_API int32_t export_name(const char* name, int32_t element) { \
     const int32_t i = Idx(name);                                   \
     return i >= 0 ? reader(i, element) : 0;                        \
@@ -84,7 +84,9 @@ ZRV_API float ZRV_FieldArrayGetFloat(const char* name, int32_t element) {
   const int32_t i = Idx(name);
   return i >= 0 ? ReadArrayFloat(i, element) : 0.0f;
 }
-ZRV_API float ZRV_FieldArrayGetReal(const char* name, int32_t element) { return ZRV_FieldArrayGetFloat(name, element); }
+ZRV_API float ZRV_FieldArrayGetReal(const char* name, int32_t element) {
+  return ZRV_FieldArrayGetFloat(name, element);
+}
 ZRV_API ZRV_TEXT ZRV_FieldArrayGetString(const char* name, int32_t element) {
   const int32_t i = Idx(name);
   return i >= 0 ? Out(ReadArrayString(i, element)) : nullptr;

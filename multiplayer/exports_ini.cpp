@@ -9,8 +9,7 @@ ZRV_API ZRV_TEXT ZRV_ReadINI(const char* file, const char* section, const char* 
   return ReturnString(IniRead(TextArg(file), TextArg(section), TextArg(key), TextArg(defaultValue)));
 }
 
-ZRV_API int32_t ZRV_WriteINI(const char* file, const char* section, const char* key,
-                             const char* value) {
+ZRV_API int32_t ZRV_WriteINI(const char* file, const char* section, const char* key, const char* value) {
   IniWrite(TextArg(file), TextArg(section), TextArg(key), TextArg(value));
   return 0;
 }

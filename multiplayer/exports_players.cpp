@@ -13,7 +13,9 @@ ZRV_API int32_t ZRV_SetPlayerInfo(const char* name, const char* data) { return S
 ZRV_API ZRV_TEXT ZRV_GetPlayerName(int32_t player) { return Out(GetPlayerName(player)); }
 ZRV_API ZRV_TEXT ZRV_GetPlayerData(int32_t player) { return Out(GetPlayerData(player)); }
 ZRV_API int32_t ZRV_DestroyPlayer(int32_t player) { return DestroyPlayer(player); }
-ZRV_API int32_t ZRV_GroupCreate(const char* name, const char* data, int32_t sync) { return GroupCreate(name, data, sync); }
+ZRV_API int32_t ZRV_GroupCreate(const char* name, const char* data, int32_t sync) {
+  return GroupCreate(name, data, sync);
+}
 ZRV_API int32_t ZRV_GroupAddPlayer(int32_t player, int32_t group, int32_t sync) {
   return GroupAddPlayer(player, group, sync);
 }

@@ -26,10 +26,14 @@ ZRV_API int32_t ZRV_SendQueueCount(int32_t player) {
                         dp::DPNGETSENDQUEUEINFO_PRIORITY_LOW;
   dp::DWORD count = 0;
   dp::HRESULT r;
-  if (dp::Server* s = SessionServer()) r = s->GetSendQueueInfo(dp::DPNID(player), &count, nullptr, all);
-  else if (dp::Peer* p = SessionPeer()) r = p->GetSendQueueInfo(dp::DPNID(player), &count, nullptr, all);
-  else if (dp::Client* c = SessionClient()) r = c->GetSendQueueInfo(&count, nullptr, all);
-  else return 0;
+  if (dp::Server* s = SessionServer())
+    r = s->GetSendQueueInfo(dp::DPNID(player), &count, nullptr, all);
+  else if (dp::Peer* p = SessionPeer())
+    r = p->GetSendQueueInfo(dp::DPNID(player), &count, nullptr, all);
+  else if (dp::Client* c = SessionClient())
+    r = c->GetSendQueueInfo(&count, nullptr, all);
+  else
+    return 0;
   if (dp::Failed(r)) {
     net::Raise(kErrInvalidParam, "ZRV_SendQueueCount");
     return 0;
@@ -40,9 +44,12 @@ ZRV_API int32_t ZRV_SendQueueCount(int32_t player) {
 namespace {
 int32_t Cancel(dp::DPNHANDLE h, dp::DWORD flags) {
   dp::HRESULT r = dp::E_FAIL;
-  if (dp::Server* s = SessionServer()) r = s->CancelAsyncOperation(h, flags);
-  else if (dp::Peer* p = SessionPeer()) r = p->CancelAsyncOperation(h, flags);
-  else if (dp::Client* c = SessionClient()) r = c->CancelAsyncOperation(h, flags);
+  if (dp::Server* s = SessionServer())
+    r = s->CancelAsyncOperation(h, flags);
+  else if (dp::Peer* p = SessionPeer())
+    r = p->CancelAsyncOperation(h, flags);
+  else if (dp::Client* c = SessionClient())
+    r = c->CancelAsyncOperation(h, flags);
   return (r == dp::S_OK || r == dp::DPNSUCCESS_PENDING) ? -1 : 0;
 }
 }  // namespace
@@ -55,8 +62,11 @@ ZRV_API int32_t ZRV_CancelMessage(int32_t handle) {
 ZRV_API int32_t ZRV_CancelMessages(int32_t player, int32_t priority) {
   if (!net::Initialized() || player == 0) return 0;
   dp::DWORD flags = dp::DPNCANCEL_PLAYER_SENDS;
-  if (priority == 0) flags = dp::DPNCANCEL_PLAYER_SENDS_PRIORITY_NORMAL;
-  else if (priority == 1) flags = dp::DPNCANCEL_PLAYER_SENDS_PRIORITY_LOW;
-  else if (priority == 2) flags = dp::DPNCANCEL_PLAYER_SENDS_PRIORITY_HIGH;
+  if (priority == 0)
+    flags = dp::DPNCANCEL_PLAYER_SENDS_PRIORITY_NORMAL;
+  else if (priority == 1)
+    flags = dp::DPNCANCEL_PLAYER_SENDS_PRIORITY_LOW;
+  else if (priority == 2)
+    flags = dp::DPNCANCEL_PLAYER_SENDS_PRIORITY_HIGH;
   return Cancel(dp::DPNHANDLE(player), flags);
 }

@@ -48,11 +48,19 @@ ZRV_API int32_t ZRV_SendRawData(const void* data, int32_t size) {
 ZRV_API int32_t ZRV_ArraySendByte(const void* d, int32_t n) { return Array(d, n, kItemByte | kItemArray, 1); }
 ZRV_API int32_t ZRV_ArraySendWord(const void* d, int32_t n) { return Array(d, n, kItemWord | kItemArray, 2); }
 ZRV_API int32_t ZRV_ArraySendInt(const void* d, int32_t n) { return Array(d, n, kItemWord | kItemArray, 2); }
-ZRV_API int32_t ZRV_ArraySendDWord(const void* d, int32_t n) { return Array(d, n, kItemLong | kItemArray, 4); }
+ZRV_API int32_t ZRV_ArraySendDWord(const void* d, int32_t n) {
+  return Array(d, n, kItemLong | kItemArray, 4);
+}
 ZRV_API int32_t ZRV_ArraySendLong(const void* d, int32_t n) { return Array(d, n, kItemLong | kItemArray, 4); }
-ZRV_API int32_t ZRV_ArraySendInteger(const void* d, int32_t n) { return Array(d, n, kItemLong | kItemArray, 4); }
-ZRV_API int32_t ZRV_ArraySendFloat(const void* d, int32_t n) { return Array(d, n, kItemFloat | kItemArray, 4); }
-ZRV_API int32_t ZRV_ArraySendReal(const void* d, int32_t n) { return Array(d, n, kItemFloat | kItemArray, 4); }
+ZRV_API int32_t ZRV_ArraySendInteger(const void* d, int32_t n) {
+  return Array(d, n, kItemLong | kItemArray, 4);
+}
+ZRV_API int32_t ZRV_ArraySendFloat(const void* d, int32_t n) {
+  return Array(d, n, kItemFloat | kItemArray, 4);
+}
+ZRV_API int32_t ZRV_ArraySendReal(const void* d, int32_t n) {
+  return Array(d, n, kItemFloat | kItemArray, 4);
+}
 ZRV_API int32_t ZRV_ArraySendParsedString(const char* text, const char* separator) {
   return AppendParsedString(text, separator);
 }

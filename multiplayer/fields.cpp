@@ -44,13 +44,26 @@ bool IntegerOf(int32_t index, size_t width, int32_t& out) {
   FieldView f;
   if (!HeadField(index, f) || !Readable(f)) return false;
   switch (f.type & ~kItemArray) {
-    case kItemByte: out = int8_t(f.data[0]); return true;
-    case kItemWord: out = int16_t(LoadLe(f, 2)); return true;
-    case kItemLong: out = int32_t(LoadLe(f, 4)); return true;
-    case kItemFloat: out = width == 4 ? Truncate(LoadFloat(f.data)) : 0; return true;
-    case kItemString: out = int32_t(ElementText(f, 0).size()); return true;
-    case kItemRaw: out = int32_t(LoadLe(f, width)); return true;
-    default: return false;
+    case kItemByte:
+      out = int8_t(f.data[0]);
+      return true;
+    case kItemWord:
+      out = int16_t(LoadLe(f, 2));
+      return true;
+    case kItemLong:
+      out = int32_t(LoadLe(f, 4));
+      return true;
+    case kItemFloat:
+      out = width == 4 ? Truncate(LoadFloat(f.data)) : 0;
+      return true;
+    case kItemString:
+      out = int32_t(ElementText(f, 0).size());
+      return true;
+    case kItemRaw:
+      out = int32_t(LoadLe(f, width));
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -68,10 +81,17 @@ bool ArrayInteger(int32_t index, int32_t element, int32_t& out) {
   const uint8_t* p;
   if (!ArrayElement(index, element, f, p)) return false;
   switch (f.type & ~kItemArray) {
-    case kItemByte: out = int8_t(p[0]); return true;
-    case kItemWord: out = int16_t(LoadLe16(p)); return true;
-    case kItemLong: out = int32_t(LoadLe32(p)); return true;
-    default: return false;
+    case kItemByte:
+      out = int8_t(p[0]);
+      return true;
+    case kItemWord:
+      out = int16_t(LoadLe16(p));
+      return true;
+    case kItemLong:
+      out = int32_t(LoadLe32(p));
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -100,12 +120,18 @@ float ReadFloat(int32_t index) {
   FieldView f;
   if (!HeadField(index, f) || !Readable(f)) return 0.0f;
   switch (f.type & ~kItemArray) {
-    case kItemByte: return float(int8_t(f.data[0]));
-    case kItemWord: return float(int16_t(LoadLe(f, 2)));
-    case kItemLong: return float(int32_t(LoadLe(f, 4)));
-    case kItemFloat: return LoadFloat(f.data);
-    case kItemString: return float(ElementText(f, 0).size());
-    default: return 0.0f;
+    case kItemByte:
+      return float(int8_t(f.data[0]));
+    case kItemWord:
+      return float(int16_t(LoadLe(f, 2)));
+    case kItemLong:
+      return float(int32_t(LoadLe(f, 4)));
+    case kItemFloat:
+      return LoadFloat(f.data);
+    case kItemString:
+      return float(ElementText(f, 0).size());
+    default:
+      return 0.0f;
   }
 }
 
@@ -115,9 +141,15 @@ std::string ReadString(int32_t index) {
   if (!HeadField(index, f) || !Readable(f)) return std::string();
   char buf[64];
   switch (f.type & ~kItemArray) {
-    case kItemByte: std::snprintf(buf, sizeof buf, "%u", unsigned(f.data[0])); return buf;
-    case kItemWord: std::snprintf(buf, sizeof buf, "%u", unsigned(LoadLe(f, 2))); return buf;
-    case kItemLong: std::snprintf(buf, sizeof buf, "%u", unsigned(LoadLe(f, 4))); return buf;
+    case kItemByte:
+      std::snprintf(buf, sizeof buf, "%u", unsigned(f.data[0]));
+      return buf;
+    case kItemWord:
+      std::snprintf(buf, sizeof buf, "%u", unsigned(LoadLe(f, 2)));
+      return buf;
+    case kItemLong:
+      std::snprintf(buf, sizeof buf, "%u", unsigned(LoadLe(f, 4)));
+      return buf;
     case kItemFloat: {
       // "%f" of the C locale: the library never depends on the process locale.
       const double v = LoadFloat(f.data);
@@ -128,9 +160,12 @@ std::string ReadString(int32_t index) {
         if (ch == ',') ch = '.';
       return s;
     }
-    case kItemString: return ElementText(f, 0);
-    case kItemRaw: return ElementText(f, 0);
-    default: return std::string();
+    case kItemString:
+      return ElementText(f, 0);
+    case kItemRaw:
+      return ElementText(f, 0);
+    default:
+      return std::string();
   }
 }
 

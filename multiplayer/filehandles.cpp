@@ -22,8 +22,7 @@ void FileHandleStack::Push(int32_t number) {
   LockGuard lock(frame().FileHandleLock);
   try {
     selection_.push_back(number);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void FileHandleStack::Pop(int32_t number) {

@@ -15,15 +15,15 @@ class FileHandleStack {
   void Push(int32_t number);
   // Raises 87 (top differs) or 88 (empty stack) without location, in error mode 1 only.
   void Pop(int32_t number);
-  int32_t Allocate();      // a free number >= 1 now in use; 0 when none can be given
+  int32_t Allocate();         // a free number >= 1 now in use; 0 when none can be given
   void Free(int32_t number);  // ignores numbers <= 0, unknown numbers and free numbers
   void Destroy();
-  int32_t Top() const;     // the number on top, 0 when the stack is empty
+  int32_t Top() const;  // the number on top, 0 when the stack is empty
 
  private:
-  std::vector<bool> inUse_;          // FileNumberList: entry k-1 is number k
+  std::vector<bool> inUse_;  // FileNumberList: entry k-1 is number k
   int32_t lastFreed_ = 0;
-  std::vector<int32_t> selection_;   // FileSelectionStack
+  std::vector<int32_t> selection_;  // FileSelectionStack
 };
 FileHandleStack& fileHandleStack();
 

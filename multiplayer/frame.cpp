@@ -35,8 +35,8 @@ void CheckLockOrder(LockRank rank) {
   }
   for (int i = 0; i < tl_heldCount; ++i) {
     if (tl_heldRanks[i] > r) {
-      std::fprintf(stderr, "Zarvik lock order broken: lock of rank %d taken while holding rank %d\n",
-                   r, tl_heldRanks[i]);
+      std::fprintf(stderr, "Zarvik lock order broken: lock of rank %d taken while holding rank %d\n", r,
+                   tl_heldRanks[i]);
       std::abort();
     }
   }
@@ -128,8 +128,8 @@ bool WaitForWorkerThreads(int32_t limitMs) {
   const auto start = std::chrono::steady_clock::now();
   while (frame().WorkerThreadCount.load() > 0) {
     if (frame().Unloading.load()) return false;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     if (limitMs >= 0 && elapsed.count() >= limitMs) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -164,7 +164,7 @@ DropPlayersByIPHook GetDropPlayersByIPHook() { return g_dropPlayersHook.load(); 
 namespace {
 std::atomic<int32_t> g_failAllocations{0};
 std::atomic<int32_t> g_allowBeforeFailing{0};
-}
+}  // namespace
 
 void FailAllocationsForTest(int32_t count, int32_t after) {
   g_allowBeforeFailing.store(after < 0 ? 0 : after);
@@ -278,9 +278,7 @@ ZRV_TEXT ReturnStringInMode(std::string_view text, int32_t mode) {
   }
 }
 
-ZRV_TEXT ReturnString(std::string_view text) {
-  return ReturnStringInMode(text, frame().StringMode.load());
-}
+ZRV_TEXT ReturnString(std::string_view text) { return ReturnStringInMode(text, frame().StringMode.load()); }
 
 // ---------------------------------------------------------------------------------------------
 // Text conversions
@@ -315,8 +313,8 @@ std::string GuidToText(const uint8_t guid[16]) {
   const unsigned d3 = LoadLe16(guid + 6);
   char text[40];
   std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                static_cast<unsigned>(d1), d2, d3, guid[8], guid[9], guid[10], guid[11],
-                guid[12], guid[13], guid[14], guid[15]);
+                static_cast<unsigned>(d1), d2, d3, guid[8], guid[9], guid[10], guid[11], guid[12], guid[13],
+                guid[14], guid[15]);
   return text;
 }
 
@@ -338,8 +336,8 @@ std::string ParseStringField(std::string_view text, int32_t index, std::string_v
   for (;;) {
     const size_t end = text.find(sep, start);
     if (number == index) {
-      return std::string(text.substr(start, end == std::string_view::npos ? std::string_view::npos
-                                                                          : end - start));
+      return std::string(
+          text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     }
     if (end == std::string_view::npos) return {};
     start = end + 1;
@@ -371,8 +369,8 @@ struct CallbackRun {
 };
 
 struct CallbackState {
-  std::mutex mutex;                     // guards `current`
-  std::mutex setMutex;                  // serialises callers that are not the callback thread
+  std::mutex mutex;     // guards `current`
+  std::mutex setMutex;  // serialises callers that are not the callback thread
   std::shared_ptr<CallbackRun> current;
 };
 

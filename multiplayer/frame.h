@@ -64,8 +64,9 @@ class RankedLock {
 
  private:
   pthread_mutex_t mutex_;
-  std::atomic<pthread_t> owner_{};  // the thread that holds the lock (read by others only to see it is not them)
-  int depth_ = 0;                   // how often the owner holds it
+  std::atomic<pthread_t>
+      owner_{};    // the thread that holds the lock (read by others only to see it is not them)
+  int depth_ = 0;  // how often the owner holds it
   LockRank rank_;
 };
 
@@ -95,9 +96,9 @@ struct Frame {
   RankedLock ErrorLock{LockRank::kError};
 
   // Plain words (written without a lock).
-  std::atomic<int32_t> Initialized{0};   // -1 between a successful ZRV_Initialize and ZRV_Shutdown
-  std::atomic<int32_t> StringMode{0};    // ZRV_STRING_*
-  std::atomic<int32_t> ErrorMode{0};     // ZRV_ERRORS_*
+  std::atomic<int32_t> Initialized{0};  // -1 between a successful ZRV_Initialize and ZRV_Shutdown
+  std::atomic<int32_t> StringMode{0};   // ZRV_STRING_*
+  std::atomic<int32_t> ErrorMode{0};    // ZRV_ERRORS_*
   // Long-running jobs (file senders, timer synchronisation, downloads) running now.
   std::atomic<int32_t> WorkerThreadCount{0};
   // Set while the library is being unloaded: waits of worker threads and of the shutdown
@@ -133,10 +134,10 @@ bool WaitForWorkerThreads(int32_t limitMs);
 // ---------------------------------------------------------------------------------------------
 // Hooks that the session side of the library fills (at static initialisation, or in
 // ZRV_Initialize). Unset hooks make the frame behave as if no session code existed.
-using ShutdownHook = int32_t (*)();           // the body of ZRV_Shutdown
-using CheckMessagesHook = int32_t (*)();      // ZRV_CheckMessages: -1 when a ready event waits
-using GameTimerHook = int32_t (*)();          // ZRV_GetTimer, read for each queued error
-using SessionIsHostHook = bool (*)();         // InitFlags holds ZRV_INIT_HOST
+using ShutdownHook = int32_t (*)();                    // the body of ZRV_Shutdown
+using CheckMessagesHook = int32_t (*)();               // ZRV_CheckMessages: -1 when a ready event waits
+using GameTimerHook = int32_t (*)();                   // ZRV_GetTimer, read for each queued error
+using SessionIsHostHook = bool (*)();                  // InitFlags holds ZRV_INIT_HOST
 using DropPlayersByIPHook = void (*)(const char* ip);  // disconnects players of that address
 void SetShutdownHook(ShutdownHook hook);
 void SetCheckMessagesHook(CheckMessagesHook hook);

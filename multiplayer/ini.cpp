@@ -19,8 +19,8 @@ namespace zrv {
 
 namespace {
 
-constexpr size_t kIniValueLimit = 1023;               // the reader's buffer holds 1024 bytes
-constexpr size_t kMaxIniFileBytes = 16u << 20;        // larger files are not read
+constexpr size_t kIniValueLimit = 1023;         // the reader's buffer holds 1024 bytes
+constexpr size_t kMaxIniFileBytes = 16u << 20;  // larger files are not read
 constexpr const char* kBanSection = "Ban List";
 
 // Reads and replacements of INI files are serialised: a reader never sees half a file.
@@ -120,8 +120,7 @@ bool KeyLine(std::string_view text, std::string_view& key, std::string_view& val
 }
 
 std::string CleanValue(std::string_view value) {
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front()) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
   }
   return std::string(value.substr(0, kIniValueLimit));
@@ -150,8 +149,7 @@ std::vector<std::pair<std::string, std::string>> SectionPairs(const std::vector<
 }
 
 bool HasLineBreak(std::string_view text) {
-  return text.find_first_of("\r\n") != std::string_view::npos ||
-         text.find('\0') != std::string_view::npos;
+  return text.find_first_of("\r\n") != std::string_view::npos || text.find('\0') != std::string_view::npos;
 }
 
 bool WriteAll(int fd, const std::string& data) {
@@ -214,9 +212,8 @@ bool FindBanEntry(const std::string& file, const std::string& canonical, std::st
     BanFileCache& cache = banFileCache();
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    const bool same = cache.path == file && cache.device == info.st_dev &&
-                      cache.inode == info.st_ino && cache.size == info.st_size &&
-                      cache.modified.tv_sec == info.st_mtim.tv_sec &&
+    const bool same = cache.path == file && cache.device == info.st_dev && cache.inode == info.st_ino &&
+                      cache.size == info.st_size && cache.modified.tv_sec == info.st_mtim.tv_sec &&
                       cache.modified.tv_nsec == info.st_mtim.tv_nsec;
     if (!same) {
       std::vector<Line> lines;
@@ -279,8 +276,7 @@ std::string IniRead(std::string_view file, std::string_view section, std::string
   return fallback;
 }
 
-bool IniWrite(std::string_view file, std::string_view section, std::string_view key,
-              std::string_view value) {
+bool IniWrite(std::string_view file, std::string_view section, std::string_view key, std::string_view value) {
   section = Trim(section);
   key = Trim(key);
   value = Trim(value);
@@ -403,8 +399,7 @@ int32_t BanIP(std::string_view ip, int32_t persist) {
     if (std::find(list.begin(), list.end(), canonical) == list.end()) {
       try {
         list.push_back(canonical);
-      } catch (...) {
-      }
+      } catch (...) {}
     }
     if (persist != 0) {
       std::string key = canonical;

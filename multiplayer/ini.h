@@ -20,8 +20,7 @@ std::string IniRead(std::string_view file, std::string_view section, std::string
 // Refused (false, nothing written) for an empty file name, an empty key or section, and texts
 // that could forge lines: CR, LF in any part, "=" or a leading ";" or "[" in the key, "[" or
 // "]" in the section.
-bool IniWrite(std::string_view file, std::string_view section, std::string_view key,
-              std::string_view value);
+bool IniWrite(std::string_view file, std::string_view section, std::string_view key, std::string_view value);
 
 // The canonical text of an IP address (IPv4 dotted decimal; IPv6 in its compressed form, an
 // IPv4-mapped IPv6 address as its IPv4 text); "" when the text is empty or no address.

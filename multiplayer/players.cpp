@@ -113,16 +113,23 @@ int32_t SetPlayerInfo(const char* nameText, const char* dataText) {
   info.dwDataSize = data.empty() ? 0 : dp::DWORD(data.size() + 1);
   dp::DPNHANDLE h = 0;
   dp::HRESULT r = dp::S_OK;
-  if (dp::Server* s = SessionServer()) r = s->SetServerInfo(&info, nullptr, &h, 0);
-  else if (dp::Client* c = SessionClient()) r = c->SetClientInfo(&info, nullptr, &h, 0);
-  else if (dp::Peer* p = SessionPeer()) r = p->SetPeerInfo(&info, nullptr, &h, 0);
+  if (dp::Server* s = SessionServer())
+    r = s->SetServerInfo(&info, nullptr, &h, 0);
+  else if (dp::Client* c = SessionClient())
+    r = c->SetClientInfo(&info, nullptr, &h, 0);
+  else if (dp::Peer* p = SessionPeer())
+    r = p->SetPeerInfo(&info, nullptr, &h, 0);
   if (r == dp::S_OK || r == dp::DPNSUCCESS_PENDING) return -1;
   net::Raise(kErrSetPlayerInfo, "ZRV_SetPlayerInfo");
   return 0;
 }
 
-std::string GetPlayerName(int32_t player) { return ReadInfo(InfoKind::kPlayerName, player, "ZRV_GetPlayerName"); }
-std::string GetPlayerData(int32_t player) { return ReadInfo(InfoKind::kPlayerData, player, "ZRV_GetPlayerData"); }
+std::string GetPlayerName(int32_t player) {
+  return ReadInfo(InfoKind::kPlayerName, player, "ZRV_GetPlayerName");
+}
+std::string GetPlayerData(int32_t player) {
+  return ReadInfo(InfoKind::kPlayerData, player, "ZRV_GetPlayerData");
+}
 std::string GroupGetName(int32_t group) { return ReadInfo(InfoKind::kGroupName, group, "ZRV_GroupGetName"); }
 std::string GroupGetData(int32_t group) { return ReadInfo(InfoKind::kGroupData, group, "ZRV_GroupGetData"); }
 
@@ -138,9 +145,12 @@ int32_t DestroyPlayer(int32_t player) {
     return 0;
   }
   if (r == dp::S_OK) return -1;
-  if (r == dp::DPNERR_INVALIDFLAGS) net::Raise(kErrInvalidFlags, "ZRV_DestroyPlayer");
-  else if (r == dp::DPNERR_INVALIDPLAYER) net::Raise(kErrInvalidPlayer, "ZRV_DestroyPlayer");
-  else net::Raise(kErrPlayerDestroy, "ZRV_DestroyPlayer");
+  if (r == dp::DPNERR_INVALIDFLAGS)
+    net::Raise(kErrInvalidFlags, "ZRV_DestroyPlayer");
+  else if (r == dp::DPNERR_INVALIDPLAYER)
+    net::Raise(kErrInvalidPlayer, "ZRV_DestroyPlayer");
+  else
+    net::Raise(kErrPlayerDestroy, "ZRV_DestroyPlayer");
   return 0;
 }
 
@@ -202,15 +212,21 @@ int32_t GroupMembership(bool add, int32_t player, int32_t group, int32_t sync) {
   if (r == dp::S_OK || r == dp::DPNSUCCESS_PENDING) return -1;
   if (add && r == dp::DPNERR_PLAYERALREADYINGROUP) return -1;
   if (!add && r == dp::DPNERR_PLAYERNOTINGROUP) return -1;
-  if (r == dp::DPNERR_INVALIDFLAGS) net::Raise(kErrInvalidFlags, location);
-  else if (r == dp::DPNERR_INVALIDGROUP) net::Raise(kErrInvalidGroup, location);
-  else if (r == dp::DPNERR_INVALIDPLAYER) net::Raise(kErrInvalidPlayer, location);
-  else net::Raise(add ? kErrGroupAdd : kErrGroupRemove, location);
+  if (r == dp::DPNERR_INVALIDFLAGS)
+    net::Raise(kErrInvalidFlags, location);
+  else if (r == dp::DPNERR_INVALIDGROUP)
+    net::Raise(kErrInvalidGroup, location);
+  else if (r == dp::DPNERR_INVALIDPLAYER)
+    net::Raise(kErrInvalidPlayer, location);
+  else
+    net::Raise(add ? kErrGroupAdd : kErrGroupRemove, location);
   return 0;
 }
 }  // namespace
 
-int32_t GroupAddPlayer(int32_t player, int32_t group, int32_t sync) { return GroupMembership(true, player, group, sync); }
+int32_t GroupAddPlayer(int32_t player, int32_t group, int32_t sync) {
+  return GroupMembership(true, player, group, sync);
+}
 int32_t GroupRemovePlayer(int32_t player, int32_t group, int32_t sync) {
   return GroupMembership(false, player, group, sync);
 }
@@ -225,12 +241,16 @@ int32_t GroupDestroy(int32_t group, int32_t sync) {
   }
   dp::DPNHANDLE h = 0;
   const dp::DWORD flags = sync ? dp::DPNDESTROYGROUP_SYNC : 0;
-  const dp::HRESULT r = s ? s->DestroyGroup(dp::DPNID(group), SentinelContext(10), sync ? nullptr : &h, flags)
-                          : p->DestroyGroup(dp::DPNID(group), SentinelContext(10), sync ? nullptr : &h, flags);
+  const dp::HRESULT r =
+      s ? s->DestroyGroup(dp::DPNID(group), SentinelContext(10), sync ? nullptr : &h, flags)
+        : p->DestroyGroup(dp::DPNID(group), SentinelContext(10), sync ? nullptr : &h, flags);
   if (r == dp::S_OK || r == dp::DPNSUCCESS_PENDING) return -1;
-  if (r == dp::DPNERR_INVALIDFLAGS) net::Raise(kErrInvalidFlags, "ZRV_GroupDestroy");
-  else if (r == dp::DPNERR_INVALIDGROUP) net::Raise(kErrInvalidGroup, "ZRV_GroupDestroy");
-  else net::Raise(kErrGroupDestroy, "ZRV_GroupDestroy");
+  if (r == dp::DPNERR_INVALIDFLAGS)
+    net::Raise(kErrInvalidFlags, "ZRV_GroupDestroy");
+  else if (r == dp::DPNERR_INVALIDGROUP)
+    net::Raise(kErrInvalidGroup, "ZRV_GroupDestroy");
+  else
+    net::Raise(kErrGroupDestroy, "ZRV_GroupDestroy");
   return 0;
 }
 
@@ -238,15 +258,27 @@ int32_t GroupGetContext(int32_t group) {
   if (!net::Initialized()) return 0;
   void* ctx = nullptr;
   dp::HRESULT r = dp::E_FAIL;
-  if (dp::Server* s = SessionServer()) r = s->GetGroupContext(dp::DPNID(group), &ctx, 0);
-  else if (dp::Peer* p = SessionPeer()) r = p->GetGroupContext(dp::DPNID(group), &ctx, 0);
+  if (dp::Server* s = SessionServer())
+    r = s->GetGroupContext(dp::DPNID(group), &ctx, 0);
+  else if (dp::Peer* p = SessionPeer())
+    r = p->GetGroupContext(dp::DPNID(group), &ctx, 0);
   if (dp::Succeeded(r)) return ContextNumber(ctx);
   switch (r) {
-    case dp::E_FAIL: net::Raise(kErrNotAllowed, "ZRV_GroupGetContext"); break;
-    case dp::DPNERR_INVALIDGROUP: net::Raise(kErrInvalidGroup, "ZRV_GroupGetContext"); break;
-    case dp::DPNERR_INVALIDPARAM: net::Raise(kErrInvalidParam, "ZRV_GroupGetContext"); break;
-    case dp::DPNERR_NOTREADY: net::Raise(kErrNotReady, "ZRV_GroupGetContext"); break;
-    default: net::Raise(kErrFailure, "ZRV_GroupGetContext"); break;
+    case dp::E_FAIL:
+      net::Raise(kErrNotAllowed, "ZRV_GroupGetContext");
+      break;
+    case dp::DPNERR_INVALIDGROUP:
+      net::Raise(kErrInvalidGroup, "ZRV_GroupGetContext");
+      break;
+    case dp::DPNERR_INVALIDPARAM:
+      net::Raise(kErrInvalidParam, "ZRV_GroupGetContext");
+      break;
+    case dp::DPNERR_NOTREADY:
+      net::Raise(kErrNotReady, "ZRV_GroupGetContext");
+      break;
+    default:
+      net::Raise(kErrFailure, "ZRV_GroupGetContext");
+      break;
   }
   return 0;
 }
@@ -260,7 +292,8 @@ void* GroupGetList(int32_t group) {
     return nullptr;
   }
   auto call = [&](dp::DPNID* buf, dp::DWORD* count) {
-    return s ? s->EnumGroupMembers(dp::DPNID(group), buf, count, 0) : p->EnumGroupMembers(dp::DPNID(group), buf, count, 0);
+    return s ? s->EnumGroupMembers(dp::DPNID(group), buf, count, 0)
+             : p->EnumGroupMembers(dp::DPNID(group), buf, count, 0);
   };
   for (int attempt = 0; attempt < 8; ++attempt) {
     dp::DWORD count = 0;
@@ -342,7 +375,8 @@ void DropPlayersByIP(const char* ipText) {
   }
   if (!s && !SessionIsHost()) return;  // a peer that does not host drops nobody
   auto list = [&](dp::DPNID* buf, dp::DWORD* n) {
-    return s ? s->EnumPlayersAndGroups(buf, n, dp::DPNENUM_PLAYERS) : p->EnumPlayersAndGroups(buf, n, dp::DPNENUM_PLAYERS);
+    return s ? s->EnumPlayersAndGroups(buf, n, dp::DPNENUM_PLAYERS)
+             : p->EnumPlayersAndGroups(buf, n, dp::DPNENUM_PLAYERS);
   };
   std::vector<dp::DPNID> ids;
   // Players who join between the two calls make the list longer than the count: ask again (a

@@ -18,9 +18,22 @@ struct KeyType {
   dp::DWORD type;
 };
 constexpr KeyType kKeys[] = {
-    {"applicationinstance", 3}, {"baud", 2}, {"device", 3}, {"flowcontrol", 5}, {"hostname", 5},
-    {"parity", 5}, {"phonenumber", 5}, {"port", 2}, {"program", 3}, {"provider", 3}, {"stopbits", 5},
-    {"natresolver", 5}, {"natresolveruserstring", 5}, {"nameinfo", 5}, {"processor", 5}, {"traversalmode", 5},
+    {"applicationinstance", 3},
+    {"baud", 2},
+    {"device", 3},
+    {"flowcontrol", 5},
+    {"hostname", 5},
+    {"parity", 5},
+    {"phonenumber", 5},
+    {"port", 2},
+    {"program", 3},
+    {"provider", 3},
+    {"stopbits", 5},
+    {"natresolver", 5},
+    {"natresolveruserstring", 5},
+    {"nameinfo", 5},
+    {"processor", 5},
+    {"traversalmode", 5},
 };
 
 int KeyTypeOf(const std::string& key) {
@@ -138,21 +151,44 @@ bool ReadAppDesc(std::vector<uint8_t>& buf, const dp::ApplicationDesc*& desc) {
   return true;
 }
 
-const char* kCapsNames[11] = {"FLAGS", "CONNECTTIMEOUT", "CONNECTRETRIES", "TIMEOUTUNTILKEEPALIVE",
-                              "MAXRECVMSGSIZE", "NUMSENDRETRIES", "MAXSENDRETRYINTERVAL", "DROPTHRESHOLDRATE",
-                              "THROTTLERATE", "NUMHARDDISCONNECTSENDS", "MAXHARDDISCONNECTPERIOD"};
-const char* kCapsFields[11] = {"Flags", "ConnectTimeout", "ConnectRetries", "TimeoutUntilKeepAlive",
-                               "MaxRecvMsgSize", "NumSendRetries", "MaxSendRetryInterval", "DropThresholdRate",
-                               "ThrottleRate", "NumHardDisconnectSends", "MaxHardDisconnectPeriod"};
-const char* kSpCapsFields[8] = {"Flags", "NumThreads", "DefaultEnumCount", "DefaultEnumRetryInterval",
-                                "DefaultEnumTimeOut", "MaxEnumPayloadSize", "BuffersPerThread", "SystemBufferSize"};
-const char* kConnectionFields[22] = {
-    "RoundTripLatencyMS", "ThroughputBPS", "PeakThroughputBPS", "BytesSentGuaranteed", "PacketsSentGuaranteed",
-    "BytesSentNonGuaranteed", "PacketsSentNonGuaranteed", "BytesRetried", "PacketsRetried", "BytesDropped",
-    "PacketsDropped", "MessagesTransmittedHighPriority", "MessagesTimedOutHighPriority",
-    "MessagesTransmittedNormalPriority", "MessagesTimedOutNormalPriority", "MessagesTransmittedLowPriority",
-    "MessagesTimedOutLowPriority", "BytesReceivedGuaranteed", "PacketsReceivedGuaranteed",
-    "BytesReceivedNonGuaranteed", "PacketsReceivedNonGuaranteed", "MessagesReceived"};
+const char* kCapsNames[11] = {
+    "FLAGS",          "CONNECTTIMEOUT",         "CONNECTRETRIES",         "TIMEOUTUNTILKEEPALIVE",
+    "MAXRECVMSGSIZE", "NUMSENDRETRIES",         "MAXSENDRETRYINTERVAL",   "DROPTHRESHOLDRATE",
+    "THROTTLERATE",   "NUMHARDDISCONNECTSENDS", "MAXHARDDISCONNECTPERIOD"};
+const char* kCapsFields[11] = {
+    "Flags",          "ConnectTimeout",         "ConnectRetries",         "TimeoutUntilKeepAlive",
+    "MaxRecvMsgSize", "NumSendRetries",         "MaxSendRetryInterval",   "DropThresholdRate",
+    "ThrottleRate",   "NumHardDisconnectSends", "MaxHardDisconnectPeriod"};
+const char* kSpCapsFields[8] = {"Flags",
+                                "NumThreads",
+                                "DefaultEnumCount",
+                                "DefaultEnumRetryInterval",
+                                "DefaultEnumTimeOut",
+                                "MaxEnumPayloadSize",
+                                "BuffersPerThread",
+                                "SystemBufferSize"};
+const char* kConnectionFields[22] = {"RoundTripLatencyMS",
+                                     "ThroughputBPS",
+                                     "PeakThroughputBPS",
+                                     "BytesSentGuaranteed",
+                                     "PacketsSentGuaranteed",
+                                     "BytesSentNonGuaranteed",
+                                     "PacketsSentNonGuaranteed",
+                                     "BytesRetried",
+                                     "PacketsRetried",
+                                     "BytesDropped",
+                                     "PacketsDropped",
+                                     "MessagesTransmittedHighPriority",
+                                     "MessagesTimedOutHighPriority",
+                                     "MessagesTransmittedNormalPriority",
+                                     "MessagesTimedOutNormalPriority",
+                                     "MessagesTransmittedLowPriority",
+                                     "MessagesTimedOutLowPriority",
+                                     "BytesReceivedGuaranteed",
+                                     "PacketsReceivedGuaranteed",
+                                     "BytesReceivedNonGuaranteed",
+                                     "PacketsReceivedNonGuaranteed",
+                                     "MessagesReceived"};
 
 dp::HRESULT GetCapsOf(dp::CapsEx* caps) {
   if (dp::Server* s = SessionServer()) return s->GetCaps(caps, 0);
@@ -208,8 +244,8 @@ void TextToGuid(const char* text, uint8_t guid[16]) {
   for (const char* p = text ? text : ""; *p; ++p)
     if (*p != '{' && *p != '}' && *p != '-') h += *p;
   auto at = [&](size_t from, size_t n) { return from < h.size() ? h.substr(from, n) : std::string(); };
-  const std::string r = at(6, 2) + at(4, 2) + at(2, 2) + at(0, 2) + at(10, 2) + at(8, 2) + at(14, 2) + at(12, 2) +
-                        (h.size() > 16 ? h.substr(16) : std::string());
+  const std::string r = at(6, 2) + at(4, 2) + at(2, 2) + at(0, 2) + at(10, 2) + at(8, 2) + at(14, 2) +
+                        at(12, 2) + (h.size() > 16 ? h.substr(16) : std::string());
   for (size_t n = 0; n < 16; ++n) {
     const std::string pair = 2 * n + 2 <= r.size() ? r.substr(2 * n, 2) : std::string();
     guid[n] = pair.size() == 2 ? uint8_t(HexToByte(pair)) : 0;
@@ -303,9 +339,12 @@ int32_t GetConnectionInfo(int32_t player) {
   if (!net::Initialized()) return 0;
   dp::ConnectionInfo ci;
   dp::HRESULT r = dp::E_FAIL;
-  if (dp::Client* c = SessionClient()) r = c->GetConnectionInfo(&ci, 0);
-  else if (dp::Server* s = SessionServer()) r = s->GetConnectionInfo(dp::DPNID(player), &ci, 0);
-  else if (dp::Peer* p = SessionPeer()) r = p->GetConnectionInfo(dp::DPNID(player), &ci, 0);
+  if (dp::Client* c = SessionClient())
+    r = c->GetConnectionInfo(&ci, 0);
+  else if (dp::Server* s = SessionServer())
+    r = s->GetConnectionInfo(dp::DPNID(player), &ci, 0);
+  else if (dp::Peer* p = SessionPeer())
+    r = p->GetConnectionInfo(dp::DPNID(player), &ci, 0);
   if (dp::Failed(r)) {
     net::Raise(kErrConnectionInfo, "ZRV_GetConnectionInfo");
     return 0;
@@ -345,9 +384,12 @@ int32_t SetCaps(const char* name, int32_t value) {
   for (int i = 0; i < 11; ++i)
     if (upper == kCapsNames[i]) v[i] = dp::DWORD(value);
   dp::HRESULT r = dp::E_FAIL;
-  if (dp::Server* s = SessionServer()) r = s->SetCaps(&caps, 0);
-  else if (dp::Peer* p = SessionPeer()) r = p->SetCaps(&caps, 0);
-  else if (dp::Client* c = SessionClient()) r = c->SetCaps(&caps, 0);
+  if (dp::Server* s = SessionServer())
+    r = s->SetCaps(&caps, 0);
+  else if (dp::Peer* p = SessionPeer())
+    r = p->SetCaps(&caps, 0);
+  else if (dp::Client* c = SessionClient())
+    r = c->SetCaps(&caps, 0);
   if (dp::Failed(r)) {
     net::Raise(kErrSetConnectionCaps, "ZRV_SetCaps");
     return 0;
@@ -387,9 +429,12 @@ int32_t SetSPCaps(int32_t provider, int32_t systemBufferSize) {
   }
   caps.dwSystemBufferSize = dp::DWORD(systemBufferSize);
   dp::HRESULT r = dp::E_FAIL;
-  if (dp::Server* s = SessionServer()) r = s->SetSPCaps(sp, &caps, 0);
-  else if (dp::Peer* p = SessionPeer()) r = p->SetSPCaps(sp, &caps, 0);
-  else if (dp::Client* c = SessionClient()) r = c->SetSPCaps(sp, &caps, 0);
+  if (dp::Server* s = SessionServer())
+    r = s->SetSPCaps(sp, &caps, 0);
+  else if (dp::Peer* p = SessionPeer())
+    r = p->SetSPCaps(sp, &caps, 0);
+  else if (dp::Client* c = SessionClient())
+    r = c->SetSPCaps(sp, &caps, 0);
   if (dp::Failed(r)) {
     net::Raise(kErrSetProviderCaps, "ZRV_SetSPCaps");
     return 0;

@@ -35,12 +35,18 @@ bool IsMetadataName(std::string_view name) {
 // Width of a numeric base type, 0 for every other type.
 size_t NumericWidth(uint8_t base) {
   switch (base) {
-    case kItemByte: return 1;
-    case kItemWord: return 2;
-    case kItemLong: return 4;
-    case kItemFloat: return 4;
-    case kItemDouble: return 8;
-    default: return 0;
+    case kItemByte:
+      return 1;
+    case kItemWord:
+      return 2;
+    case kItemLong:
+      return 4;
+    case kItemFloat:
+      return 4;
+    case kItemDouble:
+      return 8;
+    default:
+      return 0;
   }
 }
 
@@ -59,7 +65,7 @@ namespace {
 struct AppItem {
   uint8_t type;
   uint8_t nameLength;
-  char separator;      // a parsed string's separator
+  char separator;  // a parsed string's separator
   uint32_t elementSize;
   uint32_t count;
   uint32_t value;      // offset of the data: the value, an array's first element, a parsed string's text
@@ -263,8 +269,7 @@ bool ParseAppItems(const uint8_t* p, size_t n, std::vector<EventField>& out) {
 
 bool BuildAppMessageFields(const ReceivedPacket& packet, std::vector<EventField>& fields) {
   if (!packet.data || packet.size < kWireHeaderSize) return false;
-  if (!ParseAppItems(packet.data + kWireHeaderSize, packet.size - kWireHeaderSize, fields))
-    return false;
+  if (!ParseAppItems(packet.data + kWireHeaderSize, packet.size - kWireHeaderSize, fields)) return false;
   const int32_t values[4] = {packet.sender, packet.senderContext, int32_t(packet.flags),
                              int32_t(uint32_t(packet.size))};
   for (int i = 0; i < 4; ++i) {
@@ -303,7 +308,8 @@ DataBlock* BuildAppMessageBlock(const ReceivedPacket& packet, DataBlockStore* st
   const int32_t values[4] = {packet.sender, packet.senderContext, int32_t(packet.flags),
                              int32_t(uint32_t(packet.size))};
   for (int i = 0; i < 4; ++i) {
-    StoreLe32(block->SetField(int32_t(n) + i, kMetadataNames[i], kItemLong, 4, 1, offset), uint32_t(values[i]));
+    StoreLe32(block->SetField(int32_t(n) + i, kMetadataNames[i], kItemLong, 4, 1, offset),
+              uint32_t(values[i]));
     offset += 4;
   }
   return block;

@@ -70,7 +70,7 @@ class EventBuilder {
  public:
   explicit EventBuilder(int32_t id) : id_(id) {}
   EventBuilder& Long(std::string_view name, int32_t value);
-  EventBuilder& Text(std::string_view name, std::string_view text);  // s.[length]
+  EventBuilder& Text(std::string_view name, std::string_view text);         // s.[length]
   EventBuilder& Raw(std::string_view name, const void* data, size_t size);  // r.[size]
   EventBuilder& Add(EventField field);
   // Builds the DataBlock and appends the event; true when it was queued. On failure nothing
@@ -143,11 +143,11 @@ int32_t SendContextCounter();
 constexpr uint32_t kReceiveGuaranteed = 0x1;
 
 struct ReceivedPacket {
-  int32_t sender = 0;          // player id of the sender (the connection it came from)
-  int32_t senderContext = 0;   // number in the sender's context cell, 0 when none
-  uint32_t flags = 0;          // receive flags of the session layer
+  int32_t sender = 0;         // player id of the sender (the connection it came from)
+  int32_t senderContext = 0;  // number in the sender's context cell, 0 when none
+  uint32_t flags = 0;         // receive flags of the session layer
   const uint8_t* data = nullptr;
-  size_t size = 0;             // whole packet, CRC and kind included
+  size_t size = 0;  // whole packet, CRC and kind included
 };
 
 // A handler of a library packet kind (1-5 are registered by the transfer module, 6-9 by the
@@ -185,11 +185,11 @@ class ReceiveQueueGuard {
 // One field of the head event: its data stays valid while ReceiveQueueLock is held and the
 // event is not cleared.
 struct FieldView {
-  std::string_view name;      // valid as long as the data
-  uint8_t type = 0;           // item type, array bit included
-  uint32_t elementSize = 0;   // bytes per element (strings: characters + 1)
-  uint32_t count = 0;         // elements (1 for a single value)
-  uint8_t* data = nullptr;    // elementSize x count bytes
+  std::string_view name;     // valid as long as the data
+  uint8_t type = 0;          // item type, array bit included
+  uint32_t elementSize = 0;  // bytes per element (strings: characters + 1)
+  uint32_t count = 0;        // elements (1 for a single value)
+  uint8_t* data = nullptr;   // elementSize x count bytes
 };
 // With ReceiveQueueLock held: false when the queue is empty or the index names no field.
 bool HeadField(int32_t index, FieldView& out);

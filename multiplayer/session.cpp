@@ -62,7 +62,8 @@ void FillAppDesc(AppDesc& a, const std::string& name, const std::string& passwor
   } else if (flags & kInitMigrateHost) {
     d.dwFlags |= dp::DPNSESSION_MIGRATE_HOST;
   }
-  if (flags & kInitSigned) d.dwFlags |= (flags & kInitFullSigned) ? dp::DPNSESSION_FULL_SIGNED : dp::DPNSESSION_FAST_SIGNED;
+  if (flags & kInitSigned)
+    d.dwFlags |= (flags & kInitFullSigned) ? dp::DPNSESSION_FULL_SIGNED : dp::DPNSESSION_FAST_SIGNED;
   if (!password.empty()) d.dwFlags |= dp::DPNSESSION_REQUIREPASSWORD;
   d.guidInstance = dp::GUID_NULL;
   d.guidApplication = dp::GuidFromBytes(SessionAppGuid());
@@ -93,9 +94,12 @@ void ReleaseObjects() {
 }
 
 void CancelAllOperations() {
-  if (dp::Server* sv = SessionServer()) sv->CancelAsyncOperation(0, dp::DPNCANCEL_ALL_OPERATIONS);
-  else if (dp::Peer* p = SessionPeer()) p->CancelAsyncOperation(0, dp::DPNCANCEL_ALL_OPERATIONS);
-  else if (dp::Client* c = SessionClient()) c->CancelAsyncOperation(0, dp::DPNCANCEL_ALL_OPERATIONS);
+  if (dp::Server* sv = SessionServer())
+    sv->CancelAsyncOperation(0, dp::DPNCANCEL_ALL_OPERATIONS);
+  else if (dp::Peer* p = SessionPeer())
+    p->CancelAsyncOperation(0, dp::DPNCANCEL_ALL_OPERATIONS);
+  else if (dp::Client* c = SessionClient())
+    c->CancelAsyncOperation(0, dp::DPNCANCEL_ALL_OPERATIONS);
 }
 
 bool WaitWorkers() {
@@ -109,12 +113,18 @@ bool WaitWorkers() {
 
 const dp::GUID* ProviderGuid(int32_t provider) {
   switch (provider) {
-    case kProviderIpx: return &dp::CLSID_DP8SP_IPX;
-    case kProviderModem: return &dp::CLSID_DP8SP_MODEM;
-    case kProviderSerial: return &dp::CLSID_DP8SP_SERIAL;
-    case kProviderTcpIp: return &dp::CLSID_DP8SP_TCPIP;
-    case kProviderBluetooth: return &dp::CLSID_DP8SP_BLUETOOTH;
-    default: return nullptr;
+    case kProviderIpx:
+      return &dp::CLSID_DP8SP_IPX;
+    case kProviderModem:
+      return &dp::CLSID_DP8SP_MODEM;
+    case kProviderSerial:
+      return &dp::CLSID_DP8SP_SERIAL;
+    case kProviderTcpIp:
+      return &dp::CLSID_DP8SP_TCPIP;
+    case kProviderBluetooth:
+      return &dp::CLSID_DP8SP_BLUETOOTH;
+    default:
+      return nullptr;
   }
 }
 
@@ -154,10 +164,22 @@ bool CheckGuidText(const char* text) {
 
 bool CheckSessionFlags(uint32_t flags) {
   bool ok = true;
-  if ((flags & 3) == 3) { net::Raise(kErrSessionTypeConflict, "ZRV_Initialize"); ok = false; }
-  if ((flags & 3) == 0) { net::Raise(kErrSessionTypeMissing, "ZRV_Initialize"); ok = false; }
-  if ((flags & 12) == 12) { net::Raise(kErrGameTypeConflict, "ZRV_Initialize"); ok = false; }
-  if ((flags & 12) == 0) { net::Raise(kErrGameTypeMissing, "ZRV_Initialize"); ok = false; }
+  if ((flags & 3) == 3) {
+    net::Raise(kErrSessionTypeConflict, "ZRV_Initialize");
+    ok = false;
+  }
+  if ((flags & 3) == 0) {
+    net::Raise(kErrSessionTypeMissing, "ZRV_Initialize");
+    ok = false;
+  }
+  if ((flags & 12) == 12) {
+    net::Raise(kErrGameTypeConflict, "ZRV_Initialize");
+    ok = false;
+  }
+  if ((flags & 12) == 0) {
+    net::Raise(kErrGameTypeMissing, "ZRV_Initialize");
+    ok = false;
+  }
   return ok;
 }
 
@@ -229,13 +251,16 @@ int32_t CreateHost(uint32_t port, const char* sessionName, const char* password,
   }
   AppDesc a;
   FillAppDesc(a, name, password ? password : "", sessionData ? sessionData : "", maxPlayers);
-  const dp::DWORD hostFlags = (SessionInitFlags() & kInitQueryAddressing) ? dp::DPNHOST_OKTOQUERYFORADDRESSING : 0;
+  const dp::DWORD hostFlags =
+      (SessionInitFlags() & kInitQueryAddressing) ? dp::DPNHOST_OKTOQUERYFORADDRESSING : 0;
   const std::string portText = std::to_string(port);
   if (!AddAddressComponent("port", portText.c_str(), s.device.get())) return 0;
   dp::Address* devices[1] = {s.device.get()};
   dp::HRESULT r = dp::E_FAIL;
-  if (s.server) r = s.server->Host(&a.desc, devices, 1, nullptr, nullptr, SentinelContext(4), hostFlags);
-  else if (s.peer) r = s.peer->Host(&a.desc, devices, 1, nullptr, nullptr, SentinelContext(4), hostFlags);
+  if (s.server)
+    r = s.server->Host(&a.desc, devices, 1, nullptr, nullptr, SentinelContext(4), hostFlags);
+  else if (s.peer)
+    r = s.peer->Host(&a.desc, devices, 1, nullptr, nullptr, SentinelContext(4), hostFlags);
   if (dp::Failed(r)) {
     net::Raise(kErrHostStart, "ZRV_CreateHost");
     return 0;
@@ -275,28 +300,57 @@ int32_t Connect(const char* playerName, const char* playerData, const char* host
     r = s.client->Connect(&a.desc, s.host.get(), s.device.get(), nullptr, nullptr, nullptr, 0, nullptr,
                           sync ? nullptr : &handle, flags);
   } else if (s.peer) {
-    r = s.peer->Connect(&a.desc, s.host.get(), s.device.get(), nullptr, nullptr, nullptr, 0, SentinelContext(5),
-                        nullptr, sync ? nullptr : &handle, flags);
+    r = s.peer->Connect(&a.desc, s.host.get(), s.device.get(), nullptr, nullptr, nullptr, 0,
+                        SentinelContext(5), nullptr, sync ? nullptr : &handle, flags);
   }
   switch (r) {
-    case dp::S_OK: return -1;
+    case dp::S_OK:
+      return -1;
     case dp::DPNSUCCESS_PENDING:
       EventBuilder(kMsgConnectPending).Long("Handle", int32_t(handle)).Queue();
       return -1;
-    case dp::DPNERR_HOSTREJECTEDCONNECTION: net::Raise(kErrHostRejected, "ZRV_Connect"); return 0;
-    case dp::DPNERR_INVALIDAPPLICATION: net::Raise(kErrInvalidApplication, "ZRV_Connect"); return 0;
-    case dp::DPNERR_INVALIDDEVICEADDRESS: net::Raise(kErrInvalidDeviceAddress, "ZRV_Connect"); return 0;
-    case dp::DPNERR_INVALIDFLAGS: net::Raise(kErrInvalidFlags, "ZRV_Connect"); return 0;
-    case dp::DPNERR_INVALIDHOSTADDRESS: net::Raise(kErrInvalidHostAddress, "ZRV_Connect"); return 0;
-    case dp::DPNERR_INVALIDINSTANCE: net::Raise(kErrInvalidInstance, "ZRV_Connect"); return 0;
-    case dp::DPNERR_INVALIDINTERFACE: net::Raise(kErrInvalidInterface, "ZRV_Connect"); return 0;
-    case dp::DPNERR_INVALIDPASSWORD: net::Raise(kErrInvalidPassword, "ZRV_Connect"); return 0;
-    case dp::DPNERR_NOCONNECTION: net::Raise(kErrNoConnection, "ZRV_Connect"); return 0;
-    case dp::DPNERR_NOTHOST: net::Raise(kErrNotHost, "ZRV_Connect"); return 0;
-    case dp::DPNERR_SESSIONFULL: net::Raise(kErrSessionFull, "ZRV_Connect"); return 0;
-    case dp::DPNERR_ALREADYCONNECTED: net::Raise(kErrAlreadyConnected, "ZRV_Connect"); return 0;
-    case dp::DPNERR_ALREADYINITIALIZED: net::Raise(kErrLayerInitialized, "ZRV_Connect"); return 0;
-    case dp::DPNERR_INVALIDPARAM: net::Raise(kErrInvalidParam, "ZRV_Connect"); return 0;
+    case dp::DPNERR_HOSTREJECTEDCONNECTION:
+      net::Raise(kErrHostRejected, "ZRV_Connect");
+      return 0;
+    case dp::DPNERR_INVALIDAPPLICATION:
+      net::Raise(kErrInvalidApplication, "ZRV_Connect");
+      return 0;
+    case dp::DPNERR_INVALIDDEVICEADDRESS:
+      net::Raise(kErrInvalidDeviceAddress, "ZRV_Connect");
+      return 0;
+    case dp::DPNERR_INVALIDFLAGS:
+      net::Raise(kErrInvalidFlags, "ZRV_Connect");
+      return 0;
+    case dp::DPNERR_INVALIDHOSTADDRESS:
+      net::Raise(kErrInvalidHostAddress, "ZRV_Connect");
+      return 0;
+    case dp::DPNERR_INVALIDINSTANCE:
+      net::Raise(kErrInvalidInstance, "ZRV_Connect");
+      return 0;
+    case dp::DPNERR_INVALIDINTERFACE:
+      net::Raise(kErrInvalidInterface, "ZRV_Connect");
+      return 0;
+    case dp::DPNERR_INVALIDPASSWORD:
+      net::Raise(kErrInvalidPassword, "ZRV_Connect");
+      return 0;
+    case dp::DPNERR_NOCONNECTION:
+      net::Raise(kErrNoConnection, "ZRV_Connect");
+      return 0;
+    case dp::DPNERR_NOTHOST:
+      net::Raise(kErrNotHost, "ZRV_Connect");
+      return 0;
+    case dp::DPNERR_SESSIONFULL:
+      net::Raise(kErrSessionFull, "ZRV_Connect");
+      return 0;
+    case dp::DPNERR_ALREADYCONNECTED:
+      net::Raise(kErrAlreadyConnected, "ZRV_Connect");
+      return 0;
+    case dp::DPNERR_ALREADYINITIALIZED:
+      net::Raise(kErrLayerInitialized, "ZRV_Connect");
+      return 0;
+    case dp::DPNERR_INVALIDPARAM:
+      net::Raise(kErrInvalidParam, "ZRV_Connect");
+      return 0;
     default:
       // Code -1, with the result in the text, as ZRV_CatchError would add it.
       net::RaiseText(kErrSuccess, "Unexpected error in ZRV_Connect: " + std::to_string(uint32_t(r)));
@@ -307,9 +361,12 @@ int32_t Connect(const char* playerName, const char* playerData, const char* host
 int32_t CancelConnect() {
   if (!net::Initialized()) return 0;
   dp::HRESULT r = dp::E_FAIL;
-  if (dp::Server* sv = SessionServer()) r = sv->CancelAsyncOperation(0, dp::DPNCANCEL_CONNECT);
-  else if (dp::Peer* p = SessionPeer()) r = p->CancelAsyncOperation(0, dp::DPNCANCEL_CONNECT);
-  else if (dp::Client* c = SessionClient()) r = c->CancelAsyncOperation(0, dp::DPNCANCEL_CONNECT);
+  if (dp::Server* sv = SessionServer())
+    r = sv->CancelAsyncOperation(0, dp::DPNCANCEL_CONNECT);
+  else if (dp::Peer* p = SessionPeer())
+    r = p->CancelAsyncOperation(0, dp::DPNCANCEL_CONNECT);
+  else if (dp::Client* c = SessionClient())
+    r = c->CancelAsyncOperation(0, dp::DPNCANCEL_CONNECT);
   return (r == dp::S_OK || r == dp::DPNSUCCESS_PENDING) ? -1 : 0;
 }
 
@@ -341,9 +398,12 @@ int32_t Shutdown() {
     WaitWorkers();
     RunShutdownSteps(ShutdownPhase::kAfterWorkers);
     // Close returns only when no handler call runs and none will follow.
-    if (s.server && dp::Failed(s.server->Close(dp::DPNCLOSE_IMMEDIATE))) net::Raise(kErrServerShutdown, "ZRV_Shutdown");
-    if (s.client && dp::Failed(s.client->Close(dp::DPNCLOSE_IMMEDIATE))) net::Raise(kErrClientShutdown, "ZRV_Shutdown");
-    if (s.peer && dp::Failed(s.peer->Close(dp::DPNCLOSE_IMMEDIATE))) net::Raise(kErrPeerShutdown, "ZRV_Shutdown");
+    if (s.server && dp::Failed(s.server->Close(dp::DPNCLOSE_IMMEDIATE)))
+      net::Raise(kErrServerShutdown, "ZRV_Shutdown");
+    if (s.client && dp::Failed(s.client->Close(dp::DPNCLOSE_IMMEDIATE)))
+      net::Raise(kErrClientShutdown, "ZRV_Shutdown");
+    if (s.peer && dp::Failed(s.peer->Close(dp::DPNCLOSE_IMMEDIATE)))
+      net::Raise(kErrPeerShutdown, "ZRV_Shutdown");
     FreeEnumerationState();
     ReleaseObjects();
     net::ResetFrameForShutdown();

@@ -51,9 +51,12 @@ dp::Peer* SessionPeer() { return S().peer.load(); }
 
 void DoSessionWork() {
   if (SessionShuttingDown()) return;
-  if (dp::Server* sv = SessionServer()) sv->DoWork();
-  else if (dp::Peer* p = SessionPeer()) p->DoWork();
-  else if (dp::Client* c = SessionClient()) c->DoWork();
+  if (dp::Server* sv = SessionServer())
+    sv->DoWork();
+  else if (dp::Peer* p = SessionPeer())
+    p->DoWork();
+  else if (dp::Client* c = SessionClient())
+    c->DoWork();
 }
 dp::Address* SessionDeviceAddress() { return S().device.load(); }
 dp::Address* SessionHostAddress() { return S().host.load(); }

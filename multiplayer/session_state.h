@@ -40,8 +40,8 @@ constexpr int32_t kProviderBluetooth = 16;
 bool SessionInitialized();
 uint32_t SessionInitFlags();
 int32_t SessionProviderType();
-bool SessionIsHost();          // InitFlags holds the host flag
-bool SessionShuttingDown();    // ZRV_Shutdown runs: worker threads treat it as a cancel
+bool SessionIsHost();        // InitFlags holds the host flag
+bool SessionShuttingDown();  // ZRV_Shutdown runs: worker threads treat it as a cancel
 // The player id of the session's host as this side knows it: the server's id on a client, the
 // local player's id on a host, 0 while unknown.
 int32_t SessionHostPlayerId();
@@ -64,8 +64,8 @@ dp::Address* SessionHostAddress();
 
 // Steps other modules (file transfer, downloads) add to ZRV_Shutdown.
 enum class ShutdownPhase {
-  kStopJobs,       // before the wait for worker threads: ask them to end
-  kAfterWorkers,   // after worker threads ended: drop records
+  kStopJobs,      // before the wait for worker threads: ask them to end
+  kAfterWorkers,  // after worker threads ended: drop records
 };
 using ShutdownStep = void (*)();
 void RegisterShutdownStep(ShutdownPhase phase, ShutdownStep step);

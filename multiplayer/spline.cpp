@@ -65,9 +65,9 @@ std::shared_ptr<Spline> Spline::Create(int32_t points, float range, float step, 
 
   const std::string n = std::to_string(points);
   const std::string m = std::to_string(samples);
-  const std::string descriptor = "Knots.l.[" + std::to_string(spline->knotCount_) + "]|iX.f.[" +
-                                 n + "]|iY.f.[" + n + "]|iZ.f.[" + n + "]|oX.f.[" + m +
-                                 "]|oY.f.[" + m + "]|oZ.f.[" + m + "]";
+  const std::string descriptor = "Knots.l.[" + std::to_string(spline->knotCount_) + "]|iX.f.[" + n +
+                                 "]|iY.f.[" + n + "]|iZ.f.[" + n + "]|oX.f.[" + m + "]|oY.f.[" + m +
+                                 "]|oZ.f.[" + m + "]";
   spline->data_ = DataBlock::Create(descriptor);
   if (!spline->data_) return nullptr;
   return spline;
@@ -134,8 +134,7 @@ void Spline::Calculate() {
     }
     data_->WriteInteger(kKnots, knot, j);
   }
-  const float interval =
-      static_cast<float>(last - order_ + 2) / static_cast<float>(sampleCount_ - 1);
+  const float interval = static_cast<float>(last - order_ + 2) / static_cast<float>(sampleCount_ - 1);
   float v = 0.0f;
   for (int32_t i = 0; i < sampleCount_; ++i) {
     Point(i, v);

@@ -96,14 +96,22 @@ bool Grow(const uint8_t* header, size_t headerSize, const void* data, size_t dat
 int32_t SendErrorCode(dp::HRESULT r, bool libraryPacket) {
   switch (r) {
     case 0:
-    case dp::DPNSUCCESS_PENDING: return 0;
-    case dp::DPNERR_CONNECTIONLOST: return kErrConnectionLost;
-    case dp::DPNERR_INVALIDFLAGS: return kErrInvalidFlags;
-    case dp::DPNERR_INVALIDPARAM: return kErrInvalidParam;
-    case dp::DPNERR_INVALIDPLAYER: return kErrInvalidPlayer;
-    case dp::DPNERR_TIMEDOUT: return kErrTimedOut;
-    case dp::DPNERR_NOCONNECTION: return libraryPacket ? 0 : kErrUnpredicted;
-    default: return kErrUnpredicted;
+    case dp::DPNSUCCESS_PENDING:
+      return 0;
+    case dp::DPNERR_CONNECTIONLOST:
+      return kErrConnectionLost;
+    case dp::DPNERR_INVALIDFLAGS:
+      return kErrInvalidFlags;
+    case dp::DPNERR_INVALIDPARAM:
+      return kErrInvalidParam;
+    case dp::DPNERR_INVALIDPLAYER:
+      return kErrInvalidPlayer;
+    case dp::DPNERR_TIMEDOUT:
+      return kErrTimedOut;
+    case dp::DPNERR_NOCONNECTION:
+      return libraryPacket ? 0 : kErrUnpredicted;
+    default:
+      return kErrUnpredicted;
   }
 }
 
@@ -227,7 +235,8 @@ int32_t SendMsg(int32_t target, const void* data, size_t size, void* context) {
   return SendLibraryPacket(target, data, size, context, nullptr);
 }
 
-int32_t SendLibraryPacket(int32_t target, const void* data, size_t size, void* context, int32_t* layerResult) {
+int32_t SendLibraryPacket(int32_t target, const void* data, size_t size, void* context,
+                          int32_t* layerResult) {
   std::lock_guard lock(net::SendLock());
   if (!data || size == 0) return 0;
   std::vector<uint8_t> packet;
@@ -238,7 +247,8 @@ int32_t SendLibraryPacket(int32_t target, const void* data, size_t size, void* c
   }
   if (!context) context = SentinelContext(12);
   dp::DPNHANDLE handle = 0;
-  const dp::HRESULT r = SendPacket(target, packet.data(), packet.size(), 0, context, &handle, kDpLibraryPacketFlags);
+  const dp::HRESULT r =
+      SendPacket(target, packet.data(), packet.size(), 0, context, &handle, kDpLibraryPacketFlags);
   const int32_t code = SendErrorCode(r, true);
   if (layerResult) {
     // The caller handles the failure itself.
@@ -309,7 +319,10 @@ int32_t UpdateNetwork(int32_t target, int32_t priority, int32_t timeout, int32_t
   }
   // The send-pending event is queued after StreamLock was left (lock order).
   if (pending && !(flags & kSendNoPendingEvent)) {
-    EventBuilder(kMsgSendPending).Long("MsgContext", contextNumber).Long("MsgHandle", int32_t(handle)).Queue();
+    EventBuilder(kMsgSendPending)
+        .Long("MsgContext", contextNumber)
+        .Long("MsgHandle", int32_t(handle))
+        .Queue();
   }
   return result;
 }

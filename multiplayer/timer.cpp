@@ -24,7 +24,7 @@ std::atomic<bool> gTimerRunning{false};
 // waits at that moment, but none that starts later.
 std::atomic<int32_t> gPinged{0};  // the player pinged last; replies are taken only from it
 std::atomic<uint32_t> gReleases{0};
-std::mutex gReplyMutex;            // innermost: guards the three reply words below
+std::mutex gReplyMutex;  // innermost: guards the three reply words below
 uint32_t gReplies = 0;
 int32_t gReplyValue = 0;
 uint32_t gReplyTick = 0;
@@ -168,7 +168,8 @@ void SendTimerStartTo(int32_t player) {
       for (int i = 0; i < 50 && !SessionShuttingDown(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         int32_t result = 0;
-        if (SendLibraryPacket(player, &kind, 1, nullptr, &result) || result != dp::DPNERR_INVALIDPLAYER) break;
+        if (SendLibraryPacket(player, &kind, 1, nullptr, &result) || result != dp::DPNERR_INVALIDPLAYER)
+          break;
       }
       net::WorkerEnded();
     }).detach();

@@ -77,8 +77,8 @@ int32_t FileSend(int32_t player, int32_t fileId, const char* pathText, int32_t l
   }
   struct stat info {};
   const std::string name = PathFilePart(path);
-  if (FileExists(path) != -1 || ::stat(path.c_str(), &info) != 0 || int64_t(info.st_size) > kMaxTransferBytes ||
-      name.empty() || name.size() > kMaxOfferedNameLength) {
+  if (FileExists(path) != -1 || ::stat(path.c_str(), &info) != 0 ||
+      int64_t(info.st_size) > kMaxTransferBytes || name.empty() || name.size() > kMaxOfferedNameLength) {
     net::Raise(kErrFileName, "ZRV_FileSend");
     return 0;
   }
@@ -126,7 +126,8 @@ int32_t FileAccept(int32_t handle, const char* savePathText) {
   if (!already) {
     std::string save = TextArg(savePathText);
     const size_t first = save.find_first_not_of(' ');
-    save = first == std::string::npos ? std::string() : save.substr(first, save.find_last_not_of(' ') - first + 1);
+    save = first == std::string::npos ? std::string()
+                                      : save.substr(first, save.find_last_not_of(' ') - first + 1);
     std::string name, folder = PathFolderPart(save);
     const std::string part = PathFilePart(save);
     if (!part.empty()) {
@@ -245,7 +246,8 @@ bool OnFileOffer(const ReceivedPacket& packet) {
   if (!p || size < 15) return false;
   const void* nul = std::memchr(p + 14, 0, size - 14);
   if (!nul) return false;
-  const std::string offered(reinterpret_cast<const char*>(p + 14), static_cast<const uint8_t*>(nul) - (p + 14));
+  const std::string offered(reinterpret_cast<const char*>(p + 14),
+                            static_cast<const uint8_t*>(nul) - (p + 14));
   const int32_t fileId = Rd32(p + 2);
   const uint32_t fileSize = uint32_t(Rd32(p + 6));
   const int32_t senderHandle = Rd32(p + 10);
@@ -298,8 +300,11 @@ bool OnFileAccepted(const ReceivedPacket& packet) {
     path = rec->path;
   }
   rec->running.store(-1);
-  const bool queued =
-      EventBuilder(kMsgFileAccepted).Long("Handle", rec->handle).Long("FileID", rec->fileId).Text("FileName", path).Queue();
+  const bool queued = EventBuilder(kMsgFileAccepted)
+                          .Long("Handle", rec->handle)
+                          .Long("FileID", rec->fileId)
+                          .Text("FileName", path)
+                          .Queue();
   if (queued && !StartSender(rec)) {
     QueueFileEnd(rec->handle, rec->fileId, rec->player, true, path, kTransferNoMemory);
     RemoveTransfer(rec);
@@ -320,8 +325,11 @@ bool OnFileRefused(const ReceivedPacket& packet) {
     if (!SenderMatches(*rec, packet.sender) || rec->accepted) return false;
     path = rec->path;
   }
-  const bool queued =
-      EventBuilder(kMsgFileRefused).Long("Handle", rec->handle).Long("FileID", rec->fileId).Text("FileName", path).Queue();
+  const bool queued = EventBuilder(kMsgFileRefused)
+                          .Long("Handle", rec->handle)
+                          .Long("FileID", rec->fileId)
+                          .Text("FileName", path)
+                          .Queue();
   RemoveTransfer(rec);
   return queued;
 }

@@ -8,15 +8,24 @@ namespace zrv {
 
 const char* TransferStatusText(int32_t status) {
   switch (status) {
-    case 0: return "Transmission completed successfully!";
-    case 1: return "Could not complete the file transmission!";
-    case 2: return "Could not read from the source file!";
-    case 3: return "Transmission canceled!";
-    case 4: return "Could not allocate memory for the file transmission!";
-    case 5: return "Could not compress the source file!";
-    case 6: return "MD5 checksum does not match!";
-    case 7: return "Could not delete TMP file!";
-    default: return "Unpredicted error!";
+    case 0:
+      return "Transmission completed successfully!";
+    case 1:
+      return "Could not complete the file transmission!";
+    case 2:
+      return "Could not read from the source file!";
+    case 3:
+      return "Transmission canceled!";
+    case 4:
+      return "Could not allocate memory for the file transmission!";
+    case 5:
+      return "Could not compress the source file!";
+    case 6:
+      return "MD5 checksum does not match!";
+    case 7:
+      return "Could not delete TMP file!";
+    default:
+      return "Unpredicted error!";
   }
 }
 

@@ -192,8 +192,7 @@ bool ReadPack(const std::string& pack, const std::string& target, uint64_t maxUn
   if (in < 0) return false;
   struct stat info {};
   uint8_t header[8];
-  if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 8 ||
-      ReadSome(in, header, 8) != 8) {
+  if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 8 || ReadSome(in, header, 8) != 8) {
     ::close(in);
     return false;
   }
@@ -244,7 +243,8 @@ bool ReadPack(const std::string& pack, const std::string& target, uint64_t maxUn
         }
       }
       // The stream must end exactly at the end of the pack with the announced size.
-      if (ok && (r != Z_STREAM_END || z.avail_in != 0 || consumed != stored || produced != unpacked)) ok = false;
+      if (ok && (r != Z_STREAM_END || z.avail_in != 0 || consumed != stored || produced != unpacked))
+        ok = false;
       inflateEnd(&z);
     }
   }
@@ -291,7 +291,8 @@ std::string DefaultReceiveFolder() {
   const std::string folder = base + "/zarvik-" + std::to_string(uid);
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
   struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != uid) return std::string();
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != uid)
+    return std::string();
   if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return std::string();
   return folder + "/";
 }

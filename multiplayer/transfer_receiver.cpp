@@ -48,8 +48,10 @@ bool FinishIncoming(const Record& rec) {
       LockGuard fileLock(FileLock());
       unpacked = ReadPack(target, finalPath, uint64_t(kMaxTransferBytes));
     }
-    if (unpacked) status = DeleteFile(target) ? kTransferOk : kTransferTempNotDeleted;
-    else DeleteFile(target);  // a pack that cannot be read is of no use either
+    if (unpacked)
+      status = DeleteFile(target) ? kTransferOk : kTransferTempNotDeleted;
+    else
+      DeleteFile(target);  // a pack that cannot be read is of no use either
   } else {
     LockGuard lock(FileLock());
     status = ::rename(target.c_str(), finalPath.c_str()) == 0 ? kTransferOk : kTransferReadFailed;
@@ -87,7 +89,8 @@ bool OnFileChunk(const ReceivedPacket& packet) {
   std::string target;
   {
     LockGuard lock(TransferLock());
-    if (!rec->accepted || rec->remoteHandle != h.senderHandle || !SenderMatches(*rec, packet.sender)) return false;
+    if (!rec->accepted || rec->remoteHandle != h.senderHandle || !SenderMatches(*rec, packet.sender))
+      return false;
     target = IncomingTarget(*rec);
   }
   if (rec->running.load() == 0 || h.count < 0 || h.index < 0) return false;

@@ -17,9 +17,9 @@ namespace zrv {
 namespace {
 
 struct State {
-  std::vector<Record> list;                      // TransferList (TransferLock)
-  int32_t counter = 0;                           // TransferCounter
-  std::unordered_map<const void*, int32_t> tags; // live send tags and their handles
+  std::vector<Record> list;                       // TransferList (TransferLock)
+  int32_t counter = 0;                            // TransferCounter
+  std::unordered_map<const void*, int32_t> tags;  // live send tags and their handles
   std::vector<std::unique_ptr<SendTag>> tagStore, retiredTags;
   // Every tag ever handed to a send: a send of a record that is gone still completes later, and
   // its completion is the transfer's, not one of the application's sends.

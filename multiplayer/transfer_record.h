@@ -36,17 +36,17 @@ struct TransferRecord {
   int32_t fileId = 0;
   bool outgoing = false;
   bool active = true;
-  int32_t level = 0;     // outgoing: 0-10
-  bool packed = false;   // incoming: the offer was packed
-  std::string path;      // outgoing: the source path; incoming: the file name
-  std::string folder;    // incoming: the folder written into, ending in '/'
-  bool accepted = false; // outgoing: the acceptance arrived; incoming: ZRV_FileAccept sent it
+  int32_t level = 0;      // outgoing: 0-10
+  bool packed = false;    // incoming: the offer was packed
+  std::string path;       // outgoing: the source path; incoming: the file name
+  std::string folder;     // incoming: the folder written into, ending in '/'
+  bool accepted = false;  // outgoing: the acceptance arrived; incoming: ZRV_FileAccept sent it
   std::atomic<int32_t> running{0};
   SendWindow window;  // outgoing: the sends handed over and not yet complete
   std::atomic<float> progress{0.0f};
   std::atomic<int32_t> stopStatus{0};  // why running was cleared first (0: a cancel or shutdown)
-  SendTag* tag = nullptr;       // the control packets'
-  SendTag* chunkTag = nullptr;  // the sending thread's chunks: only their completions move the window
+  SendTag* tag = nullptr;              // the control packets'
+  SendTag* chunkTag = nullptr;         // the sending thread's chunks: only their completions move the window
   // Receiving side, touched only by the chunk handler (serialised by ReceiveQueueLock).
   int32_t expected = -1;  // data chunks announced by chunk 0; -1 before it
   int32_t written = 0;
@@ -55,7 +55,7 @@ struct TransferRecord {
   // the next one it takes); the finish then need not read the whole file again.
   std::unique_ptr<Md5Stream> md5;
   int32_t hashed = 0;
-  std::string digest;     // 32 lowercase hex characters, or "" when chunk 0 carried none
+  std::string digest;  // 32 lowercase hex characters, or "" when chunk 0 carried none
   bool finished = false;
   std::atomic<bool> ended{false};  // incoming: its event 25 was queued (it ends only once)
 };

@@ -37,8 +37,8 @@ int32_t FailedStatus(const TransferRecord& rec, int32_t failure) {
 // Waits until at most `outstanding` sends of `rec` are not yet complete, the transfer was
 // cancelled, the library shuts down, or no send completed for the bound. Completions wake it.
 SendWindow::Wait WaitForAcks(TransferRecord& rec, int64_t outstanding) {
-  return rec.window.WaitUntil(outstanding, [&rec] { return Stopped(rec); },
-                              std::chrono::milliseconds(kChunkAckWaitMs));
+  return rec.window.WaitUntil(
+      outstanding, [&rec] { return Stopped(rec); }, std::chrono::milliseconds(kChunkAckWaitMs));
 }
 
 void TransferSenderThread(Record rec) {

@@ -165,7 +165,8 @@ void OnClientStop(int) { g_clientStop = 1; }
   int32_t sequence = 0;
   while (!g_clientStop && Clock::now() < end) {
     ++sequence;
-    z.SendByte(game::kPlayerStateMsg), z.SendByte(slot), z.SendInteger(32 + sequence % 448), z.SendInteger(352);
+    z.SendByte(game::kPlayerStateMsg), z.SendByte(slot), z.SendInteger(32 + sequence % 448),
+        z.SendInteger(352);
     z.SendInteger(sequence & 1), z.SendInteger(32 + index), z.SendInteger(sequence);
     z.SendByte(9), z.SendByte(game::kNoFollowedSlot);
     send(kFrequentPriority, kFrequentTimeout, kFrequentFlags);
@@ -187,7 +188,8 @@ void EndChildren() {
   const auto give_up = Clock::now() + std::chrono::seconds(3);
   std::vector<pid_t> left = g_children;
   while (!left.empty() && Clock::now() < give_up) {
-    left.erase(std::remove_if(left.begin(), left.end(), [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; }),
+    left.erase(std::remove_if(left.begin(), left.end(),
+                              [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; }),
                left.end());
     if (!left.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -244,7 +246,8 @@ bool HostOn(int port) {
 int NamedClients() {
   int n = 0;
   for (int slot = 1; slot < game::kMaxPlayers; ++slot)
-    if (game::Roster[slot].netId != -1 && game::Roster[slot].netId != 0 && !game::Roster[slot].name.empty()) ++n;
+    if (game::Roster[slot].netId != -1 && game::Roster[slot].netId != 0 && !game::Roster[slot].name.empty())
+      ++n;
   return n;
 }
 
@@ -321,7 +324,8 @@ Snapshot Take(int* skipped) {
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+  const std::size_t i =
+      std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
   return v[i];
 }
 
@@ -451,28 +455,36 @@ int RunHost(const char* self, int seconds) {
   }
   const double median = Percentile(all, 0.5), p99 = Percentile(all, 0.99);
   const double worst = all.empty() ? 0 : *std::max_element(all.begin(), all.end());
-  std::printf("bench_game_host_net: host with %d clients on 127.0.0.1 (joined in %.2f s), game state at 25 Hz, "
-              "%.1f s measured\n", kClients, joinSeconds, wall);
-  std::printf("  host network step per frame (HostMessages with HostTick, RoomStateWait): median %.3f ms, "
-              "p99 %.3f ms, max %.3f ms over %zu frames; target under 1 ms: %s\n",
-              median, p99, worst, all.size(), p99 < 1.0 ? "met" : "NOT MET");
-  std::printf("  frames with a world broadcast: %zu (%.1f/s), median %.3f ms, p99 %.3f ms; of that inside the "
-              "library's send (ZRV_UpdateNetwork): median %.3f ms, p99 %.3f ms; sends by the host %.1f/s\n",
-              broadcast.size(), static_cast<double>(broadcast.size()) / seconds, Percentile(broadcast, 0.5),
-              Percentile(broadcast, 0.99), Percentile(broadcastSend, 0.5), Percentile(broadcastSend, 0.99),
-              static_cast<double>(sends) / seconds);
-  std::printf("  state messages received by the host: %.0f/s (library count), %.0f/s applied to the roster "
-              "(%.1f/s per client)\n", static_cast<double>(messages) / wall, static_cast<double>(applied) / wall,
-              static_cast<double>(applied) / wall / std::max(1, measured));
+  std::printf(
+      "bench_game_host_net: host with %d clients on 127.0.0.1 (joined in %.2f s), game state at 25 Hz, "
+      "%.1f s measured\n",
+      kClients, joinSeconds, wall);
+  std::printf(
+      "  host network step per frame (HostMessages with HostTick, RoomStateWait): median %.3f ms, "
+      "p99 %.3f ms, max %.3f ms over %zu frames; target under 1 ms: %s\n",
+      median, p99, worst, all.size(), p99 < 1.0 ? "met" : "NOT MET");
+  std::printf(
+      "  frames with a world broadcast: %zu (%.1f/s), median %.3f ms, p99 %.3f ms; of that inside the "
+      "library's send (ZRV_UpdateNetwork): median %.3f ms, p99 %.3f ms; sends by the host %.1f/s\n",
+      broadcast.size(), static_cast<double>(broadcast.size()) / seconds, Percentile(broadcast, 0.5),
+      Percentile(broadcast, 0.99), Percentile(broadcastSend, 0.5), Percentile(broadcastSend, 0.99),
+      static_cast<double>(sends) / seconds);
+  std::printf(
+      "  state messages received by the host: %.0f/s (library count), %.0f/s applied to the roster "
+      "(%.1f/s per client)\n",
+      static_cast<double>(messages) / wall, static_cast<double>(applied) / wall,
+      static_cast<double>(applied) / wall / std::max(1, measured));
   if (measured > 0) {
-    std::printf("  per client, library payload bytes: host sends %.0f B/s (min %.0f, max %.0f, %.1f packets/s), "
-                "receives %.0f B/s (min %.0f, max %.0f, %.1f packets/s)\n",
-                sentSum / measured, sentMin, sentMax, pktSent / measured, recvSum / measured, recvMin, recvMax,
-                pktRecv / measured);
+    std::printf(
+        "  per client, library payload bytes: host sends %.0f B/s (min %.0f, max %.0f, %.1f packets/s), "
+        "receives %.0f B/s (min %.0f, max %.0f, %.1f packets/s)\n",
+        sentSum / measured, sentMin, sentMax, pktSent / measured, recvSum / measured, recvMin, recvMax,
+        pktRecv / measured);
   }
-  std::printf("  connections measured %d of %d, fewest named slots during the window %d, packets dropped %lld, "
-              "messages skipped reading the statistics %d\n",
-              measured, kClients, minNamed, static_cast<long long>(dropped), skipped);
+  std::printf(
+      "  connections measured %d of %d, fewest named slots during the window %d, packets dropped %lld, "
+      "messages skipped reading the statistics %d\n",
+      measured, kClients, minNamed, static_cast<long long>(dropped), skipped);
   std::fflush(stdout);
   if (measured != kClients || minNamed != kClients) {
     std::printf("bench_game_host_net: FAILED: not every client stayed connected and measured\n");

@@ -70,7 +70,8 @@ void StartGame() {
   Fill(EnemyImages32, 32, 32, 288);
   Fill(EnemyImages64, 64, 64, 4);
   Fill(EnemyImages32x64, 32, 64, 4);
-  for (int s = 0; s <= SkinCount && s < kSkinSlots; ++s) Fill(SkinImages[static_cast<std::size_t>(s)], 20, 32, 4);
+  for (int s = 0; s <= SkinCount && s < kSkinSlots; ++s)
+    Fill(SkinImages[static_cast<std::size_t>(s)], 20, 32, 4);
   CreateWorldTables();
   CreateRoster();
   CreatePlayTables();
@@ -117,7 +118,8 @@ void EnterBusyRoom(const BusyRoom& where) {
     p.skin = 1 + slot % SkinCount;
     p.sprite->Free();
     p.sprite = sprite::CreateAtTopLeft(SkinImages[static_cast<std::size_t>(p.skin)]);
-    p.sprite->SetColour(static_cast<float>(p.colourR), static_cast<float>(p.colourG), static_cast<float>(p.colourB));
+    p.sprite->SetColour(static_cast<float>(p.colourR), static_cast<float>(p.colourG),
+                        static_cast<float>(p.colourB));
     // Along the floor, every third one higher up as in a jump, facing both ways.
     p.sprite->SetPosition(static_cast<float>(16 + 30 * slot), slot % 3 == 0 ? 256.0f : 352.0f);
     p.sprite->flipped = slot % 2;
@@ -158,7 +160,8 @@ void Counts(benchmark::State& state) {
 // The share of iterations whose tick did its work (it stamps LastTickTime with the clock): 1 when
 // every frame measured was a working tick.
 void Worked(benchmark::State& state, int64_t worked) {
-  state.counters["ticked"] = benchmark::Counter(static_cast<double>(worked), benchmark::Counter::kAvgIterations);
+  state.counters["ticked"] =
+      benchmark::Counter(static_cast<double>(worked), benchmark::Counter::kAvgIterations);
 }
 
 // The target: one tick that does its work plus the frame's full drawing.
@@ -176,7 +179,12 @@ void BM_TickAndFrame(benchmark::State& state) {
   Counts(state);
   Worked(state, worked);
 }
-BENCHMARK(BM_TickAndFrame)->Arg(57)->Arg(4)->ArgName("room")->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TickAndFrame)
+    ->Arg(57)
+    ->Arg(4)
+    ->ArgName("room")
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The parts, for finding where the time goes: the tick alone, and the frame with the tick skipped
 // (the clock stands still, so GameTick returns at once).
@@ -194,7 +202,12 @@ void BM_TickOnly(benchmark::State& state) {
   Counts(state);
   Worked(state, worked);
 }
-BENCHMARK(BM_TickOnly)->Arg(57)->Arg(4)->ArgName("room")->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickOnly)
+    ->Arg(57)
+    ->Arg(4)
+    ->ArgName("room")
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_FrameOnly(benchmark::State& state) {
   const BusyRoom& where = RoomOf(static_cast<int>(state.range(0)));
@@ -204,7 +217,12 @@ void BM_FrameOnly(benchmark::State& state) {
   CheckSteady(state, where, pickups);
   Counts(state);
 }
-BENCHMARK(BM_FrameOnly)->Arg(57)->Arg(4)->ArgName("room")->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameOnly)
+    ->Arg(57)
+    ->Arg(4)
+    ->ArgName("room")
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -43,8 +43,16 @@ Lib Load() {
   }
   Lib l{};
 #define BIND(name) l.name = reinterpret_cast<decltype(l.name)>(dlsym(h, "ZRV_" #name))
-  BIND(Initialize); BIND(CreateHost); BIND(Connect); BIND(SendByte); BIND(SendInteger);
-  BIND(UpdateNetwork); BIND(CheckMessages); BIND(GetMessageID); BIND(ClearMessage); BIND(Shutdown);
+  BIND(Initialize);
+  BIND(CreateHost);
+  BIND(Connect);
+  BIND(SendByte);
+  BIND(SendInteger);
+  BIND(UpdateNetwork);
+  BIND(CheckMessages);
+  BIND(GetMessageID);
+  BIND(ClearMessage);
+  BIND(Shutdown);
 #undef BIND
   return l;
 }
@@ -89,7 +97,8 @@ int PickPort() { return 20000 + static_cast<int>(getpid() % 20000); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::string(argv[1]) == "--client") Client(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+  if (argc == 5 && std::string(argv[1]) == "--client")
+    Client(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
   const int port = PickPort();
   std::vector<pid_t> children;
@@ -102,8 +111,8 @@ int main(int argc, char** argv) {
     const pid_t pid = fork();
     if (pid == 0) {
       // Each client runs this program anew, so it has a library state of its own.
-      execl("/proc/self/exe", argv[0], "--client", std::to_string(port).c_str(), std::to_string(i + 1).c_str(),
-            std::to_string(seconds).c_str(), static_cast<char*>(nullptr));
+      execl("/proc/self/exe", argv[0], "--client", std::to_string(port).c_str(),
+            std::to_string(i + 1).c_str(), std::to_string(seconds).c_str(), static_cast<char*>(nullptr));
       _exit(5);
     }
     children.push_back(pid);
@@ -128,7 +137,9 @@ int main(int argc, char** argv) {
   for (pid_t pid : children) kill(pid, SIGTERM);
   for (pid_t pid : children) waitpid(pid, nullptr, 0);
   z.Shutdown();
-  std::printf("host with %d clients at 25 Hz: %.0f state messages/s received, host CPU %.2f%% of one core "
-              "(target under 2%%)\n", kClients, messages / wall, 100.0 * cpu / wall);
+  std::printf(
+      "host with %d clients at 25 Hz: %.0f state messages/s received, host CPU %.2f%% of one core "
+      "(target under 2%%)\n",
+      kClients, messages / wall, 100.0 * cpu / wall);
   return 0;
 }

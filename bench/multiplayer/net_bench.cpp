@@ -135,7 +135,8 @@ double LibRoundTripUs(Lib& z, const char* lib, int port, int32_t priority, int32
   pid_t child = fork();
   if (child == 0) LibEchoHost(lib, port, 20, priority, flags);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  if (!z.Initialize(kGuid, 8, 0x89) || !z.Connect("bench", "", "127.0.0.1", port, "", 0) || !WaitEvent(z, 3, 5000)) {
+  if (!z.Initialize(kGuid, 8, 0x89) || !z.Connect("bench", "", "127.0.0.1", port, "", 0) ||
+      !WaitEvent(z, 3, 5000)) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     return -1;
@@ -173,8 +174,9 @@ void RawEchoHost(int port, int seconds, bool reliable) {
   while (NowUs() < end) {
     while (enet_host_service(h, &e, 1) > 0) {
       if (e.type == ENET_EVENT_TYPE_RECEIVE) {
-        ENetPacket* p = enet_packet_create(e.packet->data, e.packet->dataLength,
-                                           reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
+        ENetPacket* p =
+            enet_packet_create(e.packet->data, e.packet->dataLength,
+                               reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
         enet_peer_send(e.peer, reliable ? 0 : 1, p);
         enet_packet_destroy(e.packet);
         enet_host_flush(h);
@@ -330,7 +332,7 @@ void CountingHost(const char* lib, int port, int pipeFd) {
   const double end = NowUs() + 20e6;
   while (NowUs() < end && count < kOneWay) {
     if (!z.CheckMessages()) {
-      if (count > 0 && NowUs() - last > 1e6) break;  // the sender has finished
+      if (count > 0 && NowUs() - last > 1e6) break;                 // the sender has finished
       std::this_thread::sleep_for(std::chrono::microseconds(200));  // as a game frame would
       continue;
     }
@@ -351,7 +353,8 @@ void CountingHost(const char* lib, int port, int pipeFd) {
   _exit(0);
 }
 
-bool OneWayRate(Lib& z, const char* lib, int port, int& received, double& rate, double& sendRate, double& cpu) {
+bool OneWayRate(Lib& z, const char* lib, int port, int& received, double& rate, double& sendRate,
+                double& cpu) {
   int fds[2];
   if (pipe(fds) != 0) return false;
   pid_t child = fork();
@@ -361,7 +364,8 @@ bool OneWayRate(Lib& z, const char* lib, int port, int& received, double& rate, 
   }
   close(fds[1]);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  if (!z.Initialize(kGuid, 8, 0x89) || !z.Connect("bench", "", "127.0.0.1", port, "", 0) || !WaitEvent(z, 3, 5000)) {
+  if (!z.Initialize(kGuid, 8, 0x89) || !z.Connect("bench", "", "127.0.0.1", port, "", 0) ||
+      !WaitEvent(z, 3, 5000)) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     return false;
@@ -403,27 +407,31 @@ int main(int argc, char** argv) {
   }
   if (!oneWayOnly) {
     const double viaLib = LibRoundTripUs(z, lib, base + 1, 1, 48);
-    std::printf("round trip, 38-byte state message, unguaranteed, median: library %.1f us, raw ENet %.1f us, "
-                "ratio %.2f (target <= 1.25)\n",
-                viaLib, raw, raw > 0 ? viaLib / raw : 0.0);
+    std::printf(
+        "round trip, 38-byte state message, unguaranteed, median: library %.1f us, raw ENet %.1f us, "
+        "ratio %.2f (target <= 1.25)\n",
+        viaLib, raw, raw > 0 ? viaLib / raw : 0.0);
     const double viaLibReliable = LibRoundTripUs(z, lib, base + 5, 2, 2);
-    std::printf("round trip, 38-byte message, guaranteed, median: library %.1f us, raw ENet reliable %.1f us, "
-                "ratio %.2f (target <= 2)\n",
-                viaLibReliable, rawReliable, rawReliable > 0 ? viaLibReliable / rawReliable : 0.0);
+    std::printf(
+        "round trip, 38-byte message, guaranteed, median: library %.1f us, raw ENet reliable %.1f us, "
+        "ratio %.2f (target <= 2)\n",
+        viaLibReliable, rawReliable, rawReliable > 0 ? viaLibReliable / rawReliable : 0.0);
   }
   int received = 0;
   double rate = 0, sendRate = 0, cpu = 0;
   if (OneWayRate(z, lib, base + 2, received, rate, sendRate, cpu) && rawOneWay) {
-    std::printf("one-way, 38-byte state message, delivered into the receiving application: library %d of %d, "
-                "%.0f/s (sent at %.0f/s); raw ENet %d of %d, %.0f/s (sent at %.0f/s); ratio %.3f "
-                "(delivered per second)\n",
-                received, kOneWay, rate, sendRate, rawReceived, kOneWay, rawRate, rawSendRate,
-                rawRate > 0 ? rate / rawRate : 0.0);
+    std::printf(
+        "one-way, 38-byte state message, delivered into the receiving application: library %d of %d, "
+        "%.0f/s (sent at %.0f/s); raw ENet %d of %d, %.0f/s (sent at %.0f/s); ratio %.3f "
+        "(delivered per second)\n",
+        received, kOneWay, rate, sendRate, rawReceived, kOneWay, rawRate, rawSendRate,
+        rawRate > 0 ? rate / rawRate : 0.0);
     // The receiving process's CPU time per delivered message (all its threads; a receiver that sleeps
     // while it waits counts less than its share of the time).
-    std::printf("one-way, receiving process's CPU per delivered message: library %.2f us, raw ENet %.2f us, "
-                "ratio %.2f\n",
-                cpu, rawCpu, rawCpu > 0 ? cpu / rawCpu : 0.0);
+    std::printf(
+        "one-way, receiving process's CPU per delivered message: library %.2f us, raw ENet %.2f us, "
+        "ratio %.2f\n",
+        cpu, rawCpu, rawCpu > 0 ? cpu / rawCpu : 0.0);
   }
   return 0;
 }

@@ -47,8 +47,8 @@ void CountAllocations(benchmark::State& state, long before) {
 }
 
 std::vector<uint8_t> StatePacket() {
-  const std::vector<uint8_t> body = {0,    2, 5, 2, 1, 8, 100, 0, 0, 0, 8, 200, 0, 0, 0, 8, 1, 0, 0,
-                                     0,    8, 32, 0, 0, 0, 8, 0, 0, 0, 0, 2, 3, 2, 255};
+  const std::vector<uint8_t> body = {0, 2, 5, 2, 1,  8, 100, 0, 0, 0, 8, 200, 0, 0, 0, 8, 1,
+                                     0, 0, 0, 8, 32, 0, 0,   0, 8, 0, 0, 0,   0, 2, 3, 2, 255};
   return zrv::MakeWirePacket(body.data(), body.size());
 }
 

@@ -57,8 +57,16 @@ Lib Load() {
   }
   Lib l{};
 #define BIND(name) l.name = reinterpret_cast<decltype(l.name)>(dlsym(h, "ZRV_" #name))
-  BIND(Initialize); BIND(CreateHost); BIND(Connect); BIND(CheckMessages); BIND(GetMessageID);
-  BIND(ClearMessage); BIND(FieldGetInteger); BIND(FileSend); BIND(FileAccept); BIND(Shutdown);
+  BIND(Initialize);
+  BIND(CreateHost);
+  BIND(Connect);
+  BIND(CheckMessages);
+  BIND(GetMessageID);
+  BIND(ClearMessage);
+  BIND(FieldGetInteger);
+  BIND(FileSend);
+  BIND(FileAccept);
+  BIND(Shutdown);
 #undef BIND
   return l;
 }
@@ -229,10 +237,12 @@ int main(int argc, char** argv) {
     const double tcp = TcpCopy(source, copy);
     unlink(copy.c_str());
     const double libRate = lib > 0 ? bytes / lib / 1e6 : 0, tcpRate = tcp > 0 ? bytes / tcp / 1e6 : 0;
-    std::printf("file transfer of %ld MB: library %.1f MB/s (%.3f s), loopback TCP copy %.1f MB/s (%.3f s), ratio %.3f, "
-                "received file %s (target >= 20 MB/s)\n",
-                megabytes, libRate, lib, tcpRate, tcp, tcpRate > 0 ? libRate / tcpRate : 0.0,
-                same ? "identical" : "DIFFERENT OR MISSING");
+    std::printf(
+        "file transfer of %ld MB: library %.1f MB/s (%.3f s), loopback TCP copy %.1f MB/s (%.3f s), ratio "
+        "%.3f, "
+        "received file %s (target >= 20 MB/s)\n",
+        megabytes, libRate, lib, tcpRate, tcp, tcpRate > 0 ? libRate / tcpRate : 0.0,
+        same ? "identical" : "DIFFERENT OR MISSING");
     std::fflush(stdout);
     allSame = allSame && same;
   }

@@ -45,12 +45,12 @@ bool BindLibraryFrom(const std::string& path) {
   LibraryEntryPointsType table;
   int bound = 0;
   std::vector<std::string> missing;
-#define GAME_ZRV_LOOKUP(name)                                      \
-  if (void* entry = platform::sys::FindSymbol(module, #name)) {    \
-    table.name = reinterpret_cast<decltype(&::name)>(entry);      \
-    ++bound;                                                      \
-  } else {                                                        \
-    missing.push_back(#name);                                     \
+#define GAME_ZRV_LOOKUP(name)                                   \
+  if (void* entry = platform::sys::FindSymbol(module, #name)) { \
+    table.name = reinterpret_cast<decltype(&::name)>(entry);    \
+    ++bound;                                                    \
+  } else {                                                      \
+    missing.push_back(#name);                                   \
   }
   GAME_ZRV_BOUND_EXPORTS(GAME_ZRV_LOOKUP)
 #undef GAME_ZRV_LOOKUP
@@ -77,7 +77,9 @@ int BoundEntryCount() { return g_boundCount; }
 
 std::vector<std::string> MissingEntryNames() { return g_missing; }
 
-std::string LibraryText(const char* fromLibrary) { return fromLibrary ? std::string(fromLibrary) : std::string(); }
+std::string LibraryText(const char* fromLibrary) {
+  return fromLibrary ? std::string(fromLibrary) : std::string();
+}
 
 namespace {
 constexpr int32_t kReliablePriority = 2, kReliableTimeout = 1500, kReliableFlags = 50;

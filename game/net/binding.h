@@ -14,6 +14,7 @@
 namespace game {
 
 // The 127 bound entry points, by family.
+// clang-format off
 #define GAME_ZRV_BOUND_EXPORTS(X) \
   /* Library and options */ \
   X(ZRV_Initialize) X(ZRV_Shutdown) X(ZRV_GetVersion) X(ZRV_ParseString) X(ZRV_StringOption) \
@@ -65,6 +66,7 @@ namespace game {
   /* HTTP download */ \
   X(ZRV_Download) X(ZRV_DownloadGetHandle) X(ZRV_DownloadSize) X(ZRV_DownloadBytes) \
   X(ZRV_DownloadProgress) X(ZRV_DownloadCancel) X(ZRV_DownloadFreeHandle)
+// clang-format on
 
 inline constexpr int kBoundExportCount = 127;
 

@@ -28,7 +28,6 @@
 
 namespace game {
 
-
 namespace {
 
 // A room state whose time stamp is far in the past (a sender whose timer is not yet in step, or a
@@ -60,8 +59,10 @@ void ApplyWorldState(const WorldStateMsg& m) {
         StateChanged = 1;
         LoadRoom();
       }
-      if (p.room == GameState.room || p.name.empty()) p.sprite->Show();
-      else p.sprite->Hide();
+      if (p.room == GameState.room || p.name.empty())
+        p.sprite->Show();
+      else
+        p.sprite->Hide();
       if (p.sprite->y < 144) p.sprite->Hide();
     }
     if (p.team == 1) RedTeamScore += p.score;
@@ -129,7 +130,8 @@ void GameStarts(const GameStartMsg& m) {
   if (mode == 0) return;
   if (GameMode(mode).IsTeam()) {
     if (GameState.room == kTeamRoom) OpenTeamRoomExits();
-    if (GameMode(mode).IsTimed()) GameState.gameTime = LibraryEntryPoints.ZRV_GetTimer() + GameMode(mode).DurationMs();
+    if (GameMode(mode).IsTimed())
+      GameState.gameTime = LibraryEntryPoints.ZRV_GetTimer() + GameMode(mode).DurationMs();
     GameState.room = kTeamRoom;
     GameState.gameStarted = 1;
     return;
@@ -146,7 +148,8 @@ void GameStarts(const GameStartMsg& m) {
   }
   EnterRoom();
   GameState.gameStarted = 1;
-  if (GameMode(mode).IsTimed()) GameState.gameTime = LibraryEntryPoints.ZRV_GetTimer() + GameMode(mode).DurationMs();
+  if (GameMode(mode).IsTimed())
+    GameState.gameTime = LibraryEntryPoints.ZRV_GetTimer() + GameMode(mode).DurationMs();
 }
 
 }  // namespace
@@ -271,8 +274,9 @@ void HostMessage() {
     case kGameOverMsg:
       if (const auto m = msg::Read<msg::GameOver>(from)) {
         const Text& text = m->result;
-        GameState.message = (!text.empty() && text[0] == '*') ? Justify(text, 32, "C")
-                                                             : Justify("Last winner was *" + text + "*", 32, "C");
+        GameState.message = (!text.empty() && text[0] == '*')
+                                ? Justify(text, 32, "C")
+                                : Justify("Last winner was *" + text + "*", 32, "C");
         BackToLobby();
       }
       break;
@@ -305,7 +309,8 @@ void HostMessage() {
         AwaitingRoomState = 0;
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

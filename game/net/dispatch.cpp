@@ -15,7 +15,8 @@ void AddChatLine(const Text& text) {
     slot = (text[0] - '0') * 10 + (text[1] - '0');
   if (slot >= kMaxPlayers) slot = -1;
   ChatLines[13].slot = slot;
-  ChatLines[13].text = (slot >= 0 ? TrimText(Players[slot].name) : Text()) + (text.size() > 2 ? text.substr(2) : Text());
+  ChatLines[13].text =
+      (slot >= 0 ? TrimText(Players[slot].name) : Text()) + (text.size() > 2 ? text.substr(2) : Text());
 }
 
 }  // namespace game

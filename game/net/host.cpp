@@ -60,8 +60,10 @@ void ForgetRoomQueriesOf(int slot) {
 void EndGameFor(int slot) {
   ForgetClaim(slot);
   if (GameMode(GameState.gameMode).IsTeam()) {
-    if (Roster[slot].team == 2) EndGame("** BLUE WIN **");
-    else if (Roster[slot].team == 1) EndGame("** RED WIN **");
+    if (Roster[slot].team == 2)
+      EndGame("** BLUE WIN **");
+    else if (Roster[slot].team == 1)
+      EndGame("** RED WIN **");
   } else {
     EndGame(Roster[slot].name);
   }
@@ -133,7 +135,8 @@ void PlayerInfo(const PlayerInfoMsg& m, int sender) {
     p.sprite->Free();
     p.skin = skin;
     p.sprite = sprite::CreateAtTopLeft(SkinImages[skin]);
-    p.sprite->SetColour(static_cast<float>(p.colourR), static_cast<float>(p.colourG), static_cast<float>(p.colourB));
+    p.sprite->SetColour(static_cast<float>(p.colourR), static_cast<float>(p.colourG),
+                        static_cast<float>(p.colourB));
     p.sprite->SetPosition(999, 999);
   }
   Roster[sender].x = 999;
@@ -235,7 +238,8 @@ void ClientMessage(const Incoming& in, int sender) {
         SendJoinRunningGame(netId, HostGameMode, HostGameStart, HostGameEnd);
       break;
     case kGameInfoRequestMsg:
-      if (FromClient<msg::GameInfoRequest>(sender, netId)) SendGameAnnounce(HostGameMode, HostGameStart, HostGameStarted);
+      if (FromClient<msg::GameInfoRequest>(sender, netId))
+        SendGameAnnounce(HostGameMode, HostGameStart, HostGameStarted);
       break;
     case kGameOverMsg:
       if (FromClient<msg::WinClaim>(sender, netId) && HostGameMode != 0 && HostGameStarted) {
@@ -248,15 +252,19 @@ void ClientMessage(const Incoming& in, int sender) {
       }
       break;
     case kJoinBlueTeamMsg:
-      if (const auto m = FromClient<msg::JoinBlueTeam>(sender, netId)) TeamChoice<msg::JoinBlueTeam>(*m, sender, 2);
+      if (const auto m = FromClient<msg::JoinBlueTeam>(sender, netId))
+        TeamChoice<msg::JoinBlueTeam>(*m, sender, 2);
       break;
     case kJoinRedTeamMsg:
-      if (const auto m = FromClient<msg::JoinRedTeam>(sender, netId)) TeamChoice<msg::JoinRedTeam>(*m, sender, 1);
+      if (const auto m = FromClient<msg::JoinRedTeam>(sender, netId))
+        TeamChoice<msg::JoinRedTeam>(*m, sender, 1);
       break;
     case kRoomStateUnavailableMsg:
-      if (const auto m = FromClient<msg::RoomStateUnavailable>(sender, netId)) RoomStateUnavailable(*m, sender);
+      if (const auto m = FromClient<msg::RoomStateUnavailable>(sender, netId))
+        RoomStateUnavailable(*m, sender);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -354,7 +362,8 @@ void HostPickupCollected(int room, int pickupIndex, int collectorSlot) {
   if (wasActive) {
     ++CollectedBySlot[collectorSlot];
     // In a collect game a client's score is what the host credited, whatever it reports.
-    if (collectorSlot != 0 && HostCountsCredit()) Roster[collectorSlot].score = CollectedBySlot[collectorSlot];
+    if (collectorSlot != 0 && HostCountsCredit())
+      Roster[collectorSlot].score = CollectedBySlot[collectorSlot];
     if (HostGameMode == kGoldenMode) TookWinningItem[collectorSlot] = true;
   }
   // The two flags are no pickups of the table (those are all gone in capture the flag): each stands
@@ -379,11 +388,15 @@ void HostPickupCollected(int room, int pickupIndex, int collectorSlot) {
     if (r.room == room || r.followedSlot == collectorSlot) SendPickupTakenTo(i, room, pickupIndex);
   }
   if (GameMode(HostGameMode).IsTeam() && wasActive) {
-    if (Roster[collectorSlot].team == 2) ++BlueCollected;
-    else if (Roster[collectorSlot].team == 1) ++RedCollected;
+    if (Roster[collectorSlot].team == 2)
+      ++BlueCollected;
+    else if (Roster[collectorSlot].team == 1)
+      ++RedCollected;
     const int target = GameMode(GameState.gameMode).TeamPickupsToWin();
-    if (BlueCollected >= target) EndGame("** BLUE WIN **");
-    else if (RedCollected >= target) EndGame("** RED WIN **");
+    if (BlueCollected >= target)
+      EndGame("** BLUE WIN **");
+    else if (RedCollected >= target)
+      EndGame("** RED WIN **");
   }
 }
 

@@ -53,9 +53,12 @@ bool RetryConnect(const Text& address, int port) {
 }  // namespace
 
 void UsePlayOfRole() {
-  if (GameState.singlePlayer) UsePlay(SinglePlayerPlay());
-  else if (IsHost) UsePlay(HostPlay());
-  else UsePlay(ClientPlay());
+  if (GameState.singlePlayer)
+    UsePlay(SinglePlayerPlay());
+  else if (IsHost)
+    UsePlay(HostPlay());
+  else
+    UsePlay(ClientPlay());
 }
 
 void ResetNetworkState() {

@@ -37,7 +37,9 @@ class Host final : public NetPlay {
   }
 
   // Whom the host follows decides at once who hears of a pickup taken in the followed room.
-  void FollowChanged(int followedSlot) override { Roster[OwnSlot].followedSlot = static_cast<uint8_t>(followedSlot); }
+  void FollowChanged(int followedSlot) override {
+    Roster[OwnSlot].followedSlot = static_cast<uint8_t>(followedSlot);
+  }
 
   void MeetingRoomEntered() override {}
 

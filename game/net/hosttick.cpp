@@ -67,8 +67,10 @@ void WorldBroadcast() {
       if (p.room == kLobbyRoom) StopFollowingState();
       LoadRoom();
     }
-    if (p.room == GameState.room) p.sprite->Show();
-    else p.sprite->Hide();
+    if (p.room == GameState.room)
+      p.sprite->Show();
+    else
+      p.sprite->Hide();
     if (r.x != p.lastX) p.sprite->frame = (p.sprite->frame + 1) % 4;
     p.lastX = r.x;
   }
@@ -171,9 +173,12 @@ void TimedEnd() {
   if (HostGameEnd - GameTimer() > 0) return;
   if (GameMode(HostGameMode).Family() == ModeFamily::kTeamTimed) {
     // A team timed game is won by the team that collected more when the time is up.
-    if (BlueCollected > RedCollected) EndGame("** BLUE WIN **");
-    else if (RedCollected > BlueCollected) EndGame("** RED WIN **");
-    else EndGame("no winner");
+    if (BlueCollected > RedCollected)
+      EndGame("** BLUE WIN **");
+    else if (RedCollected > BlueCollected)
+      EndGame("** RED WIN **");
+    else
+      EndGame("no winner");
     return;
   }
   int winner = 0, best = -1;
@@ -206,8 +211,10 @@ void HostTick() {
   }
   if (HostGameStarted == 0 && HostGameStart > 1 && GameTimer() > HostGameStart) StartTheGame();
   if (HostGameStarted == 1) {
-    if (HostGameMode == kTagMode) TagRules();
-    else if (GameMode(HostGameMode).IsTimed()) TimedEnd();
+    if (HostGameMode == kTagMode)
+      TagRules();
+    else if (GameMode(HostGameMode).IsTimed())
+      TimedEnd();
   }
 }
 
@@ -224,7 +231,7 @@ int EndGame(const Text& text) {
   SendGameOverText(text);
   GameState.gameStarted = 0;
   GameState.message = (!text.empty() && text[0] == '*') ? Justify(text, 32, "C")
-                                                       : Justify("Last winner was *" + text + "*", 32, "C");
+                                                        : Justify("Last winner was *" + text + "*", 32, "C");
   ClearHostGame();
   BackToLobby();
   return 0;
@@ -237,8 +244,10 @@ int DeclareWin() {
     return 0;
   }
   if (GameMode(HostGameMode).IsTeam()) {
-    if (Roster[0].team == 2) EndGame("** BLUE WIN **");
-    else if (Roster[0].team == 1) EndGame("** RED WIN **");
+    if (Roster[0].team == 2)
+      EndGame("** BLUE WIN **");
+    else if (Roster[0].team == 1)
+      EndGame("** RED WIN **");
     return 0;
   }
   EndGame(Roster[0].name);

@@ -144,8 +144,10 @@ void FillModeMenuText() {
 
 void LobbyScreen() {
   if (GameState.room == kLobbyRoom) {
-    if (OwnSlot == 0) HostLobby();
-    else ClientLobby();
+    if (OwnSlot == 0)
+      HostLobby();
+    else
+      ClientLobby();
   } else if (GameState.room == kTeamRoom) {
     WaitingRoom(true);
   } else if (GameState.room == kWaitingRoom) {

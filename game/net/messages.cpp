@@ -20,23 +20,30 @@ inline constexpr std::span<const Field<M>> kNoFields{};
 
 template <class F>
 constexpr const auto& FieldsOf() {
-  if constexpr (requires { F::fields; }) return F::fields;
-  else return kNoFields<typename F::Msg>;
+  if constexpr (requires { F::fields; })
+    return F::fields;
+  else
+    return kNoFields<typename F::Msg>;
 }
 template <class F>
 constexpr const auto& TailOf() {
-  if constexpr (requires { F::tail; }) return F::tail;
-  else return kNoFields<typename F::Msg>;
+  if constexpr (requires { F::tail; })
+    return F::tail;
+  else
+    return kNoFields<typename F::Msg>;
 }
 template <class F>
-constexpr bool kHasEntries = requires { F::entries; };
+constexpr bool kHasEntries = requires {
+  F::entries;
+};
 
 // Calls fn with each index of Fields in order while it answers true; answers whether it always did.
 template <const auto& Fields, class Fn>
 bool EachField(Fn&& fn) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     return (fn(std::integral_constant<std::size_t, I>{}) && ...);
-  }(std::make_index_sequence<std::size(Fields)>{});
+  }
+  (std::make_index_sequence<std::size(Fields)>{});
 }
 
 // ---- Writing ----
@@ -57,8 +64,10 @@ void WriteFields(const M& m, std::size_t entries) {
       } else {
         v = m.*(f.number);
       }
-      if constexpr (f.kind == Kind::kByte) ZrvSendByte(v & 0xFF);
-      else ZrvSendInteger(v);
+      if constexpr (f.kind == Kind::kByte)
+        ZrvSendByte(v & 0xFF);
+      else
+        ZrvSendInteger(v);
     }
     return true;
   });
@@ -108,9 +117,12 @@ struct FieldsReader {
         const int32_t v = f.kind == Kind::kByte ? (LibraryEntryPoints.ZRV_GetByte(at) & 0xFF)
                                                 : LibraryEntryPoints.ZRV_GetInteger(at);
         if (!NumberFits(f.range, f.rule, v, from)) return false;
-        if constexpr (f.rule == Rule::kCount) count = v;
-        else if constexpr (f.optional != nullptr) m.*(f.optional) = v;
-        else m.*(f.number) = v;
+        if constexpr (f.rule == Rule::kCount)
+          count = v;
+        else if constexpr (f.optional != nullptr)
+          m.*(f.optional) = v;
+        else
+          m.*(f.number) = v;
       }
       ++at;
       return true;
@@ -146,9 +158,12 @@ void Send(const typename F::Msg& m, To to) {
     for (const auto& e : m.*(F::entries)) WriteFields<F::entry>(e, 0);
   }
   WriteFields<TailOf<F>()>(m, entries);
-  if (F::info.route == Route::kFrequent) SendFrequent();
-  else if (to.netId) SendReliableTo(*to.netId);
-  else SendReliable(to.slot);
+  if (F::info.route == Route::kFrequent)
+    SendFrequent();
+  else if (to.netId)
+    SendReliableTo(*to.netId);
+  else
+    SendReliable(to.slot);
 }
 
 template <class F>
@@ -186,8 +201,8 @@ std::optional<typename F::Msg> Read(Sender from) {
   return m;
 }
 
-#define GAME_MESSAGE_INSTANCES(F)                                                \
-  template std::optional<typename F::Msg> Read<F>(Sender);                       \
+#define GAME_MESSAGE_INSTANCES(F)                          \
+  template std::optional<typename F::Msg> Read<F>(Sender); \
   template void Send<F>(const typename F::Msg&, To);
 GAME_MESSAGE_FORMS(GAME_MESSAGE_INSTANCES)
 #undef GAME_MESSAGE_INSTANCES

@@ -26,12 +26,30 @@ namespace game {
 
 // Game message types.
 enum GameMessage : uint8_t {
-  kChatMsg = 1, kWorldStateMsg = 2, kPlayerStateMsg = 5, kHandshakeMsg = 6, kPlayerInfoMsg = 7,
-  kRosterMsg = 8, kPickupTakenMsg = 10, kPlayerLeftMsg = 11, kRoomStateRequestMsg = 12,
-  kRoomStateQueryMsg = 13, kRoomStateMsg = 14, kJoinRunningGameMsg = 15, kJoinRequestMsg = 18,
-  kGameStartMsg = 19, kGameAnnounceMsg = 20, kGameInfoRequestMsg = 21, kGameAbortMsg = 22,
-  kGameOverMsg = 23, kTaggedMsg = 24, kJoinBlueTeamMsg = 25, kJoinRedTeamMsg = 26, kTeamsMsg = 27,
-  kRoomStateUnavailableMsg = 59, kPickupListMsg = 60,
+  kChatMsg = 1,
+  kWorldStateMsg = 2,
+  kPlayerStateMsg = 5,
+  kHandshakeMsg = 6,
+  kPlayerInfoMsg = 7,
+  kRosterMsg = 8,
+  kPickupTakenMsg = 10,
+  kPlayerLeftMsg = 11,
+  kRoomStateRequestMsg = 12,
+  kRoomStateQueryMsg = 13,
+  kRoomStateMsg = 14,
+  kJoinRunningGameMsg = 15,
+  kJoinRequestMsg = 18,
+  kGameStartMsg = 19,
+  kGameAnnounceMsg = 20,
+  kGameInfoRequestMsg = 21,
+  kGameAbortMsg = 22,
+  kGameOverMsg = 23,
+  kTaggedMsg = 24,
+  kJoinBlueTeamMsg = 25,
+  kJoinRedTeamMsg = 26,
+  kTeamsMsg = 27,
+  kRoomStateUnavailableMsg = 59,
+  kPickupListMsg = 60,
 };
 
 // Library event ids the game handles.
@@ -335,7 +353,8 @@ struct PlayerLeft {
 };
 struct RoomStateRequest {
   using Msg = RoomAskMsg;
-  static constexpr FormInfo info{kRoomStateRequestMsg, kByClient, Route::kReliable, "room state request", 10, 100};
+  static constexpr FormInfo info{kRoomStateRequestMsg, kByClient, Route::kReliable,
+                                 "room state request", 10,        100};
   static constexpr Field<Msg> fields[] = {Byte("requester", &Msg::requester, kSlots, Rule::kOwnSlot),
                                           Long("room", &Msg::room, kRooms)};
 };
@@ -379,7 +398,8 @@ struct JoinRunningGame {
   using Msg = JoinRunningGameMsg;
   static constexpr FormInfo info{kJoinRunningGameMsg, kByHost, Route::kReliable, "join running game"};
   // The end time is the one the host set at the start of its last timed game.
-  static constexpr Field<Msg> fields[] = {Byte("mode", &Msg::mode, kAnyByte), Long("start", &Msg::start, kAnyLong),
+  static constexpr Field<Msg> fields[] = {Byte("mode", &Msg::mode, kAnyByte),
+                                          Long("start", &Msg::start, kAnyLong),
                                           Long("end", &Msg::end, kAnyLong)};
 };
 struct JoinRequest {
@@ -394,12 +414,14 @@ struct GameStart {
 struct GameAnnounce {
   using Msg = GameAnnounceMsg;
   static constexpr FormInfo info{kGameAnnounceMsg, kByHost, Route::kReliable, "game announcement"};
-  static constexpr Field<Msg> fields[] = {Byte("mode", &Msg::mode, kAnyByte), Long("start", &Msg::start, kAnyLong),
+  static constexpr Field<Msg> fields[] = {Byte("mode", &Msg::mode, kAnyByte),
+                                          Long("start", &Msg::start, kAnyLong),
                                           OptionalLong("started", &Msg::started, kFlag)};
 };
 struct GameInfoRequest {
   using Msg = NoFields;
-  static constexpr FormInfo info{kGameInfoRequestMsg, kByClient, Route::kReliable, "game info request", 10, 200};
+  static constexpr FormInfo info{kGameInfoRequestMsg, kByClient, Route::kReliable,
+                                 "game info request", 10,        200};
 };
 struct GameAbort {
   using Msg = NoFields;
@@ -442,7 +464,8 @@ struct Teams {
 };
 struct RoomStateUnavailable {
   using Msg = RoomStateUnavailableMsg;
-  static constexpr FormInfo info{kRoomStateUnavailableMsg, kByClient, Route::kReliable, "room state unavailable"};
+  static constexpr FormInfo info{kRoomStateUnavailableMsg, kByClient, Route::kReliable,
+                                 "room state unavailable"};
   static constexpr Field<Msg> fields[] = {Long("room", &Msg::room, kRooms),
                                           Byte("requester", &Msg::requester, kSlots)};
 };
@@ -453,12 +476,14 @@ struct PickupList {
 };
 
 // Every form, for the explicit instances of Read and Send and for the table of forms.
+// clang-format off
 #define GAME_MESSAGE_FORMS(X)                                                                       \
   X(Chat) X(WorldState) X(PlayerState) X(HandshakeRequest) X(HandshakeReply) X(PlayerInfo) X(Roster) \
   X(PickupReport) X(PickupTaken) X(PlayerLeft) X(RoomStateRequest) X(RoomStateQuery)                 \
   X(RoomStateAnswer) X(RoomStateToRequester) X(JoinRunningGame) X(JoinRequest) X(GameStart)          \
   X(GameAnnounce) X(GameInfoRequest) X(GameAbort) X(WinClaim) X(GameOver) X(Tagged)                  \
   X(JoinBlueTeam) X(JoinRedTeam) X(Teams) X(RoomStateUnavailable) X(PickupList)
+// clang-format on
 
 // Every form's FormInfo, in the order of the list.
 std::span<const FormInfo> Forms();

@@ -120,8 +120,10 @@ void SendGameOverText(const Text& result) { msg::Send<msg::GameOver>({0, result}
 void SendTagged(int slot) { msg::Send<msg::Tagged>({slot}); }
 
 void SendTeamChoice(int team) {
-  if (team == 2) msg::Send<msg::JoinBlueTeam>({OwnSlot});
-  else msg::Send<msg::JoinRedTeam>({OwnSlot});
+  if (team == 2)
+    msg::Send<msg::JoinBlueTeam>({OwnSlot});
+  else
+    msg::Send<msg::JoinRedTeam>({OwnSlot});
 }
 
 void SendRoomStateUnavailable(int room, int requester) {

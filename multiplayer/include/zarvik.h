@@ -67,11 +67,7 @@ enum {
 };
 
 /* ---- Error modes (ZRV_ErrorOption) ---- */
-enum {
-  ZRV_ERRORS_DISCARD = 0,
-  ZRV_ERRORS_QUEUE = 1,
-  ZRV_ERRORS_LOG = 2
-};
+enum { ZRV_ERRORS_DISCARD = 0, ZRV_ERRORS_QUEUE = 1, ZRV_ERRORS_LOG = 2 };
 
 /* ---- Truth values ---- */
 enum { ZRV_TRUE = -1, ZRV_FALSE = 0 };
@@ -100,11 +96,7 @@ enum {
 };
 
 /* ---- ZRV_UpdateNetwork priorities and flags ---- */
-enum {
-  ZRV_PRIORITY_NORMAL = 0,
-  ZRV_PRIORITY_LOW = 1,
-  ZRV_PRIORITY_HIGH = 2
-};
+enum { ZRV_PRIORITY_NORMAL = 0, ZRV_PRIORITY_LOW = 1, ZRV_PRIORITY_HIGH = 2 };
 enum {
   ZRV_SEND_SYNC = 1,
   ZRV_SEND_GUARANTEED = 2,
@@ -396,8 +388,8 @@ ZRV_API int32_t ZRV_Initialize(const char* applicationGuid, int32_t provider, in
 ZRV_API int32_t ZRV_Shutdown(void);
 ZRV_API int32_t ZRV_CreateHost(int32_t port, const char* sessionName, const char* password,
                                const char* sessionData, int32_t maxPlayers);
-ZRV_API int32_t ZRV_Connect(const char* playerName, const char* playerData, const char* host,
-                            int32_t port, const char* password, int32_t synchronous);
+ZRV_API int32_t ZRV_Connect(const char* playerName, const char* playerData, const char* host, int32_t port,
+                            const char* password, int32_t synchronous);
 ZRV_API int32_t ZRV_CancelConnect(void);
 ZRV_API int32_t ZRV_TerminateSession(void);
 
@@ -432,8 +424,7 @@ ZRV_API ZRV_TEXT ZRV_GetHostIP(void);
 /* ================= INI files and ban list (5) ================= */
 ZRV_API ZRV_TEXT ZRV_ReadINI(const char* file, const char* section, const char* key,
                              const char* defaultValue);
-ZRV_API int32_t ZRV_WriteINI(const char* file, const char* section, const char* key,
-                             const char* value);
+ZRV_API int32_t ZRV_WriteINI(const char* file, const char* section, const char* key, const char* value);
 ZRV_API int32_t ZRV_SetBanFile(const char* file);
 ZRV_API int32_t ZRV_BanIP(const char* ip, int32_t persist);
 ZRV_API int32_t ZRV_AllowIP(const char* ip);
@@ -456,8 +447,7 @@ ZRV_API int32_t ZRV_FileCancel(int32_t transfer);
 
 /* ================= HTTP downloads (7) ================= */
 ZRV_API int32_t ZRV_Download(const char* agent, const char* url, const char* localFile, int32_t id);
-ZRV_API int32_t ZRV_DownloadGetHandle(const char* agent, const char* url, const char* localFile,
-                                      int32_t id);
+ZRV_API int32_t ZRV_DownloadGetHandle(const char* agent, const char* url, const char* localFile, int32_t id);
 ZRV_API int32_t ZRV_DownloadFreeHandle(int32_t download);
 ZRV_API int32_t ZRV_DownloadSize(int32_t download);
 ZRV_API int32_t ZRV_DownloadBytes(int32_t download);

@@ -52,20 +52,20 @@ inline constexpr int kSampleLoop = 1;  // channels of this sample repeat it unti
 
 // Decoded 16-bit PCM, immutable once made; shared by every channel that plays it.
 class Sample {
-public:
-    Sample(std::vector<std::int16_t> interleaved, int channels, int sampleRate, int flags);
+ public:
+  Sample(std::vector<std::int16_t> interleaved, int channels, int sampleRate, int flags);
 
-    int Channels() const { return channels_; }      // 1 or 2
-    int SampleRate() const { return sampleRate_; }  // frames per second of the decoded data
-    std::size_t Frames() const { return pcm_.size() / static_cast<std::size_t>(channels_); }
-    int Flags() const { return flags_; }
-    const std::vector<std::int16_t>& Pcm() const { return pcm_; }
+  int Channels() const { return channels_; }      // 1 or 2
+  int SampleRate() const { return sampleRate_; }  // frames per second of the decoded data
+  std::size_t Frames() const { return pcm_.size() / static_cast<std::size_t>(channels_); }
+  int Flags() const { return flags_; }
+  const std::vector<std::int16_t>& Pcm() const { return pcm_; }
 
-private:
-    std::vector<std::int16_t> pcm_;
-    int channels_;
-    int sampleRate_;
-    int flags_;
+ private:
+  std::vector<std::int16_t> pcm_;
+  int channels_;
+  int sampleRate_;
+  int flags_;
 };
 
 using SamplePtr = std::shared_ptr<const Sample>;
@@ -80,16 +80,15 @@ SamplePtr DecodeOggSample(const void* bytes, std::size_t length, int flags = 0);
 
 // A sample from raw PCM: `interleaved` holds frames of `channels` (1 or 2) values; `sampleRate` from
 // 1000 to 192000. nullptr when the arguments are out of range.
-SamplePtr MakeSample(std::vector<std::int16_t> interleaved, int channels, int sampleRate,
-                     int flags = 0);
+SamplePtr MakeSample(std::vector<std::int16_t> interleaved, int channels, int sampleRate, int flags = 0);
 
 // ---------------------------------------------------------------------------------------- channels
 
 // A voice of a mixer, by id. 0 is "none".
 struct Channel {
-    std::uint32_t id = 0;
-    explicit operator bool() const { return id != 0; }
-    friend bool operator==(Channel a, Channel b) { return a.id == b.id; }
+  std::uint32_t id = 0;
+  explicit operator bool() const { return id != 0; }
+  friend bool operator==(Channel a, Channel b) { return a.id == b.id; }
 };
 
 class Music;
@@ -100,43 +99,43 @@ class Music;
 // voice is resampled (linear interpolation) by its rate and by its sample's own rate against the output.
 // The mixer that the device plays is DefaultMixer(); tests make their own and call Render.
 class Mixer {
-public:
-    Mixer();
-    ~Mixer();
-    Mixer(const Mixer&) = delete;
-    Mixer& operator=(const Mixer&) = delete;
+ public:
+  Mixer();
+  ~Mixer();
+  Mixer(const Mixer&) = delete;
+  Mixer& operator=(const Mixer&) = delete;
 
-    // A new voice for `sample` at its start, paused, so that volume and rate can be set before the first
-    // frame is mixed. Volume 1, rate 1. Channel{} when sample is null.
-    Channel Cue(const SamplePtr& sample);
-    // Cue, then Resume.
-    Channel Play(const SamplePtr& sample);
+  // A new voice for `sample` at its start, paused, so that volume and rate can be set before the first
+  // frame is mixed. Volume 1, rate 1. Channel{} when sample is null.
+  Channel Cue(const SamplePtr& sample);
+  // Cue, then Resume.
+  Channel Play(const SamplePtr& sample);
 
-    // Volume, clamped to 0..1 (NaN counts as 0).
-    void SetVolume(Channel ch, float volume);
-    // Playback-rate multiplier, clamped to 1/64..64 (0, negative and NaN count as 1/64).
-    void SetRate(Channel ch, float rate);
-    void Pause(Channel ch);
-    void Resume(Channel ch);
-    // Ends the voice at once. Harmless on an ended or unknown channel.
-    void Stop(Channel ch);
-    // True until the voice has played to its end or been stopped; a paused voice counts as playing.
-    bool Playing(Channel ch) const;
+  // Volume, clamped to 0..1 (NaN counts as 0).
+  void SetVolume(Channel ch, float volume);
+  // Playback-rate multiplier, clamped to 1/64..64 (0, negative and NaN count as 1/64).
+  void SetRate(Channel ch, float rate);
+  void Pause(Channel ch);
+  void Resume(Channel ch);
+  // Ends the voice at once. Harmless on an ended or unknown channel.
+  void Stop(Channel ch);
+  // True until the voice has played to its end or been stopped; a paused voice counts as playing.
+  bool Playing(Channel ch) const;
 
-    // Stops every voice (music is left alone).
-    void StopAll();
-    // How many voices exist (playing or paused).
-    std::size_t VoiceCount() const;
+  // Stops every voice (music is left alone).
+  void StopAll();
+  // How many voices exist (playing or paused).
+  std::size_t VoiceCount() const;
 
-    // Mixes the next `frames` stereo frames into `out` (2 * frames values), advancing every voice and
-    // playing music. Called by the audio thread for the device; callable directly on a mixer of one's own.
-    void Render(std::int16_t* out, std::size_t frames);
+  // Mixes the next `frames` stereo frames into `out` (2 * frames values), advancing every voice and
+  // playing music. Called by the audio thread for the device; callable directly on a mixer of one's own.
+  void Render(std::int16_t* out, std::size_t frames);
 
-    struct Impl;
+  struct Impl;
 
-private:
-    friend class Music;
-    std::unique_ptr<Impl> impl_;
+ private:
+  friend class Music;
+  std::unique_ptr<Impl> impl_;
 };
 
 // The mixer that StartAudio's device or silent sink plays.
@@ -161,43 +160,43 @@ inline constexpr int kMusicParamInterpolation = 102;  // interpolation mode, as 
 // One loaded tune. Destroying it stops its playback and releases it. Its mixer must outlive it (the
 // default mixer lives as long as the program).
 class Music {
-public:
-    ~Music();
-    Music(const Music&) = delete;
-    Music& operator=(const Music&) = delete;
+ public:
+  ~Music();
+  Music(const Music&) = delete;
+  Music& operator=(const Music&) = delete;
 
-    // Starts playback from the beginning (also after Stop or after the end).
-    void Play();
-    // Stops playback; the tune stays loaded and may be played again.
-    void Stop();
-    // True while playing (a looping tune plays until stopped).
-    bool Playing() const;
+  // Starts playback from the beginning (also after Stop or after the end).
+  void Play();
+  // Stops playback; the tune stays loaded and may be played again.
+  void Stop();
+  // True while playing (a looping tune plays until stopped).
+  bool Playing() const;
 
-    // The rate at which the tune is rendered, 8000 to 192000 Hz (clamped); it is converted to the output
-    // rate, so speed and pitch stay the same and only the quality changes. Default 44100.
-    void SetRate(int hz);
-    // Interpolation of tracker samples: 0 none, 1 linear, 2 four-point (cubic), 3 eight-tap; other values
-    // are clamped to 0..3. Default 2. WAV and Ogg tunes ignore it.
-    void SetInterpolation(int mode);
-    // Numbered parameters: kMusicParamRate -> SetRate, kMusicParamInterpolation -> SetInterpolation;
-    // other ids are ignored.
-    void SetParam(int id, int value);
-    // Volume of the tune in the mix, clamped to 0..1. Default 1.
-    void SetVolume(float volume);
-    // Whether the tune starts again at its end. Default true (a background tune repeats).
-    void SetLoop(bool loop);
+  // The rate at which the tune is rendered, 8000 to 192000 Hz (clamped); it is converted to the output
+  // rate, so speed and pitch stay the same and only the quality changes. Default 44100.
+  void SetRate(int hz);
+  // Interpolation of tracker samples: 0 none, 1 linear, 2 four-point (cubic), 3 eight-tap; other values
+  // are clamped to 0..3. Default 2. WAV and Ogg tunes ignore it.
+  void SetInterpolation(int mode);
+  // Numbered parameters: kMusicParamRate -> SetRate, kMusicParamInterpolation -> SetInterpolation;
+  // other ids are ignored.
+  void SetParam(int id, int value);
+  // Volume of the tune in the mix, clamped to 0..1. Default 1.
+  void SetVolume(float volume);
+  // Whether the tune starts again at its end. Default true (a background tune repeats).
+  void SetLoop(bool loop);
 
-    // The file kind that was recognised: "mod", "xm", "s3m", "it", "wav" or "ogg".
-    const std::string& Kind() const { return kind_; }
+  // The file kind that was recognised: "mod", "xm", "s3m", "it", "wav" or "ogg".
+  const std::string& Kind() const { return kind_; }
 
-    struct Source;  // the decoder, rendered by the mixer
-    // Made by LoadMusic and LoadMusicFromMemory; attaches the (stopped) source to the mixer.
-    Music(Mixer& mixer, std::string kind, std::shared_ptr<Source> source);
+  struct Source;  // the decoder, rendered by the mixer
+  // Made by LoadMusic and LoadMusicFromMemory; attaches the (stopped) source to the mixer.
+  Music(Mixer& mixer, std::string kind, std::shared_ptr<Source> source);
 
-private:
-    Mixer& mixer_;
-    std::string kind_;
-    std::shared_ptr<Source> source_;
+ private:
+  Mixer& mixer_;
+  std::string kind_;
+  std::shared_ptr<Source> source_;
 };
 
 using MusicPtr = std::unique_ptr<Music>;

@@ -35,18 +35,18 @@ inline constexpr int kFrameRate = 60;
 
 // One pixel, straight (not premultiplied) alpha. The back buffer is always opaque (a = 255).
 struct Rgba {
-    std::uint8_t r = 0, g = 0, b = 0, a = 0;
-    friend bool operator==(const Rgba&, const Rgba&) = default;
+  std::uint8_t r = 0, g = 0, b = 0, a = 0;
+  friend bool operator==(const Rgba&, const Rgba&) = default;
 };
 
 // ------------------------------------------------------------------------------ window and frames
 
 struct OpenOptions {
-    int width = kScreenWidth;    // size of the back buffer (1 to 4096); the game uses 640 x 480
-    int height = kScreenHeight;
-    int hz = kFrameRate;         // frames per second that Flip paces to (1 to 1000)
-    bool fullscreen = false;     // open straight into full screen
-    bool headless = false;       // no window and no SDL video at all
+  int width = kScreenWidth;  // size of the back buffer (1 to 4096); the game uses 640 x 480
+  int height = kScreenHeight;
+  int hz = kFrameRate;      // frames per second that Flip paces to (1 to 1000)
+  bool fullscreen = false;  // open straight into full screen
+  bool headless = false;    // no window and no SDL video at all
 };
 
 // The window title; may be set before Open (it is used when the window is made) or after.
@@ -175,41 +175,46 @@ bool AutoMidHandle();
 // A picture or an animation strip: `Frames()` cells of `Width()` x `Height()` pixels, each cut from the
 // source picture, with one handle shared by every user of the image.
 class Image {
-public:
-    int Width() const { return width_; }
-    int Height() const { return height_; }
-    int Frames() const { return frames_; }
-    bool Masked() const { return masked_; }
-    bool Filtered() const { return filtered_; }
+ public:
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  int Frames() const { return frames_; }
+  bool Masked() const { return masked_; }
+  bool Filtered() const { return filtered_; }
 
-    // The point of the image that is placed at the drawing position.
-    int HandleX() const { return handleX_; }
-    int HandleY() const { return handleY_; }
-    void SetHandle(int x, int y) { handleX_ = x; handleY_ = y; }
-    void MidHandle() { handleX_ = width_ / 2; handleY_ = height_ / 2; }
+  // The point of the image that is placed at the drawing position.
+  int HandleX() const { return handleX_; }
+  int HandleY() const { return handleY_; }
+  void SetHandle(int x, int y) {
+    handleX_ = x;
+    handleY_ = y;
+  }
+  void MidHandle() {
+    handleX_ = width_ / 2;
+    handleY_ = height_ / 2;
+  }
 
-    // Pixel (x, y) of cell `frame`, after masking; {0, 0, 0, 0} outside the cell or the frame range.
-    Rgba Pixel(int frame, int x, int y) const;
-    // The pixels of cell `frame` (Width() * Height() words, rows from the top, 0xAARRGGBB), or
-    // nullptr when frame is out of range.
-    const std::uint32_t* FramePixels(int frame) const;
+  // Pixel (x, y) of cell `frame`, after masking; {0, 0, 0, 0} outside the cell or the frame range.
+  Rgba Pixel(int frame, int x, int y) const;
+  // The pixels of cell `frame` (Width() * Height() words, rows from the top, 0xAARRGGBB), or
+  // nullptr when frame is out of range.
+  const std::uint32_t* FramePixels(int frame) const;
 
-    // Builds an image from cells already cut; use the Make / Load functions below instead.
-    Image(int width, int height, int frames, std::vector<std::uint32_t> argb, bool masked,
-          bool filtered);
+  // Builds an image from cells already cut; use the Make / Load functions below instead.
+  Image(int width, int height, int frames, std::vector<std::uint32_t> argb, bool masked, bool filtered);
 
-private:
-    int width_, height_, frames_;
-    bool masked_, filtered_;
-    int handleX_ = 0, handleY_ = 0;
-    std::vector<std::uint32_t> argb_;  // frames_ cells one after the other
+ private:
+  int width_, height_, frames_;
+  bool masked_, filtered_;
+  int handleX_ = 0, handleY_ = 0;
+  std::vector<std::uint32_t> argb_;  // frames_ cells one after the other
 };
 
 // A decoded picture: width x height pixels, 4 bytes each in the order r, g, b, a, rows from the top.
 struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgba;
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
 };
 
 // Decodes PNG bytes (any PNG colour type and depth) into 8-bit RGBA. None on a broken, truncated or
@@ -225,8 +230,8 @@ std::vector<std::uint8_t> EncodePng(const Picture& picture);
 // cells, or for sizes or counts below 1 or a negative first cell. Mask colour, auto mid-handle and
 // flags apply as for the loaders.
 ImagePtr MakeImage(const Picture& picture, int flags = kImageDefault);
-ImagePtr MakeAnimImage(const Picture& picture, int cellWidth, int cellHeight, int firstCell,
-                       int cellCount, int flags = kImageDefault);
+ImagePtr MakeAnimImage(const Picture& picture, int cellWidth, int cellHeight, int firstCell, int cellCount,
+                       int flags = kImageDefault);
 
 // The same from PNG bytes. A picture that fails to decode gives none and the message
 // "Unable to load image: <what>: <reason>" on standard error, where <what> is `name`.
@@ -239,8 +244,8 @@ ImagePtr LoadAnimImageFromMemory(const void* data, std::size_t size, int cellWid
 // The same by URL through the stream layer ("incbin::pictures/title.png", a file path, ...). A URL that
 // cannot be opened gives none and "Unable to load image: <url>: cannot open" on standard error.
 ImagePtr LoadImage(std::string_view url, int flags = kImageDefault);
-ImagePtr LoadAnimImage(std::string_view url, int cellWidth, int cellHeight, int firstCell,
-                       int cellCount, int flags = kImageDefault);
+ImagePtr LoadAnimImage(std::string_view url, int cellWidth, int cellHeight, int firstCell, int cellCount,
+                       int flags = kImageDefault);
 
 // Null-safe helpers: 0 / nothing for a null image.
 int ImageWidth(const ImagePtr& image);
@@ -253,8 +258,8 @@ void MidHandleImage(const ImagePtr& image);
 // lies on a pixel with alpha >= 128 of cell frameB of imageB drawn with its handle at (xB, yB)
 // (unscaled, unrotated). Masked pixels have alpha 0 and never count. False for a null image or a
 // frame out of range.
-bool ImagesOverlap(const ImagePtr& imageA, int xA, int yA, int frameA, const ImagePtr& imageB, int xB,
-                   int yB, int frameB);
+bool ImagesOverlap(const ImagePtr& imageA, int xA, int yA, int frameA, const ImagePtr& imageB, int xB, int yB,
+                   int frameB);
 
 }  // namespace platform::display
 

@@ -10,26 +10,26 @@ namespace platform::display::detail {
 
 // Pixels are 0xAARRGGBB words, the layout SDL calls ARGB8888, so a frame goes to SDL unconverted.
 inline constexpr std::uint32_t PackArgb(int r, int g, int b, int a) {
-    return (static_cast<std::uint32_t>(a) << 24) | (static_cast<std::uint32_t>(r) << 16) |
-           (static_cast<std::uint32_t>(g) << 8) | static_cast<std::uint32_t>(b);
+  return (static_cast<std::uint32_t>(a) << 24) | (static_cast<std::uint32_t>(r) << 16) |
+         (static_cast<std::uint32_t>(g) << 8) | static_cast<std::uint32_t>(b);
 }
 inline constexpr Rgba UnpackArgb(std::uint32_t p) {
-    return Rgba{static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
-                static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 24)};
+  return Rgba{static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+              static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 24)};
 }
 
 struct DrawState {
-    int r = 255, g = 255, b = 255;
-    float alpha = 1.0f;
-    Blend blend = Blend::Masked;
-    float rotation = 0.0f;
-    float scaleX = 1.0f, scaleY = 1.0f;
+  int r = 255, g = 255, b = 255;
+  float alpha = 1.0f;
+  Blend blend = Blend::Masked;
+  float rotation = 0.0f;
+  float scaleX = 1.0f, scaleY = 1.0f;
 };
 
 struct Surface {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> pixels;
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
 };
 
 // The back buffer; made 640 x 480 on first use when Open has not been called.

@@ -50,7 +50,7 @@ constexpr std::size_t kMaxSendSize = 8u << 20;
 constexpr std::uint64_t kMeshLinkMs = 5000;
 
 inline bool PeerLive(const ENetPeer* p) {
-    return p->state == ENET_PEER_STATE_CONNECTED || p->state == ENET_PEER_STATE_DISCONNECT_LATER;
+  return p->state == ENET_PEER_STATE_CONNECTED || p->state == ENET_PEER_STATE_DISCONNECT_LATER;
 }
 
 // The "provider", "hostname" (dotted IPv4) and "port" of an address at ip (network order) and port.
@@ -62,378 +62,380 @@ bool ResolveHost(const Address* a, std::uint16_t defPort, ENetAddress* out, bool
 HRESULT DeviceBind(const Address* dev, std::uint16_t defPort, ENetAddress* bind);
 
 class SessionCore {
-public:
-    explicit SessionCore(Role role);
-    ~SessionCore();
+ public:
+  explicit SessionCore(Role role);
+  ~SessionCore();
 
-    HRESULT Initialize(void* userCtx, MessageHandler handler, DWORD flags);
-    HRESULT Close(DWORD flags);
-    HRESULT Host(const ApplicationDesc* desc, Address* const* devices, DWORD numDevices, const void* security,
-                 const void* credentials, void* playerContext, DWORD flags);
-    HRESULT Connect(const ApplicationDesc* desc, const Address* host, const Address* device, const void* security,
-                    const void* credentials, const void* connectData, DWORD connectDataSize, void* playerContext,
-                    void* asyncCtx, DPNHANDLE* h, DWORD flags);
-    HRESULT SendTo(DPNID target, const BufferDesc* bufs, DWORD count, DWORD timeoutMs, void* ctx, DPNHANDLE* h,
-                   DWORD flags);
-    HRESULT GetSendQueueInfo(DPNID player, DWORD* numMsgs, DWORD* numBytes, DWORD flags);
-    HRESULT CancelAsyncOperation(DPNHANDLE h, DWORD flags);
-    HRESULT TerminateSession(const void* data, DWORD size, DWORD flags);
-    HRESULT DestroyPlayer(DPNID player, const void* data, DWORD size, DWORD flags);
+  HRESULT Initialize(void* userCtx, MessageHandler handler, DWORD flags);
+  HRESULT Close(DWORD flags);
+  HRESULT Host(const ApplicationDesc* desc, Address* const* devices, DWORD numDevices, const void* security,
+               const void* credentials, void* playerContext, DWORD flags);
+  HRESULT Connect(const ApplicationDesc* desc, const Address* host, const Address* device,
+                  const void* security, const void* credentials, const void* connectData,
+                  DWORD connectDataSize, void* playerContext, void* asyncCtx, DPNHANDLE* h, DWORD flags);
+  HRESULT SendTo(DPNID target, const BufferDesc* bufs, DWORD count, DWORD timeoutMs, void* ctx, DPNHANDLE* h,
+                 DWORD flags);
+  HRESULT GetSendQueueInfo(DPNID player, DWORD* numMsgs, DWORD* numBytes, DWORD flags);
+  HRESULT CancelAsyncOperation(DPNHANDLE h, DWORD flags);
+  HRESULT TerminateSession(const void* data, DWORD size, DWORD flags);
+  HRESULT DestroyPlayer(DPNID player, const void* data, DWORD size, DWORD flags);
 
-    HRESULT GetApplicationDesc(ApplicationDesc* buf, DWORD* size, DWORD flags);
-    HRESULT SetApplicationDesc(const ApplicationDesc* desc, DWORD flags);
-    HRESULT SetLocalInfo(const PlayerInfo* info, void* asyncCtx, DPNHANDLE* h, DWORD flags);
-    HRESULT GetPlayerInfo(DPNID player, PlayerInfo* buf, DWORD* size, DWORD flags);
-    HRESULT GetPlayerAddress(DPNID player, std::unique_ptr<Address>* out, DWORD flags);
-    HRESULT GetLocalHostAddresses(std::vector<Address>* out, DWORD flags);
-    HRESULT EnumPlayersAndGroups(DPNID* buf, DWORD* count, DWORD flags);
-    HRESULT GetPlayerContext(DPNID player, void** ctx, DWORD flags);
+  HRESULT GetApplicationDesc(ApplicationDesc* buf, DWORD* size, DWORD flags);
+  HRESULT SetApplicationDesc(const ApplicationDesc* desc, DWORD flags);
+  HRESULT SetLocalInfo(const PlayerInfo* info, void* asyncCtx, DPNHANDLE* h, DWORD flags);
+  HRESULT GetPlayerInfo(DPNID player, PlayerInfo* buf, DWORD* size, DWORD flags);
+  HRESULT GetPlayerAddress(DPNID player, std::unique_ptr<Address>* out, DWORD flags);
+  HRESULT GetLocalHostAddresses(std::vector<Address>* out, DWORD flags);
+  HRESULT EnumPlayersAndGroups(DPNID* buf, DWORD* count, DWORD flags);
+  HRESULT GetPlayerContext(DPNID player, void** ctx, DWORD flags);
 
-    HRESULT CreateGroup(const GroupInfo* info, void* groupCtx, void* asyncCtx, DPNHANDLE* h, DWORD flags);
-    HRESULT DestroyGroup(DPNID group, void* asyncCtx, DPNHANDLE* h, DWORD flags);
-    HRESULT AddPlayerToGroup(DPNID group, DPNID player, void* asyncCtx, DPNHANDLE* h, DWORD flags);
-    HRESULT RemovePlayerFromGroup(DPNID group, DPNID player, void* asyncCtx, DPNHANDLE* h, DWORD flags);
-    HRESULT ChangeGroupMember(bool add, DPNID group, DPNID player, void* asyncCtx, DPNHANDLE* h, DWORD flags);
-    HRESULT SetGroupInfo(DPNID group, const GroupInfo* info, void* asyncCtx, DPNHANDLE* h, DWORD flags);
-    HRESULT GetGroupInfo(DPNID group, GroupInfo* buf, DWORD* size, DWORD flags);
-    HRESULT EnumGroupMembers(DPNID group, DPNID* buf, DWORD* count, DWORD flags);
-    HRESULT GetGroupContext(DPNID group, void** ctx, DWORD flags);
+  HRESULT CreateGroup(const GroupInfo* info, void* groupCtx, void* asyncCtx, DPNHANDLE* h, DWORD flags);
+  HRESULT DestroyGroup(DPNID group, void* asyncCtx, DPNHANDLE* h, DWORD flags);
+  HRESULT AddPlayerToGroup(DPNID group, DPNID player, void* asyncCtx, DPNHANDLE* h, DWORD flags);
+  HRESULT RemovePlayerFromGroup(DPNID group, DPNID player, void* asyncCtx, DPNHANDLE* h, DWORD flags);
+  HRESULT ChangeGroupMember(bool add, DPNID group, DPNID player, void* asyncCtx, DPNHANDLE* h, DWORD flags);
+  HRESULT SetGroupInfo(DPNID group, const GroupInfo* info, void* asyncCtx, DPNHANDLE* h, DWORD flags);
+  HRESULT GetGroupInfo(DPNID group, GroupInfo* buf, DWORD* size, DWORD flags);
+  HRESULT EnumGroupMembers(DPNID group, DPNID* buf, DWORD* count, DWORD flags);
+  HRESULT GetGroupContext(DPNID group, void** ctx, DWORD flags);
 
-    HRESULT GetCaps(CapsEx* caps, DWORD flags);
-    HRESULT SetCaps(const CapsEx* caps, DWORD flags);
-    HRESULT GetSPCaps(const GUID* sp, SPCaps* caps, DWORD flags);
-    HRESULT SetSPCaps(const GUID* sp, const SPCaps* caps, DWORD flags);
-    HRESULT GetConnectionInfo(DPNID player, ConnectionInfo* info, DWORD flags);
-    HRESULT EnumServiceProviders(const GUID* sp, const GUID* app, ServiceProviderInfo* buf, DWORD* size,
-                                 DWORD* count, DWORD flags);
-    HRESULT EnumHosts(const ApplicationDesc* desc, const Address* host, const Address* device, const void* userData,
-                      DWORD userDataSize, DWORD enumCount, DWORD retryMs, DWORD timeoutMs, void* userCtx,
-                      DPNHANDLE* h, DWORD flags);
+  HRESULT GetCaps(CapsEx* caps, DWORD flags);
+  HRESULT SetCaps(const CapsEx* caps, DWORD flags);
+  HRESULT GetSPCaps(const GUID* sp, SPCaps* caps, DWORD flags);
+  HRESULT SetSPCaps(const GUID* sp, const SPCaps* caps, DWORD flags);
+  HRESULT GetConnectionInfo(DPNID player, ConnectionInfo* info, DWORD flags);
+  HRESULT EnumServiceProviders(const GUID* sp, const GUID* app, ServiceProviderInfo* buf, DWORD* size,
+                               DWORD* count, DWORD flags);
+  HRESULT EnumHosts(const ApplicationDesc* desc, const Address* host, const Address* device,
+                    const void* userData, DWORD userDataSize, DWORD enumCount, DWORD retryMs, DWORD timeoutMs,
+                    void* userCtx, DPNHANDLE* h, DWORD flags);
 
-    std::uint16_t BoundPort() const;
-    bool DoWork();  // one round of the service thread's work on the calling thread
-    DPNID LocalPlayerId() const;
-    DPNID HostPlayerId() const;
+  std::uint16_t BoundPort() const;
+  bool DoWork();  // one round of the service thread's work on the calling thread
+  DPNID LocalPlayerId() const;
+  DPNID HostPlayerId() const;
 
-    // Called from ENet's callbacks on the service thread.
-    int OnRawDatagram(const ENetAddress& from, const std::uint8_t* data, std::size_t len);
-    bool HoldAbruptDisconnect(ENetHost* host);
-    struct Tracker;
-    void OnPacketFreed(Tracker* t);
+  // Called from ENet's callbacks on the service thread.
+  int OnRawDatagram(const ENetAddress& from, const std::uint8_t* data, std::size_t len);
+  bool HoldAbruptDisconnect(ENetHost* host);
+  struct Tracker;
+  void OnPacketFreed(Tracker* t);
 
-private:
-    struct Player {
-        DPNID id = 0;
-        void* ctx = nullptr;
-        bool local = false;
-        bool created = false;  // CREATE_PLAYER delivered: data flows from now on
-        // The other end knows this player (its join answer or link frame went out): from now on a send may
-        // leave straight from the caller's thread. Until then only the service thread sends, after that frame.
-        bool linked = true;
-        ENetPeer* peer = nullptr;
-        std::uint32_t ip = 0;  // network order, as ENet keeps it
-        std::uint16_t port = 0;
-        std::u16string name;
-        std::vector<std::uint8_t> data;
-        DWORD infoFlags = 0;
-        SendQueue out;  // what this end sends to the player
-        ConnectionInfo stats{};
-        std::uint64_t bytesSentTotal = 0;
-        std::uint64_t lastBytes = 0;
-        // A player at the other end of peer, with the name and data it told us.
-        static Player Remote(DPNID id, ENetPeer* peer, std::u16string name, std::vector<std::uint8_t> data,
-                             DWORD infoFlags);
-    };
-    enum class ConnKind { Incoming, ToHost, MeshOut };
-    struct Conn {
-        ConnKind kind = ConnKind::Incoming;
-        DPNID player = 0;             // set once the connection belongs to a player
-        std::uint64_t deadline = 0;   // a connection not a player's by then is dropped (ms)
-        // Link upkeep (link_upkeep.cpp).
-        struct Upkeep {
-            std::uint64_t lastHeard = 0;  // when a frame of this connection last arrived (ms)
-            std::uint64_t nextBeat = 0;   // when this end sends its next keep-alive (ms)
-        } upkeep;
-        // Receive hold-back (receive.cpp): frames the handler could not take yet (it answered
-        // DPNERR_NOTREADY), oldest first, and every frame of this connection behind them; meanwhile ENet hands
-        // out nothing more of it (see PauseReceive).
-        struct HoldBack {
-            struct Frame {
-                std::vector<std::uint8_t> bytes;
-                std::uint8_t channel = 0;
-            };
-            std::deque<Frame> frames;
-            bool paused = false;
-            std::size_t reserved = 0;  // waiting-data allowance taken from ENet while paused
-        } hold;
-        // Joining (join.cpp): the challenge sent to a joiner, and how far the handshake got.
-        struct Handshake {
-            std::uint8_t nonce[16] = {};
-            bool sent = false;      // ToHost: our join went out
-            bool answered = false;  // Incoming: the join (or a peer's hello) was answered
-        } join;
-        // The mesh (mesh.cpp).
-        struct MeshLink {
-            DPNID expectId = 0;  // MeshOut: the peer expected at the other end
-            // Incoming: a hello waiting for the host's notice of its peer.
-            DPNID helloId = 0;
-            std::uint8_t helloToken[16] = {};
-            bool helloPending = false;
-        } mesh;
-    };
-    struct Expected {
-        std::uint8_t token[16] = {};
-        std::u16string name;
-        std::vector<std::uint8_t> data;
-        DWORD infoFlags = 0;
-        std::uint64_t deadline = 0;
-    };
-    struct ConnectOp {
-        bool active = false;
-        bool done = false;
-        DPNHANDLE handle = 0;
-        void* asyncCtx = nullptr;
-        void* playerCtx = nullptr;
-        std::uint64_t deadline = 0;
-        HRESULT result = S_OK;
-        ENetAddress addr{};
-        ENetPeer* peer = nullptr;
-        GUID app{}, instance{};
-        std::u16string password;
-        std::vector<std::uint8_t> connectData;
-        int meshPending = 0;
-    };
-    struct AppDesc {
-        DWORD flags = 0;
-        GUID instance{}, app{};
-        DWORD maxPlayers = 0;
-        DWORD currentPlayers = 0;
-        std::u16string name, password;
-        bool hasPassword = false;
-        std::vector<std::uint8_t> reserved, appReserved;
-    };
-    using Task = std::function<void()>;
-    // A packet made from a queued piece, ready for ENet.
-    struct Out {
-        ENetPeer* peer;
-        ENetPacket* pkt;
-        std::uint8_t channel;
-        Tracker* t;
-    };
+ private:
+  struct Player {
+    DPNID id = 0;
+    void* ctx = nullptr;
+    bool local = false;
+    bool created = false;  // CREATE_PLAYER delivered: data flows from now on
+    // The other end knows this player (its join answer or link frame went out): from now on a send may
+    // leave straight from the caller's thread. Until then only the service thread sends, after that frame.
+    bool linked = true;
+    ENetPeer* peer = nullptr;
+    std::uint32_t ip = 0;  // network order, as ENet keeps it
+    std::uint16_t port = 0;
+    std::u16string name;
+    std::vector<std::uint8_t> data;
+    DWORD infoFlags = 0;
+    SendQueue out;  // what this end sends to the player
+    ConnectionInfo stats{};
+    std::uint64_t bytesSentTotal = 0;
+    std::uint64_t lastBytes = 0;
+    // A player at the other end of peer, with the name and data it told us.
+    static Player Remote(DPNID id, ENetPeer* peer, std::u16string name, std::vector<std::uint8_t> data,
+                         DWORD infoFlags);
+  };
+  enum class ConnKind { Incoming, ToHost, MeshOut };
+  struct Conn {
+    ConnKind kind = ConnKind::Incoming;
+    DPNID player = 0;            // set once the connection belongs to a player
+    std::uint64_t deadline = 0;  // a connection not a player's by then is dropped (ms)
+    // Link upkeep (link_upkeep.cpp).
+    struct Upkeep {
+      std::uint64_t lastHeard = 0;  // when a frame of this connection last arrived (ms)
+      std::uint64_t nextBeat = 0;   // when this end sends its next keep-alive (ms)
+    } upkeep;
+    // Receive hold-back (receive.cpp): frames the handler could not take yet (it answered
+    // DPNERR_NOTREADY), oldest first, and every frame of this connection behind them; meanwhile ENet hands
+    // out nothing more of it (see PauseReceive).
+    struct HoldBack {
+      struct Frame {
+        std::vector<std::uint8_t> bytes;
+        std::uint8_t channel = 0;
+      };
+      std::deque<Frame> frames;
+      bool paused = false;
+      std::size_t reserved = 0;  // waiting-data allowance taken from ENet while paused
+    } hold;
+    // Joining (join.cpp): the challenge sent to a joiner, and how far the handshake got.
+    struct Handshake {
+      std::uint8_t nonce[16] = {};
+      bool sent = false;      // ToHost: our join went out
+      bool answered = false;  // Incoming: the join (or a peer's hello) was answered
+    } join;
+    // The mesh (mesh.cpp).
+    struct MeshLink {
+      DPNID expectId = 0;  // MeshOut: the peer expected at the other end
+      // Incoming: a hello waiting for the host's notice of its peer.
+      DPNID helloId = 0;
+      std::uint8_t helloToken[16] = {};
+      bool helloPending = false;
+    } mesh;
+  };
+  struct Expected {
+    std::uint8_t token[16] = {};
+    std::u16string name;
+    std::vector<std::uint8_t> data;
+    DWORD infoFlags = 0;
+    std::uint64_t deadline = 0;
+  };
+  struct ConnectOp {
+    bool active = false;
+    bool done = false;
+    DPNHANDLE handle = 0;
+    void* asyncCtx = nullptr;
+    void* playerCtx = nullptr;
+    std::uint64_t deadline = 0;
+    HRESULT result = S_OK;
+    ENetAddress addr{};
+    ENetPeer* peer = nullptr;
+    GUID app{}, instance{};
+    std::u16string password;
+    std::vector<std::uint8_t> connectData;
+    int meshPending = 0;
+  };
+  struct AppDesc {
+    DWORD flags = 0;
+    GUID instance{}, app{};
+    DWORD maxPlayers = 0;
+    DWORD currentPlayers = 0;
+    std::u16string name, password;
+    bool hasPassword = false;
+    std::vector<std::uint8_t> reserved, appReserved;
+  };
+  using Task = std::function<void()>;
+  // A packet made from a queued piece, ready for ENet.
+  struct Out {
+    ENetPeer* peer;
+    ENetPacket* pkt;
+    std::uint8_t channel;
+    Tracker* t;
+  };
 
-    // A send's targets: the remote players it goes to, and whether it loops back to this end's own player.
-    struct SendTargets {
-        std::vector<Player*> players;
-        bool loop = false;
-    };
+  // A send's targets: the remote players it goes to, and whether it loops back to this end's own player.
+  struct SendTargets {
+    std::vector<Player*> players;
+    bool loop = false;
+  };
 
-    // --- service loop (service_loop.cpp); Now, Post, Wake and EnsureHostLocked from any thread
-    static std::uint64_t Now();
-    static std::uint64_t NowUs();
-    void Post(Task t);           // run on the service thread, in order
-    void Wake();
-    bool OnServiceThread() const;
-    HRESULT EnsureHostLocked(const ENetAddress* bind, std::size_t peers);  // creates the ENet host and thread
-    void Run();
-    bool WaitForWork(pollfd* fds, bool busy, WatchJudge& judge);
-    bool WaitWhileCallerSpins(pollfd* fds);
-    bool WaitForCallersRound(pollfd* fds, bool skip);
-    void Round();
-    void RunTasks();
-    bool WorkLeftLocked() const;  // enetMu_ held: posted work, held flushes or queued sends remain
-    void ServiceEnet();
-    void HandleConnect(ENetPeer* peer);
-    void Timers();
-    void Teardown();
-    void SendFrame(ENetPeer* peer, wire::Writer& w, std::uint8_t channel = 0, bool reliable = true);
-    void BroadcastFrame(wire::Writer& w, DPNID except = 0);
-    HRESULT Call(DWORD id, void* msg);
+  // --- service loop (service_loop.cpp); Now, Post, Wake and EnsureHostLocked from any thread
+  static std::uint64_t Now();
+  static std::uint64_t NowUs();
+  void Post(Task t);  // run on the service thread, in order
+  void Wake();
+  bool OnServiceThread() const;
+  HRESULT EnsureHostLocked(const ENetAddress* bind, std::size_t peers);  // creates the ENet host and thread
+  void Run();
+  bool WaitForWork(pollfd* fds, bool busy, WatchJudge& judge);
+  bool WaitWhileCallerSpins(pollfd* fds);
+  bool WaitForCallersRound(pollfd* fds, bool skip);
+  void Round();
+  void RunTasks();
+  bool WorkLeftLocked() const;  // enetMu_ held: posted work, held flushes or queued sends remain
+  void ServiceEnet();
+  void HandleConnect(ENetPeer* peer);
+  void Timers();
+  void Teardown();
+  void SendFrame(ENetPeer* peer, wire::Writer& w, std::uint8_t channel = 0, bool reliable = true);
+  void BroadcastFrame(wire::Writer& w, DPNID except = 0);
+  HRESULT Call(DWORD id, void* msg);
 
-    // --- the session's life (session_lifecycle.cpp), any thread
-    DPNID AllocIdLocked();
-    DPNHANDLE NewHandleLocked();
-    void WaitDone(std::unique_lock<std::mutex>& lk, const std::function<bool()>& pred, std::uint64_t maxMs);
-    HRESULT CheckStructSize(DWORD size, std::size_t expected) const;
-    bool IsHostLocked() const;
-    static AppDesc HostedDesc(const ApplicationDesc& desc);
-    void CreateHostPlayerLocked(std::unique_lock<std::mutex>& lk, void* playerContext);
+  // --- the session's life (session_lifecycle.cpp), any thread
+  DPNID AllocIdLocked();
+  DPNHANDLE NewHandleLocked();
+  void WaitDone(std::unique_lock<std::mutex>& lk, const std::function<bool()>& pred, std::uint64_t maxMs);
+  HRESULT CheckStructSize(DWORD size, std::size_t expected) const;
+  bool IsHostLocked() const;
+  static AppDesc HostedDesc(const ApplicationDesc& desc);
+  void CreateHostPlayerLocked(std::unique_lock<std::mutex>& lk, void* playerContext);
 
-    // --- queries and settings (session_query.cpp)
-    // Runs a notice on the service thread, then the async-complete notice or, for a synchronous call, waits.
-    HRESULT NoticeOperation(std::unique_lock<std::mutex>& lk, Task notice, void* asyncCtx, DPNHANDLE* h, DWORD flags);
-    void ApplySocketBuffers();
+  // --- queries and settings (session_query.cpp)
+  // Runs a notice on the service thread, then the async-complete notice or, for a synchronous call, waits.
+  HRESULT NoticeOperation(std::unique_lock<std::mutex>& lk, Task notice, void* asyncCtx, DPNHANDLE* h,
+                          DWORD flags);
+  void ApplySocketBuffers();
 
-    // --- joining and the handshake (join.cpp); the calls on the service thread
-    void StartConnectAttempt(DPNHANDLE handle);
-    bool RetryConnect(ENetPeer* failed);
-    void ExpireConnect(std::uint64_t now);
-    bool CancelConnectLocked();
-    void FinishConnect(HRESULT hr, const std::vector<std::uint8_t>& reply);
-    void OnChallenge(ENetPeer* peer, Conn& conn, wire::Reader& r);
-    void OnAccept(ENetPeer* peer, Conn& conn, wire::Reader& r);
-    bool AdoptSession(ENetPeer* peer, wire::AcceptFrame& a, void** playerCtx);
-    void CreateJoinedPlayers(const wire::AcceptFrame& a, void* playerCtx);
-    void OnReject(ENetPeer* peer, Conn& conn, wire::Reader& r);
-    void OfferChallenge(ENetPeer* peer);
-    void OnJoin(ENetPeer* peer, Conn& conn, wire::Reader& r);
-    HRESULT JoinVerdict(const Conn& conn, const wire::JoinFrame& join);
-    void RejectJoin(ENetPeer* peer, HRESULT why, const std::vector<std::uint8_t>& reply);
-    HRESULT IndicateConnect(ENetPeer* peer, const wire::JoinFrame& join, MsgIndicateConnect* ic,
-                            std::vector<std::uint8_t>* reply);
-    DPNID AdmitPlayer(ENetPeer* peer, const wire::JoinFrame& join, void* playerCtx,
-                      std::vector<std::pair<DPNID, ENetPeer*>>* others);
-    void AnnounceNewcomer(DPNID id, const std::uint8_t token[16], const wire::JoinFrame& join,
-                          const std::vector<std::pair<DPNID, ENetPeer*>>& others);
-    void SendAccept(ENetPeer* peer, DPNID id, void* playerCtx, const std::uint8_t token[16],
-                    const std::vector<std::pair<DPNID, ENetPeer*>>& others, const std::vector<std::uint8_t>& reply);
+  // --- joining and the handshake (join.cpp); the calls on the service thread
+  void StartConnectAttempt(DPNHANDLE handle);
+  bool RetryConnect(ENetPeer* failed);
+  void ExpireConnect(std::uint64_t now);
+  bool CancelConnectLocked();
+  void FinishConnect(HRESULT hr, const std::vector<std::uint8_t>& reply);
+  void OnChallenge(ENetPeer* peer, Conn& conn, wire::Reader& r);
+  void OnAccept(ENetPeer* peer, Conn& conn, wire::Reader& r);
+  bool AdoptSession(ENetPeer* peer, wire::AcceptFrame& a, void** playerCtx);
+  void CreateJoinedPlayers(const wire::AcceptFrame& a, void* playerCtx);
+  void OnReject(ENetPeer* peer, Conn& conn, wire::Reader& r);
+  void OfferChallenge(ENetPeer* peer);
+  void OnJoin(ENetPeer* peer, Conn& conn, wire::Reader& r);
+  HRESULT JoinVerdict(const Conn& conn, const wire::JoinFrame& join);
+  void RejectJoin(ENetPeer* peer, HRESULT why, const std::vector<std::uint8_t>& reply);
+  HRESULT IndicateConnect(ENetPeer* peer, const wire::JoinFrame& join, MsgIndicateConnect* ic,
+                          std::vector<std::uint8_t>* reply);
+  DPNID AdmitPlayer(ENetPeer* peer, const wire::JoinFrame& join, void* playerCtx,
+                    std::vector<std::pair<DPNID, ENetPeer*>>* others);
+  void AnnounceNewcomer(DPNID id, const std::uint8_t token[16], const wire::JoinFrame& join,
+                        const std::vector<std::pair<DPNID, ENetPeer*>>& others);
+  void SendAccept(ENetPeer* peer, DPNID id, void* playerCtx, const std::uint8_t token[16],
+                  const std::vector<std::pair<DPNID, ENetPeer*>>& others,
+                  const std::vector<std::uint8_t>& reply);
 
-    // --- the peer mesh and host migration (mesh.cpp), service thread
-    void LinkToPeers(const std::vector<wire::AcceptLink>& links);
-    void SendMeshHello(ENetPeer* peer, Conn& conn);
-    void OnPeerExpect(Conn& conn, wire::Reader& r);
-    void OnMeshHello(ENetPeer* peer, Conn& conn, wire::Reader& r);
-    void OnMeshOk(ENetPeer* peer, Conn& conn, wire::Reader& r);
-    void NotifyMeshPlayerCreated(DPNID id);
-    void AcceptMeshPeer(ENetPeer* peer, Conn& conn, DPNID id, const Expected& e);
-    void OnPeerGone(Conn& conn, wire::Reader& r);
-    void MigrateHost();
-    void ExpireExpectedLocked(std::uint64_t now);
+  // --- the peer mesh and host migration (mesh.cpp), service thread
+  void LinkToPeers(const std::vector<wire::AcceptLink>& links);
+  void SendMeshHello(ENetPeer* peer, Conn& conn);
+  void OnPeerExpect(Conn& conn, wire::Reader& r);
+  void OnMeshHello(ENetPeer* peer, Conn& conn, wire::Reader& r);
+  void OnMeshOk(ENetPeer* peer, Conn& conn, wire::Reader& r);
+  void NotifyMeshPlayerCreated(DPNID id);
+  void AcceptMeshPeer(ENetPeer* peer, Conn& conn, DPNID id, const Expected& e);
+  void OnPeerGone(Conn& conn, wire::Reader& r);
+  void MigrateHost();
+  void ExpireExpectedLocked(std::uint64_t now);
 
-    // --- players leaving and the session's end (leaving.cpp), service thread
-    void HandleDisconnect(ENetPeer* peer, std::uint32_t data);
-    void RemovePlayer(DPNID id, DWORD reason, HRESULT sendResult);
-    void EndSession(HRESULT hr, const std::vector<std::uint8_t>& data, DWORD reason);
-    void OnTerminate(ENetPeer* peer, Conn& conn, wire::Reader& r);
-    void SendTerminate(ENetPeer* peer, const std::vector<std::uint8_t>& blob, std::uint32_t reason);
+  // --- players leaving and the session's end (leaving.cpp), service thread
+  void HandleDisconnect(ENetPeer* peer, std::uint32_t data);
+  void RemovePlayer(DPNID id, DWORD reason, HRESULT sendResult);
+  void EndSession(HRESULT hr, const std::vector<std::uint8_t>& data, DWORD reason);
+  void OnTerminate(ENetPeer* peer, Conn& conn, wire::Reader& r);
+  void SendTerminate(ENetPeer* peer, const std::vector<std::uint8_t>& blob, std::uint32_t reason);
 
-    // --- the receive path and its hold-back (receive.cpp), service thread
-    // again: a held frame handed on once more (its statistics were counted the first time).
-    void HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t len, std::uint8_t channel,
-                       bool again = false);
-    // True when the handler could not take the message now: the frame is to be held.
-    bool OnData(ENetPeer* peer, Conn& conn, wire::Reader& r, bool reliable, bool again);
-    void OnInfo(Conn& conn, wire::Reader& r);
-    // A frame kept for later, ENet's dispatch of its connection paused.
-    void HoldFrame(ENetPeer* peer, Conn& conn, const std::uint8_t* data, std::size_t len, std::uint8_t channel,
-                   bool front);
-    void PauseReceive(ENetPeer* peer, Conn& conn);
-    void ResumeReceive(ENetPeer* peer, Conn& conn);
-    void ReleaseHeld();
-    void ReleaseHeldDisconnects();
+  // --- the receive path and its hold-back (receive.cpp), service thread
+  // again: a held frame handed on once more (its statistics were counted the first time).
+  void HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t len, std::uint8_t channel,
+                     bool again = false);
+  // True when the handler could not take the message now: the frame is to be held.
+  bool OnData(ENetPeer* peer, Conn& conn, wire::Reader& r, bool reliable, bool again);
+  void OnInfo(Conn& conn, wire::Reader& r);
+  // A frame kept for later, ENet's dispatch of its connection paused.
+  void HoldFrame(ENetPeer* peer, Conn& conn, const std::uint8_t* data, std::size_t len, std::uint8_t channel,
+                 bool front);
+  void PauseReceive(ENetPeer* peer, Conn& conn);
+  void ResumeReceive(ENetPeer* peer, Conn& conn);
+  void ReleaseHeld();
+  void ReleaseHeldDisconnects();
 
-    // --- link upkeep (link_upkeep.cpp), service thread: keep-alives and the silence check
-    void LinkUpkeep(std::uint64_t now);
-    std::uint64_t lastUpkeep_ = 0;  // when LinkUpkeep last walked the connections (ms)
+  // --- link upkeep (link_upkeep.cpp), service thread: keep-alives and the silence check
+  void LinkUpkeep(std::uint64_t now);
+  std::uint64_t lastUpkeep_ = 0;  // when LinkUpkeep last walked the connections (ms)
 
-    // --- the send queue and pacing (send_queue.cpp)
-    HRESULT CheckSend(const BufferDesc* bufs, DWORD count, const DPNHANDLE* h, DWORD flags, std::size_t* total);
-    HRESULT SendTargetsLocked(DPNID target, DWORD flags, SendTargets* to);
-    bool DirectSendFitsLocked(DWORD flags, const SendTargets& to) const;
-    HRESULT SendDirect(std::unique_lock<std::mutex>& lk, Player& p, const BufferDesc* bufs, DWORD count,
-                       std::size_t total, DWORD flags, DPNHANDLE* h);
-    bool SendQueuedFromCaller(std::unique_lock<std::mutex>& lk, std::vector<Player*>& players);
-    void PostLoopback(const std::shared_ptr<SendOp>& op, const std::shared_ptr<std::vector<std::uint8_t>>& payload);
-    bool FlushFromSenderLocked(ENetHost* host);  // enetMu_ held
-    // Moves queued pieces of one player into ENet packets (layer lock held); SendOut hands them to ENet
-    // (ENet lock held). Both run on the service thread, or on a sender's thread holding the ENet lock.
-    void DrainLocked(DPNID id, Player& p, std::uint64_t now, std::vector<Out>& out);
-    void PacketFromPieceLocked(DPNID id, Player& p, const Piece& pc, int prio, std::vector<Out>& out);
-    void SendOut(std::vector<Out>& out);
-    void Pump();
-    void ExpireSendsLocked(std::uint64_t now);
-    void FinishPieceLocked(const std::shared_ptr<SendOp>& op, HRESULT r);
-    void ProcessFreed();
-    void OnProcessed(Conn& conn, wire::Reader& r);
-    HRESULT CancelQueuedLocked(Player& p, int prioMask, const std::shared_ptr<SendOp>& only, HRESULT why);
+  // --- the send queue and pacing (send_queue.cpp)
+  HRESULT CheckSend(const BufferDesc* bufs, DWORD count, const DPNHANDLE* h, DWORD flags, std::size_t* total);
+  HRESULT SendTargetsLocked(DPNID target, DWORD flags, SendTargets* to);
+  bool DirectSendFitsLocked(DWORD flags, const SendTargets& to) const;
+  HRESULT SendDirect(std::unique_lock<std::mutex>& lk, Player& p, const BufferDesc* bufs, DWORD count,
+                     std::size_t total, DWORD flags, DPNHANDLE* h);
+  bool SendQueuedFromCaller(std::unique_lock<std::mutex>& lk, std::vector<Player*>& players);
+  void PostLoopback(const std::shared_ptr<SendOp>& op,
+                    const std::shared_ptr<std::vector<std::uint8_t>>& payload);
+  bool FlushFromSenderLocked(ENetHost* host);  // enetMu_ held
+  // Moves queued pieces of one player into ENet packets (layer lock held); SendOut hands them to ENet
+  // (ENet lock held). Both run on the service thread, or on a sender's thread holding the ENet lock.
+  void DrainLocked(DPNID id, Player& p, std::uint64_t now, std::vector<Out>& out);
+  void PacketFromPieceLocked(DPNID id, Player& p, const Piece& pc, int prio, std::vector<Out>& out);
+  void SendOut(std::vector<Out>& out);
+  void Pump();
+  void ExpireSendsLocked(std::uint64_t now);
+  void FinishPieceLocked(const std::shared_ptr<SendOp>& op, HRESULT r);
+  void ProcessFreed();
+  void OnProcessed(Conn& conn, wire::Reader& r);
+  HRESULT CancelQueuedLocked(Player& p, int prioMask, const std::shared_ptr<SendOp>& only, HRESULT why);
 
-    // --- groups (groups.cpp). A group that is destroyed (here or by another peer): the notice that removes
-    // every member, then the destroy notice, the same on every peer.
-    using GroupMembers = std::vector<std::pair<DPNID, void*>>;
-    GroupMembers GroupMembersLocked(const Group& g) const;
-    void NotifyGroupDestroyed(DPNID group, void* ctx, const GroupMembers& members);
-    void NotifyGroupCreated(DPNID group, DPNID owner, void* ctx);
-    void NotifyGroupMember(bool add, DPNID group, void* groupCtx, DPNID player, void* playerCtx);
-    void NotifyGroupInfo(DPNID group, void* ctx);
-    void PostGroupFrameLocked(std::uint8_t op, DPNID group, DPNID player, DWORD infoFlags,
-                              const std::u16string& name, const std::vector<std::uint8_t>& data);
-    std::vector<MsgDestroyGroup> EndGroupsLocked(bool notify);
-    void OnGroupFrame(Conn& conn, wire::Reader& r);
+  // --- groups (groups.cpp). A group that is destroyed (here or by another peer): the notice that removes
+  // every member, then the destroy notice, the same on every peer.
+  using GroupMembers = std::vector<std::pair<DPNID, void*>>;
+  GroupMembers GroupMembersLocked(const Group& g) const;
+  void NotifyGroupDestroyed(DPNID group, void* ctx, const GroupMembers& members);
+  void NotifyGroupCreated(DPNID group, DPNID owner, void* ctx);
+  void NotifyGroupMember(bool add, DPNID group, void* groupCtx, DPNID player, void* playerCtx);
+  void NotifyGroupInfo(DPNID group, void* ctx);
+  void PostGroupFrameLocked(std::uint8_t op, DPNID group, DPNID player, DWORD infoFlags,
+                            const std::u16string& name, const std::vector<std::uint8_t>& data);
+  std::vector<MsgDestroyGroup> EndGroupsLocked(bool notify);
+  void OnGroupFrame(Conn& conn, wire::Reader& r);
 
-    // --- enumeration (enumeration.cpp)
-    bool CancelEnumsLocked(DPNHANDLE only);
-    void CompleteEnum(DPNHANDLE h, void* ctx, HRESULT result);
-    void EnumTimers(std::uint64_t now);
-    void SendEnumQuery(const EnumOp& e);
-    void AnswerEnumQuery(const ENetAddress& from, const std::uint8_t* data, std::size_t len);
-    void TakeEnumReply(const ENetAddress& from, const std::uint8_t* data, std::size_t len);
-    void DeliverEnumResponse(const AppDesc& d, const ENetAddress& src, void* ctx, std::uint32_t rtt);
+  // --- enumeration (enumeration.cpp)
+  bool CancelEnumsLocked(DPNHANDLE only);
+  void CompleteEnum(DPNHANDLE h, void* ctx, HRESULT result);
+  void EnumTimers(std::uint64_t now);
+  void SendEnumQuery(const EnumOp& e);
+  void AnswerEnumQuery(const ENetAddress& from, const std::uint8_t* data, std::size_t len);
+  void TakeEnumReply(const ENetAddress& from, const std::uint8_t* data, std::size_t len);
+  void DeliverEnumResponse(const AppDesc& d, const ENetAddress& src, void* ctx, std::uint32_t rtt);
 
+  const Role role_;
+  // Lock order: enetMu_ before mu_. enetMu_ is held by whichever thread calls ENet on host_: the service
+  // thread holds it while it works (not while it waits in poll nor while the handler runs), and a sending
+  // thread takes it only with try_lock, so a send never waits for the service thread or the handler.
+  std::mutex enetMu_;
+  // Held for a whole round of the service work (ENet events, their handler calls, timers, queues), by the
+  // service thread or by a caller in DoWork, and not released while the handler runs as enetMu_ is: so
+  // rounds never overlap and the handler sees messages one at a time and in order. Taken before enetMu_.
+  std::mutex roundMu_;
+  std::atomic<bool> serviceUp_{false};              // the service thread runs and has not torn down
+  std::atomic<std::uint64_t> lastCallerWorkUs_{0};  // when a caller last did a round in DoWork (us)
+  std::atomic<std::uint64_t> callerGapUs_{0};       // the usual gap between a caller's rounds (us)
+  SendPacer pacer_;                                 // guarded by enetMu_ (but its mark)
+  std::atomic<std::uint64_t> lastActiveUs_{0};      // when a round last received or sent (us)
+  std::atomic<std::uint64_t> lastSendUs_{0};        // when data last left, from any thread (us)
+  std::atomic<bool> wakePending_{false};            // a wake-up is on its way: further ones can be skipped
+  // The layer lock: guards the session state below (read by every concern) and the tables each concern
+  // keeps. Never held while the handler runs.
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
 
-    const Role role_;
-    // Lock order: enetMu_ before mu_. enetMu_ is held by whichever thread calls ENet on host_: the service
-    // thread holds it while it works (not while it waits in poll nor while the handler runs), and a sending
-    // thread takes it only with try_lock, so a send never waits for the service thread or the handler.
-    std::mutex enetMu_;
-    // Held for a whole round of the service work (ENet events, their handler calls, timers, queues), by the
-    // service thread or by a caller in DoWork, and not released while the handler runs as enetMu_ is: so
-    // rounds never overlap and the handler sees messages one at a time and in order. Taken before enetMu_.
-    std::mutex roundMu_;
-    std::atomic<bool> serviceUp_{false};  // the service thread runs and has not torn down
-    std::atomic<std::uint64_t> lastCallerWorkUs_{0};  // when a caller last did a round in DoWork (us)
-    std::atomic<std::uint64_t> callerGapUs_{0};       // the usual gap between a caller's rounds (us)
-    SendPacer pacer_;  // guarded by enetMu_ (but its mark)
-    std::atomic<std::uint64_t> lastActiveUs_{0};  // when a round last received or sent (us)
-    std::atomic<std::uint64_t> lastSendUs_{0};  // when data last left, from any thread (us)
-    std::atomic<bool> wakePending_{false};  // a wake-up is on its way: further ones can be skipped
-    // The layer lock: guards the session state below (read by every concern) and the tables each concern
-    // keeps. Never held while the handler runs.
-    mutable std::mutex mu_;
-    std::condition_variable cv_;
+  bool initialized_ = false;
+  bool closing_ = false;
+  MessageHandler handler_ = nullptr;
+  void* userCtx_ = nullptr;
+  DWORD initFlags_ = 0;
+  CapsEx caps_{};
+  SPCaps spcaps_{};
+  bool spcapsSet_ = false;  // the socket buffers follow SP caps only once they were set
 
-    bool initialized_ = false;
-    bool closing_ = false;
-    MessageHandler handler_ = nullptr;
-    void* userCtx_ = nullptr;
-    DWORD initFlags_ = 0;
-    CapsEx caps_{};
-    SPCaps spcaps_{};
-    bool spcapsSet_ = false;  // the socket buffers follow SP caps only once they were set
+  bool hosting_ = false;     // Host succeeded (Server, Peer host)
+  bool connected_ = false;   // Client/Peer joined a session
+  bool terminated_ = false;  // the session ended for this object
+  bool isHost_ = false;      // Peer: this object is the session host now
+  DPNID localId_ = 0;
+  DPNID hostId_ = 0;
+  void* localCtx_ = nullptr;
+  std::u16string localName_;
+  std::vector<std::uint8_t> localData_;
+  DWORD localInfoFlags_ = 0;
+  AppDesc desc_;
+  std::uint16_t boundPort_ = 0;
+  DPNHANDLE nextHandle_ = 1;
 
-    bool hosting_ = false;     // Host succeeded (Server, Peer host)
-    bool connected_ = false;   // Client/Peer joined a session
-    bool terminated_ = false;  // the session ended for this object
-    bool isHost_ = false;      // Peer: this object is the session host now
-    DPNID localId_ = 0;
-    DPNID hostId_ = 0;
-    void* localCtx_ = nullptr;
-    std::u16string localName_;
-    std::vector<std::uint8_t> localData_;
-    DWORD localInfoFlags_ = 0;
-    AppDesc desc_;
-    std::uint16_t boundPort_ = 0;
-    DPNHANDLE nextHandle_ = 1;
+  std::map<DPNID, Player> players_;                       // with each player's send queues (send_queue.cpp)
+  GroupTable groups_;                                     // groups.cpp
+  std::map<DPNHANDLE, std::shared_ptr<SendOp>> sendOps_;  // send_queue.cpp
+  std::map<DPNID, Expected> expected_;                    // peers to link to: mesh.cpp
+  ConnectOp connect_;                                     // the pending join: join.cpp
+  Enumerations enums_;                                    // enumeration.cpp (its rate table: service thread)
 
-    std::map<DPNID, Player> players_;  // with each player's send queues (send_queue.cpp)
-    GroupTable groups_;                 // groups.cpp
-    std::map<DPNHANDLE, std::shared_ptr<SendOp>> sendOps_;  // send_queue.cpp
-    std::map<DPNID, Expected> expected_;  // peers to link to: mesh.cpp
-    ConnectOp connect_;                   // the pending join: join.cpp
-    Enumerations enums_;                  // enumeration.cpp (its rate table: service thread)
+  // Service thread state (touched by the service thread only once it runs).
+  ENetHost* host_ = nullptr;
+  std::map<ENetPeer*, Conn> conns_;
+  std::vector<std::pair<ENetPeer*, std::uint32_t>> heldDisconnects_;  // see HoldAbruptDisconnect
+  std::vector<Tracker*> freed_;  // guarded by enetMu_ (ENet frees packets under it, on any thread)
+  std::vector<Task> deferred_;
+  std::uint64_t lastStats_ = 0;
+  std::atomic<bool> selfWake_{false};  // work was posted from within a round itself
 
-    // Service thread state (touched by the service thread only once it runs).
-    ENetHost* host_ = nullptr;
-    std::map<ENetPeer*, Conn> conns_;
-    std::vector<std::pair<ENetPeer*, std::uint32_t>> heldDisconnects_;  // see HoldAbruptDisconnect
-    std::vector<Tracker*> freed_;  // guarded by enetMu_ (ENet frees packets under it, on any thread)
-    std::vector<Task> deferred_;
-    std::uint64_t lastStats_ = 0;
-    std::atomic<bool> selfWake_{false};  // work was posted from within a round itself
-
-    std::deque<Task> tasks_;
-    std::thread thread_;
-    std::thread::id threadId_;
-    int wakeFd_ = -1;
-    std::atomic<bool> stop_{false};
+  std::deque<Task> tasks_;
+  std::thread thread_;
+  std::thread::id threadId_;
+  int wakeFd_ = -1;
+  std::atomic<bool> stop_{false};
 };
 
 }  // namespace dp

@@ -10,9 +10,9 @@
 namespace dp::netif {
 
 struct Device {
-    std::string name;     // interface name, e.g. "lo"
-    std::uint32_t ip = 0; // network byte order
-    GUID guid{};          // stable: derived from the address
+  std::string name;      // interface name, e.g. "lo"
+  std::uint32_t ip = 0;  // network byte order
+  GUID guid{};           // stable: derived from the address
 };
 
 // The IPv4 interfaces that are up, in the system's order.

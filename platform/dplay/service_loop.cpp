@@ -33,224 +33,228 @@ constexpr std::uint64_t kSpinUs = 200;       // how long the service thread watc
 constexpr std::uint64_t kTalkingUs = 50000;  // ... while a send this recent makes an answer likely
 constexpr std::uint64_t kCallerWorkUs = 50000;  // a caller that did a round this recently polls for itself
 constexpr std::uint64_t kCallerSpinUs = 500;    // ... and one this recent polls without pause
-constexpr std::uint64_t kCoalesceUs = 20000; // how long unguaranteed datagrams may wait for a polling caller
+constexpr std::uint64_t kCoalesceUs = 20000;  // how long unguaranteed datagrams may wait for a polling caller
 constexpr std::uint64_t kRhythmMarginUs = 1000;  // ... past the time its next round is due
-constexpr std::uint64_t kFlushHoldUs = 50;  // how long sends a caller left unflushed may gather more
-constexpr int kIdleWaitMs = 10;               // the service thread's longest sleep ...
-constexpr int kIdleWaitPolledMs = 40;         // ... and while a caller polls
+constexpr std::uint64_t kFlushHoldUs = 50;       // how long sends a caller left unflushed may gather more
+constexpr int kIdleWaitMs = 10;                  // the service thread's longest sleep ...
+constexpr int kIdleWaitPolledMs = 40;            // ... and while a caller polls
 
 // Whether the datagram at the head of the socket's queue is one to take at once: ENet marks a datagram
 // whose commands the other end waits to have acknowledged with the sent-time flag of its header, and puts
 // acknowledgements first in a datagram (without that flag), so the first command tells those apart. A
 // datagram too short to tell, or a failed look, counts as urgent.
 bool HeadDatagramUrgent(int sock) {
-    std::uint8_t head[3];
-    const ssize_t n = ::recv(sock, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
-    if (n < 3) return true;
-    const unsigned flags = (unsigned(head[0]) << 8 | head[1]) & ENET_PROTOCOL_HEADER_FLAG_MASK;
-    if (flags != 0) return true;  // sent time (wants an acknowledgement) or compressed
-    return (head[2] & ENET_PROTOCOL_COMMAND_MASK) == ENET_PROTOCOL_COMMAND_ACKNOWLEDGE;
+  std::uint8_t head[3];
+  const ssize_t n = ::recv(sock, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
+  if (n < 3) return true;
+  const unsigned flags = (unsigned(head[0]) << 8 | head[1]) & ENET_PROTOCOL_HEADER_FLAG_MASK;
+  if (flags != 0) return true;  // sent time (wants an acknowledgement) or compressed
+  return (head[2] & ENET_PROTOCOL_COMMAND_MASK) == ENET_PROTOCOL_COMMAND_ACKNOWLEDGE;
 }
 
 }  // namespace
 
 int DplayInterceptThunk(ENetHost* host, ENetEvent*) {
-    if (tlCore == nullptr) return 0;
-    const int raw = tlCore->OnRawDatagram(host->receivedAddress, host->receivedData, host->receivedDataLength);
-    if (raw != 0) return raw;
-    return tlCore->HoldAbruptDisconnect(host) ? 1 : 0;
+  if (tlCore == nullptr) return 0;
+  const int raw = tlCore->OnRawDatagram(host->receivedAddress, host->receivedData, host->receivedDataLength);
+  if (raw != 0) return raw;
+  return tlCore->HoldAbruptDisconnect(host) ? 1 : 0;
 }
 
 bool SessionCore::OnServiceThread() const { return tlCore == this; }
 
 HRESULT SessionCore::Call(DWORD id, void* msg) {
-    MessageHandler h;
-    void* ctx;
-    {
-        std::lock_guard lk(mu_);
-        h = handler_;
-        ctx = userCtx_;
-    }
-    if (h == nullptr) return S_OK;
-    // While the handler runs, senders on other threads may use ENet (their sends leave at once).
-    const bool release = OnServiceThread() && tlEnetHeld;
-    if (release) {
-        tlEnetHeld = false;
-        enetMu_.unlock();
-    }
-    const HRESULT r = h(ctx, id, msg);
-    if (release) {
-        enetMu_.lock();
-        tlEnetHeld = true;
-    }
-    return r;
+  MessageHandler h;
+  void* ctx;
+  {
+    std::lock_guard lk(mu_);
+    h = handler_;
+    ctx = userCtx_;
+  }
+  if (h == nullptr) return S_OK;
+  // While the handler runs, senders on other threads may use ENet (their sends leave at once).
+  const bool release = OnServiceThread() && tlEnetHeld;
+  if (release) {
+    tlEnetHeld = false;
+    enetMu_.unlock();
+  }
+  const HRESULT r = h(ctx, id, msg);
+  if (release) {
+    enetMu_.lock();
+    tlEnetHeld = true;
+  }
+  return r;
 }
 
 void SessionCore::SendFrame(ENetPeer* peer, wire::Writer& w, std::uint8_t channel, bool reliable) {
-    if (peer == nullptr) return;
-    ENetPacket* pkt = enet_packet_create(w.data().data(), w.data().size(),
-                                         reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
-    if (pkt == nullptr) return;
-    if (enet_peer_send(peer, channel, pkt) < 0) enet_packet_destroy(pkt);
+  if (peer == nullptr) return;
+  ENetPacket* pkt =
+      enet_packet_create(w.data().data(), w.data().size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+  if (pkt == nullptr) return;
+  if (enet_peer_send(peer, channel, pkt) < 0) enet_packet_destroy(pkt);
 }
 
 void SessionCore::BroadcastFrame(wire::Writer& w, DPNID except) {
-    std::vector<ENetPeer*> peers;
-    {
-        std::lock_guard lk(mu_);
-        for (auto& [id, p] : players_)
-            if (!p.local && p.peer != nullptr && p.created && id != except) peers.push_back(p.peer);
-    }
-    for (ENetPeer* p : peers) SendFrame(p, w);
+  std::vector<ENetPeer*> peers;
+  {
+    std::lock_guard lk(mu_);
+    for (auto& [id, p] : players_)
+      if (!p.local && p.peer != nullptr && p.created && id != except) peers.push_back(p.peer);
+  }
+  for (ENetPeer* p : peers) SendFrame(p, w);
 }
 
 SessionCore::Player SessionCore::Player::Remote(DPNID id, ENetPeer* peer, std::u16string name,
                                                 std::vector<std::uint8_t> data, DWORD infoFlags) {
-    Player p;
-    p.id = id;
-    p.peer = peer;
-    p.ip = peer->address.host;
-    p.port = peer->address.port;
-    p.name = std::move(name);
-    p.data = std::move(data);
-    p.infoFlags = infoFlags & (DPNINFO_NAME | DPNINFO_DATA);
-    return p;
+  Player p;
+  p.id = id;
+  p.peer = peer;
+  p.ip = peer->address.host;
+  p.port = peer->address.port;
+  p.name = std::move(name);
+  p.data = std::move(data);
+  p.infoFlags = infoFlags & (DPNINFO_NAME | DPNINFO_DATA);
+  return p;
 }
 
 // ------------------------------------------------------------------------------------------------ thread
 std::uint64_t SessionCore::Now() {
-    using namespace std::chrono;
-    return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 std::uint64_t SessionCore::NowUs() {
-    using namespace std::chrono;
-    return static_cast<std::uint64_t>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(
+      duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 void SessionCore::Wake() {
-    if (OnServiceThread()) {
-        // Work posted by the service thread itself: the loop goes round once more without sleeping.
-        selfWake_ = true;
-        return;
-    }
-    // One wake-up at a time is enough: the service thread clears the mark before it looks at its work.
-    if (wakePending_.exchange(true)) return;
-    if (wakeFd_ >= 0) {
-        std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
-    }
+  if (OnServiceThread()) {
+    // Work posted by the service thread itself: the loop goes round once more without sleeping.
+    selfWake_ = true;
+    return;
+  }
+  // One wake-up at a time is enough: the service thread clears the mark before it looks at its work.
+  if (wakePending_.exchange(true)) return;
+  if (wakeFd_ >= 0) {
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+  }
 }
 
 void SessionCore::Post(Task t) {
-    {
-        std::lock_guard lk(mu_);
-        tasks_.push_back(std::move(t));
-    }
-    Wake();
+  {
+    std::lock_guard lk(mu_);
+    tasks_.push_back(std::move(t));
+  }
+  Wake();
 }
 
 HRESULT SessionCore::EnsureHostLocked(const ENetAddress* bind, std::size_t peers) {
-    if (host_ != nullptr) return S_OK;
-    std::call_once(gEnetOnce, [] { gEnetOk = enet_initialize() == 0; });
-    if (!gEnetOk) return DPNERR_GENERIC;
-    ENetHost* h = enet_host_create(bind, peers, 3, 0, 0);
-    if (h == nullptr) return DPNERR_INVALIDDEVICEADDRESS;
-    // Nothing the layer sends is larger; bigger packets from the network are refused by ENet itself.
-    h->maximumPacketSize = kMaxSendSize + 64;
-    h->maximumWaitingData = 4 * (kMaxSendSize + 64);
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (::getsockname(h->socket, reinterpret_cast<sockaddr*>(&sa), &len) == 0) boundPort_ = ntohs(sa.sin_port);
-    int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (fd < 0) {
-        enet_host_destroy(h);
-        return DPNERR_GENERIC;
-    }
-    // Raw datagrams (enumeration) go through a hook that finds this object on the service thread.
-    h->intercept = DplayInterceptThunk;
-    host_ = h;
-    wakeFd_ = fd;
-    wakePending_ = false;  // a mark left by an earlier session would hold back the first wake-ups
-    pacer_.Reset();
-    if (spcapsSet_) tasks_.push_front([this] { ApplySocketBuffers(); });
-    stop_ = false;
-    thread_ = std::thread([this] { Run(); });
-    threadId_ = thread_.get_id();
-    return S_OK;
+  if (host_ != nullptr) return S_OK;
+  std::call_once(gEnetOnce, [] { gEnetOk = enet_initialize() == 0; });
+  if (!gEnetOk) return DPNERR_GENERIC;
+  ENetHost* h = enet_host_create(bind, peers, 3, 0, 0);
+  if (h == nullptr) return DPNERR_INVALIDDEVICEADDRESS;
+  // Nothing the layer sends is larger; bigger packets from the network are refused by ENet itself.
+  h->maximumPacketSize = kMaxSendSize + 64;
+  h->maximumWaitingData = 4 * (kMaxSendSize + 64);
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (::getsockname(h->socket, reinterpret_cast<sockaddr*>(&sa), &len) == 0) boundPort_ = ntohs(sa.sin_port);
+  int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (fd < 0) {
+    enet_host_destroy(h);
+    return DPNERR_GENERIC;
+  }
+  // Raw datagrams (enumeration) go through a hook that finds this object on the service thread.
+  h->intercept = DplayInterceptThunk;
+  host_ = h;
+  wakeFd_ = fd;
+  wakePending_ = false;  // a mark left by an earlier session would hold back the first wake-ups
+  pacer_.Reset();
+  if (spcapsSet_) tasks_.push_front([this] { ApplySocketBuffers(); });
+  stop_ = false;
+  thread_ = std::thread([this] { Run(); });
+  threadId_ = thread_.get_id();
+  return S_OK;
 }
 
 // ------------------------------------------------------------------------------------------------ loop
 void SessionCore::Run() {
-    tlCore = this;
-    std::unique_lock rlk(roundMu_);
-    std::unique_lock elk(enetMu_);
-    tlEnetHeld = true;
-    serviceUp_ = true;
-    WatchJudge judge;  // no watching while this thread has to wait for CPUs
-    while (true) {
-        pollfd fds[2] = {{host_->socket, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        const bool busy = selfWake_.exchange(false);
-        // Senders may use ENet from their own threads while this one waits, and a polling caller may do a
-        // round itself.
-        tlEnetHeld = false;
-        elk.unlock();
-        rlk.unlock();
-        const bool roundDue = WaitForWork(fds, busy, judge);
-        rlk.lock();
-        elk.lock();
-        tlEnetHeld = true;
-        if (!roundDue) continue;
-        wakePending_.store(false);
-        if (fds[1].revents & POLLIN) {
-            std::uint64_t v;
-            [[maybe_unused]] ssize_t n = ::read(wakeFd_, &v, sizeof v);
-        }
-        Round();
-        if (stop_.load()) break;
-    }
-    Teardown();
-    serviceUp_ = false;
+  tlCore = this;
+  std::unique_lock rlk(roundMu_);
+  std::unique_lock elk(enetMu_);
+  tlEnetHeld = true;
+  serviceUp_ = true;
+  WatchJudge judge;  // no watching while this thread has to wait for CPUs
+  while (true) {
+    pollfd fds[2] = {{host_->socket, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    const bool busy = selfWake_.exchange(false);
+    // Senders may use ENet from their own threads while this one waits, and a polling caller may do a
+    // round itself.
     tlEnetHeld = false;
     elk.unlock();
     rlk.unlock();
-    tlCore = nullptr;
+    const bool roundDue = WaitForWork(fds, busy, judge);
+    rlk.lock();
+    elk.lock();
+    tlEnetHeld = true;
+    if (!roundDue) continue;
+    wakePending_.store(false);
+    if (fds[1].revents & POLLIN) {
+      std::uint64_t v;
+      [[maybe_unused]] ssize_t n = ::read(wakeFd_, &v, sizeof v);
+    }
+    Round();
+    if (stop_.load()) break;
+  }
+  Teardown();
+  serviceUp_ = false;
+  tlEnetHeld = false;
+  elk.unlock();
+  rlk.unlock();
+  tlCore = nullptr;
 }
 
 // The wait of one turn of the loop, with the locks released: true when a round is due, false when nothing
 // came and a polling caller's rounds keep the timers.
 bool SessionCore::WaitForWork(pollfd* fds, bool busy, WatchJudge& judge) {
-    int ready = 0;
-    const bool woken = !busy && WaitWhileCallerSpins(fds);
-    // While this end takes part in an exchange (it sent lately), an answer is likely soon after traffic:
-    // watch for it a little while before sleeping. That saves the wake-up latency of a sleep on every
-    // round trip; a process that only receives never watches, nor one whose caller polls for itself.
-    // A send from another thread meanwhile extends the watch.
-    auto watchEnd = [this] {
-        return std::max(lastActiveUs_.load(std::memory_order_relaxed), lastSendUs_.load(std::memory_order_relaxed)) +
-               kSpinUs;
-    };
-    const std::uint64_t nowUs = NowUs();
-    const bool talking = lastSendUs_.load(std::memory_order_relaxed) + kTalkingUs > nowUs;  // may be after nowUs
-    const bool callerPolls = lastCallerWorkUs_.load(std::memory_order_relaxed) + kCallerWorkUs > nowUs;
-    if (talking && !callerPolls) judge.Judge(nowUs);
-    if (!woken && !busy && talking && !callerPolls && judge.Allowed() && nowUs < watchEnd()) {
-        judge.Watched();
-        do {
-            ready = ::poll(fds, 2, 0);
-        } while (ready == 0 && NowUs() < watchEnd() && !stop_.load(std::memory_order_relaxed));
-    }
-    // A caller that polls does the timers' work in its own rounds: the idle wait can be longer then.
-    if (ready == 0 && !woken) ready = ::poll(fds, 2, busy ? 0 : callerPolls ? kIdleWaitPolledMs : kIdleWaitMs);
-    // Nothing came and the caller's rounds keep the timers: no round of its own.
-    bool skip = ready == 0 && !woken && !busy && callerPolls;
-    if (callerPolls && !busy) skip = WaitForCallersRound(fds, skip);
-    // Woken to flush what a sender left unflushed: its next sends may still join them for a moment.
-    if ((fds[1].revents & POLLIN) && !(fds[0].revents & POLLIN) && pacer_.TakeHeld()) {
-        const timespec hold = {0, long(kFlushHoldUs) * 1000};
-        ::ppoll(fds, 1, &hold, nullptr);
-    }
-    return !skip;
+  int ready = 0;
+  const bool woken = !busy && WaitWhileCallerSpins(fds);
+  // While this end takes part in an exchange (it sent lately), an answer is likely soon after traffic:
+  // watch for it a little while before sleeping. That saves the wake-up latency of a sleep on every
+  // round trip; a process that only receives never watches, nor one whose caller polls for itself.
+  // A send from another thread meanwhile extends the watch.
+  auto watchEnd = [this] {
+    return std::max(lastActiveUs_.load(std::memory_order_relaxed),
+                    lastSendUs_.load(std::memory_order_relaxed)) +
+           kSpinUs;
+  };
+  const std::uint64_t nowUs = NowUs();
+  const bool talking =
+      lastSendUs_.load(std::memory_order_relaxed) + kTalkingUs > nowUs;  // may be after nowUs
+  const bool callerPolls = lastCallerWorkUs_.load(std::memory_order_relaxed) + kCallerWorkUs > nowUs;
+  if (talking && !callerPolls) judge.Judge(nowUs);
+  if (!woken && !busy && talking && !callerPolls && judge.Allowed() && nowUs < watchEnd()) {
+    judge.Watched();
+    do {
+      ready = ::poll(fds, 2, 0);
+    } while (ready == 0 && NowUs() < watchEnd() && !stop_.load(std::memory_order_relaxed));
+  }
+  // A caller that polls does the timers' work in its own rounds: the idle wait can be longer then.
+  if (ready == 0 && !woken) ready = ::poll(fds, 2, busy ? 0 : callerPolls ? kIdleWaitPolledMs : kIdleWaitMs);
+  // Nothing came and the caller's rounds keep the timers: no round of its own.
+  bool skip = ready == 0 && !woken && !busy && callerPolls;
+  if (callerPolls && !busy) skip = WaitForCallersRound(fds, skip);
+  // Woken to flush what a sender left unflushed: its next sends may still join them for a moment.
+  if ((fds[1].revents & POLLIN) && !(fds[0].revents & POLLIN) && pacer_.TakeHeld()) {
+    const timespec hold = {0, long(kFlushHoldUs) * 1000};
+    ::ppoll(fds, 1, &hold, nullptr);
+  }
+  return !skip;
 }
 
 // A caller that polls without pause takes in what arrives itself, sooner than this thread could wake
@@ -258,18 +262,18 @@ bool SessionCore::WaitForWork(pollfd* fds, bool busy, WatchJudge& judge) {
 // round) and watches only for posted work, until the caller has not polled for kCallerSpinUs.
 // True when posted work came meanwhile (its mark is in fds[1]).
 bool SessionCore::WaitWhileCallerSpins(pollfd* fds) {
-    while (!stop_.load(std::memory_order_relaxed)) {
-        const std::uint64_t last = lastCallerWorkUs_.load(std::memory_order_relaxed);
-        const std::uint64_t now = NowUs();
-        if (now >= last + kCallerSpinUs) return false;
-        pollfd wake = {wakeFd_, POLLIN, 0};
-        const timespec rest = {0, long(last + kCallerSpinUs - now) * 1000};
-        if (::ppoll(&wake, 1, &rest, nullptr) > 0) {
-            fds[1].revents = wake.revents;
-            return true;
-        }
+  while (!stop_.load(std::memory_order_relaxed)) {
+    const std::uint64_t last = lastCallerWorkUs_.load(std::memory_order_relaxed);
+    const std::uint64_t now = NowUs();
+    if (now >= last + kCallerSpinUs) return false;
+    pollfd wake = {wakeFd_, POLLIN, 0};
+    const timespec rest = {0, long(last + kCallerSpinUs - now) * 1000};
+    if (::ppoll(&wake, 1, &rest, nullptr) > 0) {
+      fds[1].revents = wake.revents;
+      return true;
     }
-    return false;
+  }
+  return false;
 }
 
 // While the application services the host every frame, datagrams of unguaranteed data wait in the
@@ -280,207 +284,209 @@ bool SessionCore::WaitWhileCallerSpins(pollfd* fds) {
 // estimates and throttles of both ends stay true. Posted work ends the wait.
 // skip: whether no round is due so far; the answer says it afresh.
 bool SessionCore::WaitForCallersRound(pollfd* fds, bool skip) {
-    while ((fds[0].revents & POLLIN) && !(fds[1].revents & POLLIN) &&
-           !stop_.load(std::memory_order_relaxed) && !HeadDatagramUrgent(host_->socket)) {
-        const std::uint64_t seen = NowUs();
-        const std::uint64_t due =
-            std::min(std::max(seen, lastCallerWorkUs_.load(std::memory_order_relaxed) +
-                                        callerGapUs_.load(std::memory_order_relaxed)) +
-                         kRhythmMarginUs,
-                     seen + kCoalesceUs);
-        pollfd wake = {wakeFd_, POLLIN, 0};
-        const timespec delay = {0, long(due - seen) * 1000};
-        ::ppoll(&wake, 1, &delay, nullptr);
-        fds[1].revents = wake.revents;
-        if (lastCallerWorkUs_.load(std::memory_order_relaxed) <= seen) break;  // it did not come: a round here
-        // The caller's round took in what was there; unless posted work or more data came, nothing is left.
-        pollfd sock = {host_->socket, POLLIN, 0};
-        fds[0].revents = ::poll(&sock, 1, 0) > 0 ? sock.revents : 0;
-        skip = !(fds[0].revents & POLLIN) && !(fds[1].revents & POLLIN);
-    }
-    return skip;
+  while ((fds[0].revents & POLLIN) && !(fds[1].revents & POLLIN) && !stop_.load(std::memory_order_relaxed) &&
+         !HeadDatagramUrgent(host_->socket)) {
+    const std::uint64_t seen = NowUs();
+    const std::uint64_t due = std::min(std::max(seen, lastCallerWorkUs_.load(std::memory_order_relaxed) +
+                                                          callerGapUs_.load(std::memory_order_relaxed)) +
+                                           kRhythmMarginUs,
+                                       seen + kCoalesceUs);
+    pollfd wake = {wakeFd_, POLLIN, 0};
+    const timespec delay = {0, long(due - seen) * 1000};
+    ::ppoll(&wake, 1, &delay, nullptr);
+    fds[1].revents = wake.revents;
+    if (lastCallerWorkUs_.load(std::memory_order_relaxed) <= seen) break;  // it did not come: a round here
+    // The caller's round took in what was there; unless posted work or more data came, nothing is left.
+    pollfd sock = {host_->socket, POLLIN, 0};
+    fds[0].revents = ::poll(&sock, 1, 0) > 0 ? sock.revents : 0;
+    skip = !(fds[0].revents & POLLIN) && !(fds[1].revents & POLLIN);
+  }
+  return skip;
 }
 
 void SessionCore::Round() {
-    RunTasks();
-    ReleaseHeld();
-    ServiceEnet();
-    Timers();
-    Pump();
-    enet_host_flush(host_);
-    ProcessFreed();
-    RunTasks();
+  RunTasks();
+  ReleaseHeld();
+  ServiceEnet();
+  Timers();
+  Pump();
+  enet_host_flush(host_);
+  ProcessFreed();
+  RunTasks();
 }
 
 bool SessionCore::DoWork() {
-    if (OnServiceThread()) return false;  // inside the handler: the round that called it goes on
-    std::unique_lock rlk(roundMu_, std::try_to_lock);
-    if (!rlk.owns_lock()) return false;  // the service thread is at it
-    std::unique_lock elk(enetMu_);
-    if (!serviceUp_.load() || stop_.load()) return false;
-    {
-        std::lock_guard lk(mu_);
-        if (host_ == nullptr) return false;
-    }
-    // The caller's rhythm: the usual gap between its rounds, not counting those in quick succession.
-    const std::uint64_t nowUs = NowUs();
-    const std::uint64_t gap = nowUs - lastCallerWorkUs_.exchange(nowUs, std::memory_order_relaxed);
-    if (gap > kCallerSpinUs && gap < kCallerWorkUs)
-        callerGapUs_.store((3 * callerGapUs_.load(std::memory_order_relaxed) + gap) / 4, std::memory_order_relaxed);
-    SessionCore* const outerCore = tlCore;
-    const bool outerHeld = tlEnetHeld;
-    tlCore = this;
-    tlEnetHeld = true;
-    // The service thread read its own mark before it let go of the round; what is set now, this round set.
-    selfWake_.store(false);
-    Round();
-    // Work the round posted and did not finish (a send complete it already delivered needs nothing more)
-    // goes to the service thread; waking it for nothing would cost a round and a race for the locks.
-    const bool more = selfWake_.exchange(false) && WorkLeftLocked();
-    tlCore = outerCore;
-    tlEnetHeld = outerHeld;
-    elk.unlock();
-    rlk.unlock();
-    if (more) Wake();
-    return true;
+  if (OnServiceThread()) return false;  // inside the handler: the round that called it goes on
+  std::unique_lock rlk(roundMu_, std::try_to_lock);
+  if (!rlk.owns_lock()) return false;  // the service thread is at it
+  std::unique_lock elk(enetMu_);
+  if (!serviceUp_.load() || stop_.load()) return false;
+  {
+    std::lock_guard lk(mu_);
+    if (host_ == nullptr) return false;
+  }
+  // The caller's rhythm: the usual gap between its rounds, not counting those in quick succession.
+  const std::uint64_t nowUs = NowUs();
+  const std::uint64_t gap = nowUs - lastCallerWorkUs_.exchange(nowUs, std::memory_order_relaxed);
+  if (gap > kCallerSpinUs && gap < kCallerWorkUs)
+    callerGapUs_.store((3 * callerGapUs_.load(std::memory_order_relaxed) + gap) / 4,
+                       std::memory_order_relaxed);
+  SessionCore* const outerCore = tlCore;
+  const bool outerHeld = tlEnetHeld;
+  tlCore = this;
+  tlEnetHeld = true;
+  // The service thread read its own mark before it let go of the round; what is set now, this round set.
+  selfWake_.store(false);
+  Round();
+  // Work the round posted and did not finish (a send complete it already delivered needs nothing more)
+  // goes to the service thread; waking it for nothing would cost a round and a race for the locks.
+  const bool more = selfWake_.exchange(false) && WorkLeftLocked();
+  tlCore = outerCore;
+  tlEnetHeld = outerHeld;
+  elk.unlock();
+  rlk.unlock();
+  if (more) Wake();
+  return true;
 }
 
 bool SessionCore::WorkLeftLocked() const {
-    if (!deferred_.empty()) return true;
-    std::lock_guard lk(mu_);
-    if (!tasks_.empty()) return true;
-    for (const auto& [id, p] : players_)
-        if (!p.out.Empty()) return true;
-    return false;
+  if (!deferred_.empty()) return true;
+  std::lock_guard lk(mu_);
+  if (!tasks_.empty()) return true;
+  for (const auto& [id, p] : players_)
+    if (!p.out.Empty()) return true;
+  return false;
 }
 
 void SessionCore::RunTasks() {
-    for (int round = 0; round < 64; ++round) {
-        std::deque<Task> batch;
-        {
-            std::lock_guard lk(mu_);
-            batch.swap(tasks_);
-        }
-        if (!deferred_.empty()) {
-            std::vector<Task> d;
-            d.swap(deferred_);
-            for (auto& t : d) t();
-        }
-        if (batch.empty()) return;
-        for (auto& t : batch) t();
+  for (int round = 0; round < 64; ++round) {
+    std::deque<Task> batch;
+    {
+      std::lock_guard lk(mu_);
+      batch.swap(tasks_);
     }
+    if (!deferred_.empty()) {
+      std::vector<Task> d;
+      d.swap(deferred_);
+      for (auto& t : d) t();
+    }
+    if (batch.empty()) return;
+    for (auto& t : batch) t();
+  }
 }
 
 void SessionCore::ServiceEnet() {
-    ENetEvent ev;
-    int guard = 0;
-    while (guard++ < 4096 && enet_host_service(host_, &ev, 0) > 0) {
-        lastActiveUs_ = NowUs();
-        switch (ev.type) {
-            case ENET_EVENT_TYPE_CONNECT:
-                HandleConnect(ev.peer);
-                break;
-            case ENET_EVENT_TYPE_DISCONNECT:
-                // What the connection's earlier frames completed (sends it processed, in this very round too)
-                // is reported before its player leaves.
-                ProcessFreed();
-                RunTasks();
-                HandleDisconnect(ev.peer, ev.data);
-                break;
-            case ENET_EVENT_TYPE_RECEIVE:
-                HandleReceive(ev.peer, ev.packet->data, ev.packet->dataLength, ev.channelID);
-                enet_packet_destroy(ev.packet);
-                // A reply sent from inside the handler goes to ENet now: the next service call sends it at once,
-                // in one datagram with ENet's acknowledgement of the message it answers.
-                if (selfWake_.load(std::memory_order_relaxed)) Pump();
-                break;
-            default:
-                break;
-        }
-        if (!deferred_.empty()) RunTasks();
+  ENetEvent ev;
+  int guard = 0;
+  while (guard++ < 4096 && enet_host_service(host_, &ev, 0) > 0) {
+    lastActiveUs_ = NowUs();
+    switch (ev.type) {
+      case ENET_EVENT_TYPE_CONNECT:
+        HandleConnect(ev.peer);
+        break;
+      case ENET_EVENT_TYPE_DISCONNECT:
+        // What the connection's earlier frames completed (sends it processed, in this very round too)
+        // is reported before its player leaves.
+        ProcessFreed();
+        RunTasks();
+        HandleDisconnect(ev.peer, ev.data);
+        break;
+      case ENET_EVENT_TYPE_RECEIVE:
+        HandleReceive(ev.peer, ev.packet->data, ev.packet->dataLength, ev.channelID);
+        enet_packet_destroy(ev.packet);
+        // A reply sent from inside the handler goes to ENet now: the next service call sends it at once,
+        // in one datagram with ENet's acknowledgement of the message it answers.
+        if (selfWake_.load(std::memory_order_relaxed)) Pump();
+        break;
+      default:
+        break;
     }
-    ReleaseHeldDisconnects();
+    if (!deferred_.empty()) RunTasks();
+  }
+  ReleaseHeldDisconnects();
 }
 
 void SessionCore::HandleConnect(ENetPeer* peer) {
-    auto it = conns_.find(peer);
-    if (it == conns_.end()) {
-        OfferChallenge(peer);  // a new incoming connection
-        return;
-    }
-    // An outgoing connection came up: a link to another peer presents its token.
-    if (it->second.kind == ConnKind::MeshOut) SendMeshHello(peer, it->second);
+  auto it = conns_.find(peer);
+  if (it == conns_.end()) {
+    OfferChallenge(peer);  // a new incoming connection
+    return;
+  }
+  // An outgoing connection came up: a link to another peer presents its token.
+  if (it->second.kind == ConnKind::MeshOut) SendMeshHello(peer, it->second);
 }
 
 // ------------------------------------------------------------------------------------------------ timers
 void SessionCore::Timers() {
-    const std::uint64_t now = Now();
-    ExpireConnect(now);
-    LinkUpkeep(now);
-    // Connections that never finished joining or linking.
-    for (auto it = conns_.begin(); it != conns_.end();) {
-        if (it->second.player == 0 && it->second.kind != ConnKind::ToHost && now > it->second.deadline) {
-            enet_peer_reset(it->first);
-            it = conns_.erase(it);
-        } else {
-            ++it;
-        }
+  const std::uint64_t now = Now();
+  ExpireConnect(now);
+  LinkUpkeep(now);
+  // Connections that never finished joining or linking.
+  for (auto it = conns_.begin(); it != conns_.end();) {
+    if (it->second.player == 0 && it->second.kind != ConnKind::ToHost && now > it->second.deadline) {
+      enet_peer_reset(it->first);
+      it = conns_.erase(it);
+    } else {
+      ++it;
     }
-    {
-        std::lock_guard lk(mu_);
-        ExpireExpectedLocked(now);
-        ExpireSendsLocked(now);
-    }
-    EnumTimers(now);
+  }
+  {
+    std::lock_guard lk(mu_);
+    ExpireExpectedLocked(now);
+    ExpireSendsLocked(now);
+  }
+  EnumTimers(now);
 }
 
 // ------------------------------------------------------------------------------------------------ close
 void SessionCore::Teardown() {
-    std::vector<ENetPeer*> peers;
-    for (auto& [p, c] : conns_) peers.push_back(p);
-    conns_.clear();
-    for (ENetPeer* p : peers) enet_peer_disconnect_now(p, 1);
-    ProcessFreed();
-    bool joining;
-    {
-        std::lock_guard lk(mu_);
-        joining = connect_.active;
-    }
-    if (joining) FinishConnect(DPNERR_USERCANCEL, {});
-    std::vector<Enumerations::Ended> enums;
-    std::vector<MsgDestroyGroup> groups;
-    std::vector<DPNID> remote;
-    DPNID local = 0;
-    {
-        std::lock_guard lk(mu_);
-        enums = enums_.Cancel(0);
-        for (auto& [id, p] : players_) {
-            CancelQueuedLocked(p, 7, nullptr, DPNERR_USERCANCEL);
-            for (const auto& op : p.out.TakeWaits()) FinishPieceLocked(op, DPNERR_USERCANCEL);
-            p.peer = nullptr;
-            if (p.local) local = id;
-            else remote.push_back(id);
-        }
-        groups = EndGroupsLocked(role_ != Role::Client && !terminated_);
-    }
-    RunTasks();
-    for (auto& [h, ctx] : enums) CompleteEnum(h, ctx, DPNERR_USERCANCEL);
-    for (auto& m : groups) Call(DPN_MSGID_DESTROY_GROUP, &m);
-    for (DPNID id : remote) RemovePlayer(id, DPNDESTROYPLAYERREASON_NORMAL, DPNERR_USERCANCEL);
-    if (local != 0) RemovePlayer(local, DPNDESTROYPLAYERREASON_NORMAL, DPNERR_USERCANCEL);
-    enet_host_destroy(host_);
-    {
-        std::lock_guard lk(mu_);
-        host_ = nullptr;
-    }
-    ProcessFreed();
-    RunTasks();
+  std::vector<ENetPeer*> peers;
+  for (auto& [p, c] : conns_) peers.push_back(p);
+  conns_.clear();
+  for (ENetPeer* p : peers) enet_peer_disconnect_now(p, 1);
+  ProcessFreed();
+  bool joining;
+  {
     std::lock_guard lk(mu_);
-    // Anything still open completes now; no handler call follows.
-    for (auto& [h, op] : sendOps_) op->done = true;
-    sendOps_.clear();
-    tasks_.clear();
-    cv_.notify_all();
+    joining = connect_.active;
+  }
+  if (joining) FinishConnect(DPNERR_USERCANCEL, {});
+  std::vector<Enumerations::Ended> enums;
+  std::vector<MsgDestroyGroup> groups;
+  std::vector<DPNID> remote;
+  DPNID local = 0;
+  {
+    std::lock_guard lk(mu_);
+    enums = enums_.Cancel(0);
+    for (auto& [id, p] : players_) {
+      CancelQueuedLocked(p, 7, nullptr, DPNERR_USERCANCEL);
+      for (const auto& op : p.out.TakeWaits()) FinishPieceLocked(op, DPNERR_USERCANCEL);
+      p.peer = nullptr;
+      if (p.local)
+        local = id;
+      else
+        remote.push_back(id);
+    }
+    groups = EndGroupsLocked(role_ != Role::Client && !terminated_);
+  }
+  RunTasks();
+  for (auto& [h, ctx] : enums) CompleteEnum(h, ctx, DPNERR_USERCANCEL);
+  for (auto& m : groups) Call(DPN_MSGID_DESTROY_GROUP, &m);
+  for (DPNID id : remote) RemovePlayer(id, DPNDESTROYPLAYERREASON_NORMAL, DPNERR_USERCANCEL);
+  if (local != 0) RemovePlayer(local, DPNDESTROYPLAYERREASON_NORMAL, DPNERR_USERCANCEL);
+  enet_host_destroy(host_);
+  {
+    std::lock_guard lk(mu_);
+    host_ = nullptr;
+  }
+  ProcessFreed();
+  RunTasks();
+  std::lock_guard lk(mu_);
+  // Anything still open completes now; no handler call follows.
+  for (auto& [h, op] : sendOps_) op->done = true;
+  sendOps_.clear();
+  tasks_.clear();
+  cv_.notify_all();
 }
 
 }  // namespace dp

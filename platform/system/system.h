@@ -58,8 +58,8 @@ void MessageBox(const std::string& title, const std::string& text, bool serious 
 
 // A shared library loaded with dlopen. The handle is plain data; a null handle means "not loaded".
 struct LibraryHandle {
-    void* native = nullptr;
-    explicit operator bool() const { return native != nullptr; }
+  void* native = nullptr;
+  explicit operator bool() const { return native != nullptr; }
 };
 
 // Loads the shared library at `path` (a path containing '/' is used as is; a bare name goes through the
@@ -73,7 +73,7 @@ void* FindSymbol(LibraryHandle lib, const char* name);
 // Typed form of FindSymbol, e.g. auto fn = FindFunction<int (*)(int)>(lib, "ZRV_GetByte").
 template <typename Fn>
 Fn FindFunction(LibraryHandle lib, const char* name) {
-    return reinterpret_cast<Fn>(FindSymbol(lib, name));
+  return reinterpret_cast<Fn>(FindSymbol(lib, name));
 }
 
 // Unloads `lib` (dlclose) and sets it to null. Harmless on a null handle. The game never unloads its

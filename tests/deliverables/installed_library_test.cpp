@@ -121,7 +121,8 @@ TEST_F(InstalledLibrary, BuildsAndRunsTheReadmeHostAndClient) {
 
   // The files, in the places GNUInstallDirs gives.
   EXPECT_TRUE(fs::is_regular_file(prefix_ / INCLUDE_DIR / "zarvik.h"));
-  EXPECT_EQ(ReadFile(prefix_ / INCLUDE_DIR / "zarvik.h"), ReadFile(fs::path(SOURCE_DIR) / "multiplayer/include/zarvik.h"));
+  EXPECT_EQ(ReadFile(prefix_ / INCLUDE_DIR / "zarvik.h"),
+            ReadFile(fs::path(SOURCE_DIR) / "multiplayer/include/zarvik.h"));
   const fs::path lib = prefix_ / LIB_DIR;
   ASSERT_TRUE(fs::is_symlink(lib / "libZarvik.so"));
   EXPECT_EQ(fs::read_symlink(lib / "libZarvik.so"), "libZarvik.so.1");
@@ -135,11 +136,13 @@ TEST_F(InstalledLibrary, BuildsAndRunsTheReadmeHostAndClient) {
 
   // The README's program, built through pkg-config ...
   const std::string program = ReadmeProgram();
-  ASSERT_FALSE(program.empty()) << "README.md has no C program in its section \"### A minimal host and client in C\"";
+  ASSERT_FALSE(program.empty())
+      << "README.md has no C program in its section \"### A minimal host and client in C\"";
   std::ofstream(dir_ / "hello.c") << program;
   const std::string pkgConfig = "PKG_CONFIG_PATH='" + (lib / "pkgconfig").string() + "' pkg-config";
-  ASSERT_EQ(Shell("cd '" + dir_.string() + "' && '" C_COMPILER "' -std=c11 -Wall -Wextra -Werror -o hello hello.c $(" +
-                      pkgConfig + " --cflags --libs zarvik)",
+  ASSERT_EQ(Shell("cd '" + dir_.string() +
+                      "' && '" C_COMPILER "' -std=c11 -Wall -Wextra -Werror -o hello hello.c $(" + pkgConfig +
+                      " --cflags --libs zarvik)",
                   dir_ / "cc.log"),
             0)
       << ReadFile(dir_ / "cc.log");
@@ -153,8 +156,9 @@ TEST_F(InstalledLibrary, BuildsAndRunsTheReadmeHostAndClient) {
       << "cmake_minimum_required(VERSION 3.22)\nproject(hello C)\nfind_package(Zarvik 1 REQUIRED CONFIG)\n"
          "add_executable(hello hello.c)\ntarget_link_libraries(hello PRIVATE Zarvik::Zarvik)\n";
   const std::string app = (dir_ / "cmake-app").string();
-  ASSERT_EQ(Shell("'" CMAKE_COMMAND "' -S '" + app + "' -B '" + app + "/build' -DCMAKE_C_COMPILER='" C_COMPILER
-                      "' -DCMAKE_PREFIX_PATH='" + prefix_.string() + "' && '" CMAKE_COMMAND "' --build '" + app + "/build'",
+  ASSERT_EQ(Shell("'" CMAKE_COMMAND "' -S '" + app + "' -B '" + app +
+                      "/build' -DCMAKE_C_COMPILER='" C_COMPILER "' -DCMAKE_PREFIX_PATH='" + prefix_.string() +
+                      "' && '" CMAKE_COMMAND "' --build '" + app + "/build'",
                   dir_ / "cmake.log"),
             0)
       << ReadFile(dir_ / "cmake.log");
@@ -164,14 +168,18 @@ TEST_F(InstalledLibrary, BuildsAndRunsTheReadmeHostAndClient) {
   const std::string port = std::to_string(peertest::FreeUdpPort());
   Child host({(dir_ / "hello").string(), "host", port}, dir_ / "host.out");
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (ReadFile(dir_ / "host.out").find("host: waiting") == std::string::npos && std::chrono::steady_clock::now() < end)
+  while (ReadFile(dir_ / "host.out").find("host: waiting") == std::string::npos &&
+         std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_NE(ReadFile(dir_ / "host.out").find("host: waiting on port " + port), std::string::npos) << ReadFile(dir_ / "host.out");
+  ASSERT_NE(ReadFile(dir_ / "host.out").find("host: waiting on port " + port), std::string::npos)
+      << ReadFile(dir_ / "host.out");
   Child client({app + "/build/hello", "client", "127.0.0.1", port}, dir_ / "client.out");
   EXPECT_EQ(client.Wait(25000), 0) << ReadFile(dir_ / "client.out");
   EXPECT_EQ(host.Wait(25000), 0) << ReadFile(dir_ / "host.out");
-  EXPECT_NE(ReadFile(dir_ / "client.out").find("client: got \"welcome\""), std::string::npos) << ReadFile(dir_ / "client.out");
-  EXPECT_NE(ReadFile(dir_ / "host.out").find("host: got \"hello from alice\""), std::string::npos) << ReadFile(dir_ / "host.out");
+  EXPECT_NE(ReadFile(dir_ / "client.out").find("client: got \"welcome\""), std::string::npos)
+      << ReadFile(dir_ / "client.out");
+  EXPECT_NE(ReadFile(dir_ / "host.out").find("host: got \"hello from alice\""), std::string::npos)
+      << ReadFile(dir_ / "host.out");
 }
 
 }  // namespace

@@ -102,10 +102,10 @@ TEST_F(NamePrompt, AnswerIsCutTrimmedAndCentred) {
     const char* script;
     const char* expected;
   } cases[] = {
-      {"Al\r\n", "<Esc>", "   Al   "},                // Esc keeps the saved name
+      {"Al\r\n", "<Esc>", "   Al   "},  // Esc keeps the saved name
       {"Al\r\n", "<Backspace><Backspace><Enter>", " Guest  "},
       {"", "Zoe<Enter>", "  Zoe   "},
-      {"", "abcdefghij<Enter>", "abcdefgh"},           // maxLen 8
+      {"", "abcdefghij<Enter>", "abcdefgh"},  // maxLen 8
   };
   for (const auto& c : cases) {
     WriteFile(kIpFileName, c.saved);

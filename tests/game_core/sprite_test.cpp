@@ -142,9 +142,7 @@ TEST(SpriteFields, SettersFollowTheirRules) {
     s.Turn(t.by);
     EXPECT_FLOAT_EQ(s.rotation, t.expected) << t.start << " + " << t.by;
   }
-  const struct {
-    float y, expected;
-  } wraps[] = {{-1, 511}, {513, 1}, {0, 0}, {512, 512}};
+  const struct { float y, expected; } wraps[] = {{-1, 511}, {513, 1}, {0, 0}, {512, 512}};
   for (const auto& w : wraps) {
     s.y = w.y;
     sprite::WrapY(s);

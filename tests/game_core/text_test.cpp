@@ -107,7 +107,8 @@ TEST_F(BitmapText, EmbeddedFontCellsLandAtTheirPlaces) {
     for (int y = 0; y < 16; ++y)
       for (int x = 0; x < 16; ++x) {
         const display::Rgba source = FontImage->Pixel(cell, x, y);
-        const display::Rgba expected = source.a >= 128 ? display::Rgba{source.r, source.g, source.b, 255} : testing::kBlack;
+        const display::Rgba expected =
+            source.a >= 128 ? display::Rgba{source.r, source.g, source.b, 255} : testing::kBlack;
         ASSERT_EQ(At(left + x, 20 + y), expected) << "character " << i << " at " << x << "," << y;
       }
   }

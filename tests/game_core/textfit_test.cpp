@@ -16,13 +16,13 @@ struct JustifyCase {
 TEST(Justify, FitsTextIntoWidthByAlignment) {
   const JustifyCase cases[] = {
       {"ab", 5, "C", " ab  "},
-      {"  ab  ", 4, "c", " ab "},       // cut to width, then trimmed, align letter upper-cased
+      {"  ab  ", 4, "c", " ab "},  // cut to width, then trimmed, align letter upper-cased
       {"abcdefghij", 8, "C", "abcdefgh"},
       {"ab", 5, "L", "ab   "},
       {"ab", 5, "R", "   ab"},
       {"ab", 5, "X", "ab"},
-      {"ab", 8, "C", "   ab   "},      // a two-letter name: three blanks before, three after
-      {"abc", 8, "C", "  abc   "},     // three letters: two before, three after
+      {"ab", 8, "C", "   ab   "},   // a two-letter name: three blanks before, three after
+      {"abc", 8, "C", "  abc   "},  // three letters: two before, three after
       {"", 8, "C", "        "},
       {"\t x \r\n", 3, "C", " x "},
       {"ab", 5, "", "ab"},
@@ -55,22 +55,22 @@ TEST(RectsOverlap, TouchingEdgesOverlap) {
   const struct {
     int x1, y1, w1, h1, x2, y2, w2, h2, expected;
   } cases[] = {
-      {0, 0, 16, 16, 16, 16, 8, 8, 1},   // corners touch
-      {0, 0, 16, 16, 17, 0, 8, 8, 0},    // one pixel apart
-      {0, 0, 16, 16, 16, 0, 8, 8, 1},    // right edge touches left edge
-      {20, 0, 4, 4, 0, 0, 20, 4, 1},     // left edge touches right edge
+      {0, 0, 16, 16, 16, 16, 8, 8, 1},  // corners touch
+      {0, 0, 16, 16, 17, 0, 8, 8, 0},   // one pixel apart
+      {0, 0, 16, 16, 16, 0, 8, 8, 1},   // right edge touches left edge
+      {20, 0, 4, 4, 0, 0, 20, 4, 1},    // left edge touches right edge
       {21, 0, 4, 4, 0, 0, 20, 4, 0},
-      {0, 0, 4, 4, 0, 5, 4, 4, 0},       // below
-      {0, 9, 4, 4, 0, 0, 4, 4, 0},       // above
-      {5, 5, 2, 2, 0, 0, 20, 20, 1},     // inside
-      {0, 0, 20, 20, 5, 5, 2, 2, 1},     // contains
+      {0, 0, 4, 4, 0, 5, 4, 4, 0},    // below
+      {0, 9, 4, 4, 0, 0, 4, 4, 0},    // above
+      {5, 5, 2, 2, 0, 0, 20, 20, 1},  // inside
+      {0, 0, 20, 20, 5, 5, 2, 2, 1},  // contains
       {-10, -10, 5, 5, -5, -5, 1, 1, 1},
       {2147483600, 0, 100, 4, 0, 0, 4, 4, 0},  // no overflow at the edge of the integer range
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RectsOverlap(c.x1, c.y1, c.w1, c.h1, c.x2, c.y2, c.w2, c.h2), c.expected)
-        << c.x1 << "," << c.y1 << " " << c.w1 << "x" << c.h1 << " vs " << c.x2 << "," << c.y2
-        << " " << c.w2 << "x" << c.h2;
+        << c.x1 << "," << c.y1 << " " << c.w1 << "x" << c.h1 << " vs " << c.x2 << "," << c.y2 << " " << c.w2
+        << "x" << c.h2;
   }
 }
 

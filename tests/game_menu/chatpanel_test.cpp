@@ -60,13 +60,15 @@ TEST_F(ChatPanel, ChatLinesInTheirSendersColourAndNegativeSlotsSkipped) {
   game::ChatLines[13] = {"newest", 7};
   game::ChatLines[14] = {"not shown: past the last visible line", 1};
   const std::vector<std::uint8_t> drawn = DrawnPanel();
-  EXPECT_EQ(drawn, ExpectedPanel({{2, "first line", 0, 0}, {0, "from the host", 0, 45}, {7, "newest", 0, 117}}, {}));
+  EXPECT_EQ(drawn,
+            ExpectedPanel({{2, "first line", 0, 0}, {0, "from the host", 0, 45}, {7, "newest", 0, 117}}, {}));
 }
 
 TEST_F(ChatPanel, SeparatorsAreGrey) {
   DrawnPanel();
   const platform::display::Rgba grey{192, 192, 192, 255};
-  for (auto [x, y] : std::vector<std::pair<int, int>>{{0, 126}, {520, 126}, {0, 136}, {260, 136}, {520, 0}, {520, 479}}) {
+  for (auto [x, y] :
+       std::vector<std::pair<int, int>>{{0, 126}, {520, 126}, {0, 136}, {260, 136}, {520, 0}, {520, 479}}) {
     platform::display::Rgba p = platform::display::GetPixel(x, y);
     p.a = 255;
     EXPECT_EQ(p, grey) << x << "," << y;
@@ -94,28 +96,55 @@ TEST_F(ChatPanel, PlayerListSplitsGameRoomsAndLobby) {
   const std::vector<ListCase> cases = {
       {"all in game rooms",
        {{0, "  Host  ", 12, 3, 9}, {4, "  Four  ", 40, 10, 2}},
-       0, 12, 0, 0,
+       0,
+       12,
+       0,
+       0,
        {{0, "  Host   3", 520, 0}, {0, "9", 632, 0}, {4, "  Four   10", 520, 9}, {4, "2", 632, 9}}},
       {"lobby and game rows counted apart, in slot order",
-       {{1, "  Lob1  ", 180, 0, 9}, {2, "  Game  ", 7, 5, 3}, {6, "  Lob2  ", 180, 1, 8}, {9, "  Last  ", 30, 0, 1}},
-       2, 7, 0, 0,
-       {{1, "  Lob1   0", 520, 189}, {1, "9", 632, 189}, {2, "  Game   5", 520, 0}, {2, "3", 632, 0},
-        {6, "  Lob2   1", 520, 198}, {6, "8", 632, 198}, {9, "  Last   0", 520, 9}, {9, "1", 632, 9}}},
+       {{1, "  Lob1  ", 180, 0, 9},
+        {2, "  Game  ", 7, 5, 3},
+        {6, "  Lob2  ", 180, 1, 8},
+        {9, "  Last  ", 30, 0, 1}},
+       2,
+       7,
+       0,
+       0,
+       {{1, "  Lob1   0", 520, 189},
+        {1, "9", 632, 189},
+        {2, "  Game   5", 520, 0},
+        {2, "3", 632, 0},
+        {6, "  Lob2   1", 520, 198},
+        {6, "8", 632, 198},
+        {9, "  Last   0", 520, 9},
+        {9, "1", 632, 9}}},
       {"the local player counts as in the lobby when its state says so",
        {{3, "   Me   ", 55, 4, 9}},
-       3, 180, 0, 0,
+       3,
+       180,
+       0,
+       0,
        {{3, "   Me    4", 520, 189}, {3, "9", 632, 189}}},
       {"another player's state room does not count",
        {{3, "   Me   ", 55, 4, 9}, {5, " Other  ", 55, 0, 9}},
-       3, 55, 0, 0,
+       3,
+       55,
+       0,
+       0,
        {{3, "   Me    4", 520, 0}, {3, "9", 632, 0}, {5, " Other   0", 520, 9}, {5, "9", 632, 9}}},
       {"a spectator is placed by the room it left",
        {{3, "   Me   ", 180, 4, 9}},
-       3, 60, 1, 33,
+       3,
+       60,
+       1,
+       33,
        {{3, "   Me    4", 520, 0}, {3, "9", 632, 0}}},
       {"a spectator who left the lobby is listed there",
        {{3, "   Me   ", 60, 4, 9}},
-       3, 60, 1, 180,
+       3,
+       60,
+       1,
+       180,
        {{3, "   Me    4", 520, 189}, {3, "9", 632, 189}}},
       {"empty names are not listed", {}, 0, 32, 0, 0, {}},
   };

@@ -50,9 +50,11 @@ struct ScreenCase {
 TEST_F(CloseButton, EndsTheProgramBeforeAnySession) {
   const ScreenCase cases[] = {
       {"title", "<wait><close><wait><Space>", [] { game::TitleScreen(); }, " Guest  \r\n10.1.2.3\r\n0\r\n"},
-      {"fullscreen prompt", "<close><wait><Enter>", [] { game::AskFullScreen(); }, " Guest  \r\n10.1.2.3\r\n0\r\n"},
+      {"fullscreen prompt", "<close><wait><Enter>", [] { game::AskFullScreen(); },
+       " Guest  \r\n10.1.2.3\r\n0\r\n"},
       // The settings are the ones of the menu: a line typed at the name prompt is dropped.
-      {"name prompt", "<Right><F1>Bo<close><wait><Enter><F10>", [] { game::MainMenu(); }, " Guest  \r\n10.1.2.3\r\n1\r\n"},
+      {"name prompt", "<Right><F1>Bo<close><wait><Enter><F10>", [] { game::MainMenu(); },
+       " Guest  \r\n10.1.2.3\r\n1\r\n"},
       {"host address prompt", "<F4>9.9<close><wait><Backspace><Backspace><Backspace><Enter>",
        [] { game::MainMenu(); }, " Guest  \r\n10.1.2.3\r\n0\r\n"},
   };

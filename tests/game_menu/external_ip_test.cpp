@@ -26,8 +26,10 @@ Server Answering(std::vector<std::string> replies) {
   return Server(
       [replies = std::move(replies)](const std::string&, testhttp::Connection& c) {
         const std::string& reply = replies[static_cast<std::size_t>(c.Index())];
-        if (reply.empty()) c.StaySilent();
-        else c.Send(reply);
+        if (reply.empty())
+          c.StaySilent();
+        else
+          c.Send(reply);
       },
       8000, count);
 }
@@ -43,8 +45,10 @@ class ExternalIp : public ScreenTest {
     game::MenuImage = nullptr;
   }
   void TearDown() override {
-    if (hadHost_) setenv("VOBO_IP_HOST", oldHost_.c_str(), 1);
-    else unsetenv("VOBO_IP_HOST");
+    if (hadHost_)
+      setenv("VOBO_IP_HOST", oldHost_.c_str(), 1);
+    else
+      unsetenv("VOBO_IP_HOST");
     game::MenuImage = savedMenuImage_;
     ScreenTest::TearDown();
   }

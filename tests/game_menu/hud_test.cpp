@@ -211,8 +211,14 @@ TEST_F(Hud, PlayerNamesStandAboveThePlayersOfTheRoom) {
     game::GameState.following = c.following;
     game::GameState.savedRoom = c.savedRoom;
     game::GameState.showNames = c.showNames;
-    const struct { int room; const char* name; float x, y; } players[] = {
-        {5, "  Own   ", 100.7f, 200.9f}, {20, " Other  ", 300, 250}, {21, " Away   ", 400, 300}, {20, "", 50, 50}};
+    const struct {
+      int room;
+      const char* name;
+      float x, y;
+    } players[] = {{5, "  Own   ", 100.7f, 200.9f},
+                   {20, " Other  ", 300, 250},
+                   {21, " Away   ", 400, 300},
+                   {20, "", 50, 50}};
     for (int i = 0; i < 4; ++i) {
       game::Players[i].room = players[i].room;
       game::Players[i].name = players[i].name;
@@ -254,8 +260,10 @@ TEST_F(Hud, TeamScoresOfTeamGames) {
     game::GameState.gameMode = static_cast<std::uint8_t>(c.mode);
     platform::display::Clear();
     game::DrawTeamScores();
-    if (c.shown) EXPECT_EQ(Grab(scores), expected);
-    else EXPECT_EQ(LitPixels({0, 0, 640, 480}), 0);
+    if (c.shown)
+      EXPECT_EQ(Grab(scores), expected);
+    else
+      EXPECT_EQ(LitPixels({0, 0, 640, 480}), 0);
   }
   game::RedTeamScore = game::BlueTeamScore = 0;
 }
@@ -287,7 +295,8 @@ TEST_F(Hud, LivesIconsShowTheOwnSheetTintedBySlotAndInStepWithTheTiles) {
   const std::vector<std::uint8_t> drawn = Grab(strip);
   platform::display::Clear();
   for (int i = 0; i < 4; ++i) {
-    platform::display::SetColour(game::Players[i].colourR, game::Players[i].colourG, game::Players[i].colourB);
+    platform::display::SetColour(game::Players[i].colourR, game::Players[i].colourG,
+                                 game::Players[i].colourB);
     platform::display::DrawImage(game::SkinImages[17], 25.0f * i, 445, 2);
   }
   EXPECT_EQ(drawn, Grab(strip));

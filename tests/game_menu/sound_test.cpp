@@ -137,8 +137,8 @@ struct VolumeCase {
 
 TEST_F(Sounds, VolumeIsTakenFromTheGroupWhenNegativeAndClamped) {
   const VolumeCase cases[] = {
-      {1.0f, -1.0f, 1.0},  {0.5f, -1.0f, 0.5}, {0.25f, -0.1f, 0.25}, {0.5f, 1.0f, 1.0}, {1.0f, 0.5f, 0.5},
-      {0.3f, 2.0f, 1.0},   {1.0f, 7.0f, 1.0},  {0.5f, 0.0f, 0.0},    {3.0f, -1.0f, 1.0}, {-2.0f, -1.0f, 0.0},
+      {1.0f, -1.0f, 1.0}, {0.5f, -1.0f, 0.5}, {0.25f, -0.1f, 0.25}, {0.5f, 1.0f, 1.0},  {1.0f, 0.5f, 0.5},
+      {0.3f, 2.0f, 1.0},  {1.0f, 7.0f, 1.0},  {0.5f, 0.0f, 0.0},    {3.0f, -1.0f, 1.0}, {-2.0f, -1.0f, 0.0},
   };
   const SoundPtr s = Load("Die.ogg");
   ASSERT_TRUE(s->Play(1.0f, 1.0f));
@@ -147,10 +147,12 @@ TEST_F(Sounds, VolumeIsTakenFromTheGroupWhenNegativeAndClamped) {
   Sound::StopEffects();
   for (bool second : {false, true}) {
     for (const VolumeCase& c : cases) {
-      SCOPED_TRACE(std::string(second ? "second" : "first") + " group volume " + std::to_string(c.groupVolume) +
-                   ", volume " + std::to_string(c.volume));
-      if (second) Sound::SetSecondVolume(c.groupVolume);
-      else Sound::SetEffectVolume(c.groupVolume);
+      SCOPED_TRACE(std::string(second ? "second" : "first") + " group volume " +
+                   std::to_string(c.groupVolume) + ", volume " + std::to_string(c.volume));
+      if (second)
+        Sound::SetSecondVolume(c.groupVolume);
+      else
+        Sound::SetEffectVolume(c.groupVolume);
       g_now += 100;
       ASSERT_TRUE(second ? s->PlaySecond(c.volume, 1.0f) : s->Play(c.volume, 1.0f));
       EXPECT_NEAR(Loudness() / full, c.loudness, 0.01);
@@ -188,7 +190,7 @@ TEST_F(Sounds, StopOwnEffectsStopsOnlyThatSoundsChannels) {
   ASSERT_TRUE(jump->Play(1.0f, 1.2f));
   g_now += 100;
   ASSERT_TRUE(jump->Play(1.0f, 1.1f));
-  g_now += 100;  // one guard serves both groups
+  g_now += 100;                               // one guard serves both groups
   ASSERT_TRUE(jump->PlaySecond(1.0f, 0.9f));  // a play in the second group
   ASSERT_EQ(Voices(), 4u);
 
@@ -230,14 +232,15 @@ TEST_P(SoundLoadFailure, EndsTheProgramWithTheReinstallMessage) {
     game::RegisterEmbeddedFiles();
   }
   const std::string url = GetParam();
-  const std::string text = "Error in Sound.Load() : ''" + url + "'' failed to load.  Please reinstall the game.";
+  const std::string text =
+      "Error in Sound.Load() : ''" + url + "'' failed to load.  Please reinstall the game.";
   EXPECT_EXIT(Sound::Load(url, 0), ::testing::ExitedWithCode(255), ::testing::Eq(text + "\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Urls, SoundLoadFailure,
-                         ::testing::Values("incbin::sounds/missing.ogg",     // not embedded
-                                           "incbin::pictures/font.png",      // embedded, not a sound
-                                           "no_such_folder/jump.ogg"));      // a file that is not there
+                         ::testing::Values("incbin::sounds/missing.ogg",  // not embedded
+                                           "incbin::pictures/font.png",   // embedded, not a sound
+                                           "no_such_folder/jump.ogg"));   // a file that is not there
 
 // ---------------------------------------------------------------------------------------- music
 

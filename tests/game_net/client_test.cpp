@@ -31,8 +31,8 @@ TEST_F(ClientDispatch, OutOfRangeValuesAreIgnored) {
   Players[2].name = "  Ann   ";
   Players[2].room = 180;
   // A world broadcast that claims 200 entries, with slot 16 first and Ann (slot 2) second.
-  FromHost({B{2}, B{200}, B{16}, L{1}, L{2}, L{0}, L{40}, L{0}, B{9}, B{99}, B{2}, L{64}, L{300}, L{0}, L{40}, L{3},
-            B{8}, B{99}});
+  FromHost({B{2}, B{200}, B{16}, L{1}, L{2}, L{0}, L{40}, L{0}, B{9}, B{99}, B{2}, L{64}, L{300}, L{0}, L{40},
+            L{3}, B{8}, B{99}});
   EXPECT_EQ(Players[2].room, 180);
   // The same without the entry of slot 16, and with its count right.
   FromHost({B{2}, B{1}, B{2}, L{64}, L{300}, L{0}, L{40}, L{3}, B{8}, B{99}});
@@ -71,8 +71,8 @@ TEST_F(ClientDispatch, RosterTextIsRead) {
   const std::vector<std::tuple<std::string, int, std::string, int>> cases = {
       {"00  Hal   0501  Bob   0302  Ann   12", 2, "  Ann   ", 12},
       {"99  Eve   0102  Ann   07", 2, "  Ann   ", 7},
-      {"02  Ann   77", 2, "  Ann   ", 0},       // a sheet that does not exist
-      {"03  Zed   4", 3, "", 0},                // a short record is no record
+      {"02  Ann   77", 2, "  Ann   ", 0},  // a sheet that does not exist
+      {"03  Zed   4", 3, "", 0},           // a short record is no record
       {"-1  Eve   01", 15, "", 0},
   };
   for (const auto& [text, slot, name, skin] : cases) {
@@ -108,10 +108,8 @@ TEST_F(ClientDispatch, JoiningARunningGame) {
     int started;
   };
   const Case cases[] = {
-      {"collect, counting down", 1, 5000, 178, 0},
-      {"collect, running", 1, -5000, 32, 1},
-      {"team, running", 61, -5000, 179, 1},
-      {"tag, counting down", 30, 5000, 178, 0},
+      {"collect, counting down", 1, 5000, 178, 0}, {"collect, running", 1, -5000, 32, 1},
+      {"team, running", 61, -5000, 179, 1},        {"tag, counting down", 30, 5000, 178, 0},
       {"tag, running", 30, -5000, 180, 0},
   };
   for (const Case& c : cases) {
@@ -131,7 +129,9 @@ TEST_F(ClientDispatch, JoiningARunningGame) {
 
 TEST_F(ClientDispatch, GameOverTextIsAnnounced) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"  Bob   ", "Last winner was *  Bob   *"}, {"** RED WIN **", "** RED WIN **"}, {"no winner", "Last winner was *no winner*"}};
+      {"  Bob   ", "Last winner was *  Bob   *"},
+      {"** RED WIN **", "** RED WIN **"},
+      {"no winner", "Last winner was *no winner*"}};
   for (const auto& [sent, shown] : cases) {
     GameState.room = 32;
     GameState.gameMode = 1;
@@ -206,7 +206,10 @@ namespace {
 // Entering the race target wins only for the player's own arrival, not for a spectator's view that
 // follows the leader there.
 TEST_F(ClientDispatch, RaceTargetWinsOnlyForTheOwnArrival) {
-  struct Case { bool following; std::size_t claims; };
+  struct Case {
+    bool following;
+    std::size_t claims;
+  };
   for (const Case c : {Case{false, 1}, Case{true, 0}}) {
     Rec().Reset();
     GameState.gameMode = 20;  // race to room 1

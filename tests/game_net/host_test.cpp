@@ -48,19 +48,38 @@ TEST_F(HostDispatch, MessagesClaimingAnotherSlotAreDropped) {
     std::function<bool()> happened;
   };
   const std::vector<Case> cases = {
-      {"player state", [](int s) -> std::vector<F> { return {B{5}, B{s}, L{200}, L{300}, L{0}, L{32}, L{7}, B{9}, B{99}}; },
+      {"player state",
+       [](int s) -> std::vector<F> { return {B{5}, B{s}, L{200}, L{300}, L{0}, L{32}, L{7}, B{9}, B{99}}; },
        [] {}, [] { return Roster[1].x == 200 || Roster[2].x == 200; }},
-      {"chat", [](int s) -> std::vector<F> { return {B{1}, S{"0" + std::to_string(s) + ":hi"}}; }, [] {},
-       [] { return !ChatLines[13].text.empty() || !Replies().empty(); }},
-      {"pickup taken", [=](int s) -> std::vector<F> { return {B{10}, L{room}, L{pickup}, B{s}}; }, [] {},
-       [=] { return Pickups[pickup].active == 0; }},
-      {"room state request", [](int s) -> std::vector<F> { return {B{12}, B{s}, L{77}}; }, [] {},
-       [] { return !Replies().empty(); }},
-      {"blue team", [](int s) -> std::vector<F> { return {B{25}, B{s}}; }, [] {},
-       [] { return Roster[1].team == 2 || Roster[2].team == 2; }},
-      {"player info", [](int s) -> std::vector<F> { return {B{7}, S{"  Eve   " + std::to_string(s)}, L{4}}; }, [] {},
-       [] { return Roster[1].name == "  Eve   " || Roster[2].name == "  Eve   "; }},
-      {"race win", [](int s) -> std::vector<F> { return {B{23}, B{s}}; },
+      {"chat",
+       [](int s) -> std::vector<F> {
+         return {B{1}, S{"0" + std::to_string(s) + ":hi"}};
+       },
+       [] {}, [] { return !ChatLines[13].text.empty() || !Replies().empty(); }},
+      {"pickup taken",
+       [=](int s) -> std::vector<F> {
+         return {B{10}, L{room}, L{pickup}, B{s}};
+       },
+       [] {}, [=] { return Pickups[pickup].active == 0; }},
+      {"room state request",
+       [](int s) -> std::vector<F> {
+         return {B{12}, B{s}, L{77}};
+       },
+       [] {}, [] { return !Replies().empty(); }},
+      {"blue team",
+       [](int s) -> std::vector<F> {
+         return {B{25}, B{s}};
+       },
+       [] {}, [] { return Roster[1].team == 2 || Roster[2].team == 2; }},
+      {"player info",
+       [](int s) -> std::vector<F> {
+         return {B{7}, S{"  Eve   " + std::to_string(s)}, L{4}};
+       },
+       [] {}, [] { return Roster[1].name == "  Eve   " || Roster[2].name == "  Eve   "; }},
+      {"race win",
+       [](int s) -> std::vector<F> {
+         return {B{23}, B{s}};
+       },
        [] {
          StartedGame(20);
          Roster[1].room = Roster[2].room = RaceTargetRoom(20);
@@ -68,9 +87,10 @@ TEST_F(HostDispatch, MessagesClaimingAnotherSlotAreDropped) {
        [] { return !SentOfType(kGameOverMsg).empty(); }},
   };
   for (const Case& c : cases) {
-    for (const auto& [sender, slot, expected] :
-         std::vector<std::tuple<int32_t, int, bool>>{{kBobId, 2, false}, {9999, 1, false}, {kBobId, 1, true}}) {
-      SCOPED_TRACE(std::string(c.name) + " from " + std::to_string(sender) + " as slot " + std::to_string(slot));
+    for (const auto& [sender, slot, expected] : std::vector<std::tuple<int32_t, int, bool>>{
+             {kBobId, 2, false}, {9999, 1, false}, {kBobId, 1, true}}) {
+      SCOPED_TRACE(std::string(c.name) + " from " + std::to_string(sender) + " as slot " +
+                   std::to_string(slot));
       SetUp();
       c.prepare();
       QueueFrom(sender, c.fields(slot));
@@ -219,11 +239,11 @@ TEST_F(HostDispatch, RoomStateAnswersAreTakenOnlyFromThePlayerAsked) {
   const std::vector<F> none = {B{59}, L{77}, B{1}};
   struct Case {
     const char* name;
-    bool asked;            // Bob asked for room 77 and Ann, who is there, was queried
-    int32_t from;          // who answers
+    bool asked;    // Bob asked for room 77 and Ann, who is there, was queried
+    int32_t from;  // who answers
     std::vector<F> answer;
-    int answers;           // how many times it is sent
-    int forwarded;         // replies expected to reach Bob
+    int answers;    // how many times it is sent
+    int forwarded;  // replies expected to reach Bob
     int type;
   };
   std::vector<F> otherRoom = state;
@@ -277,21 +297,55 @@ TEST_F(HostDispatch, WinClaimsAreChecked) {
     const char* winner;  // nullptr: no game over
   };
   const std::vector<Case> cases = {
-      {"collect: pickups, then the claim", 1, 0, [&] { auto m = pickups(10); m.push_back(claim); return m; }, "  Bob   "},
+      {"collect: pickups, then the claim", 1, 0,
+       [&] {
+         auto m = pickups(10);
+         m.push_back(claim);
+         return m;
+       },
+       "  Bob   "},
       {"collect: the claim overtakes its pickups", 1, 0,
-       [&] { auto m = pickups(10); m.insert(m.begin(), claim); return m; }, "  Bob   "},
-      {"collect: one pickup short", 1, 0, [&] { auto m = pickups(9); m.push_back(claim); return m; }, nullptr},
+       [&] {
+         auto m = pickups(10);
+         m.insert(m.begin(), claim);
+         return m;
+       },
+       "  Bob   "},
+      {"collect: one pickup short", 1, 0,
+       [&] {
+         auto m = pickups(9);
+         m.push_back(claim);
+         return m;
+       },
+       nullptr},
       {"collect: pickups alone are no claim", 1, 0, [&] { return pickups(10); }, nullptr},
       {"golden: the claim overtakes the golden pickup", 31, 0,
-       [&] { auto m = pickups(1); m.insert(m.begin(), claim); return m; }, "  Bob   "},
+       [&] {
+         auto m = pickups(1);
+         m.insert(m.begin(), claim);
+         return m;
+       },
+       "  Bob   "},
       {"flag: red takes the blue flag", 80, 1,
-       [&] { return std::vector<std::vector<F>>{claim, {B{10}, L{81}, L{2}, B{1}}}; }, "** RED WIN **"},
+       [&] {
+         return std::vector<std::vector<F>>{claim, {B{10}, L{81}, L{2}, B{1}}};
+       },
+       "** RED WIN **"},
       {"flag: blue takes the red flag", 80, 2,
-       [&] { return std::vector<std::vector<F>>{{B{10}, L{160}, L{1}, B{1}}, claim}; }, "** BLUE WIN **"},
-      {"flag: the own flag", 80, 1, [&] { return std::vector<std::vector<F>>{{B{10}, L{160}, L{1}, B{1}}, claim}; },
+       [&] {
+         return std::vector<std::vector<F>>{{B{10}, L{160}, L{1}, B{1}}, claim};
+       },
+       "** BLUE WIN **"},
+      {"flag: the own flag", 80, 1,
+       [&] {
+         return std::vector<std::vector<F>>{{B{10}, L{160}, L{1}, B{1}}, claim};
+       },
        nullptr},
       {"flag: a flag index reported from another room", 80, 1,
-       [&] { return std::vector<std::vector<F>>{{B{10}, L{33}, L{2}, B{1}}, claim}; }, nullptr},
+       [&] {
+         return std::vector<std::vector<F>>{{B{10}, L{33}, L{2}, B{1}}, claim};
+       },
+       nullptr},
       {"race: the claim overtakes the arrival", 20, 0,
        [&] {
          return std::vector<std::vector<F>>{

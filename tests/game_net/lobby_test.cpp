@@ -11,12 +11,18 @@ using Lobby = NetTest;
 
 TEST_F(Lobby, DescribeModeTexts) {
   const std::vector<std::tuple<int, std::string, std::string>> cases = {
-      {1, "First to collect", "10 pickups wins"},  {9, "First to collect", "90 pickups wins"},
-      {10, "-= Timed Game =-", "5 min"},           {19, "-= Timed Game =-", "50 min"},
-      {20, "-= RACE TO =-", "Corner Shop"},         {28, "-= RACE TO =-", "bumming parlour"},
-      {30, "-= Mopple Tag =-", "Last Mopple Wins"}, {31, "-= GOLDEN Mopple =-", "Find a Golden Mopple"},
-      {60, "TEAM collect", "10 pickups wins"},      {69, "TEAM collect", "100 pickups wins"},
-      {70, "TEAM Timed Game", "5 min"},             {80, "Capture The", "Flag #1"},
+      {1, "First to collect", "10 pickups wins"},
+      {9, "First to collect", "90 pickups wins"},
+      {10, "-= Timed Game =-", "5 min"},
+      {19, "-= Timed Game =-", "50 min"},
+      {20, "-= RACE TO =-", "Corner Shop"},
+      {28, "-= RACE TO =-", "bumming parlour"},
+      {30, "-= Mopple Tag =-", "Last Mopple Wins"},
+      {31, "-= GOLDEN Mopple =-", "Find a Golden Mopple"},
+      {60, "TEAM collect", "10 pickups wins"},
+      {69, "TEAM collect", "100 pickups wins"},
+      {70, "TEAM Timed Game", "5 min"},
+      {80, "Capture The", "Flag #1"},
   };
   for (const auto& [mode, title, text] : cases) {
     SCOPED_TRACE(mode);

@@ -61,11 +61,13 @@ TEST_F(NetTest, HostTakesMessagesWithinTheirLimits) {
       {"no game message type", {B{3}, B{1}}, false},
       {"room state for every enemy of the room", RoomStateAnswer(2, enemies), true},
       {"room state with a further enemy", RoomStateAnswer(2, enemies + 1), false},
-      {"room state carrying a text", [&] {
+      {"room state carrying a text",
+       [&] {
          auto f = RoomStateAnswer(2, enemies);
          f.back() = S{std::string(4000, '1')};
          return f;
-       }(), false},
+       }(),
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,7 +99,8 @@ TEST_F(NetTest, HostTakesMessagesWithinTheirLimits) {
 TEST_F(NetTest, ClientTakesMessagesWithinTheirLimits) {
   std::string roster;
   for (int slot = 0; slot < kMaxPlayers; ++slot)
-    roster += (slot < 10 ? "0" : "") + std::to_string(slot) + "Player" + (slot < 10 ? "0" : "") + std::to_string(slot) + "03";
+    roster += (slot < 10 ? "0" : "") + std::to_string(slot) + "Player" + (slot < 10 ? "0" : "") +
+              std::to_string(slot) + "03";
   ASSERT_EQ(roster.size(), static_cast<std::size_t>(kRosterTextLimit));
   const std::string result = "*" + std::string(kResultTextLimit - 1, 'W');
   std::vector<F> world = {B{2}, B{kMaxPlayers}};
@@ -110,21 +113,36 @@ TEST_F(NetTest, ClientTakesMessagesWithinTheirLimits) {
     std::function<bool()> took;  // the message had its effect
   };
   const std::vector<Case> cases = {
-      {"chat line of 60 characters", {B{1}, S{"00:" + std::string(kChatEditorLength, 'b')}}, true,
+      {"chat line of 60 characters",
+       {B{1}, S{"00:" + std::string(kChatEditorLength, 'b')}},
+       true,
        [] { return ChatLines[13].text == "Hal:" + std::string(kChatEditorLength, 'b'); }},
-      {"chat line of 61 characters", {B{1}, S{"00:" + std::string(kChatEditorLength + 1, 'b')}}, false,
+      {"chat line of 61 characters",
+       {B{1}, S{"00:" + std::string(kChatEditorLength + 1, 'b')}},
+       false,
        [] { return !ChatLines[13].text.empty(); }},
-      {"chat line with a further field", {B{1}, S{"00:hi"}, S{"x"}}, false, [] { return !ChatLines[13].text.empty(); }},
+      {"chat line with a further field",
+       {B{1}, S{"00:hi"}, S{"x"}},
+       false,
+       [] { return !ChatLines[13].text.empty(); }},
       {"roster of 16 players", {B{8}, S{roster}}, true, [] { return Players[15].name == "Player15"; }},
-      {"roster one character longer", {B{8}, S{roster + "0"}}, false, [] { return Players[15].name == "Player15"; }},
+      {"roster one character longer",
+       {B{8}, S{roster + "0"}},
+       false,
+       [] { return Players[15].name == "Player15"; }},
       {"result of 32 characters", {B{23}, S{result}}, true, [&] { return GameState.message == result; }},
       {"result of 33 characters", {B{23}, S{result + "W"}}, false, [] { return !GameState.message.empty(); }},
-      {"pickup list as long as it can be", {B{60}, S{std::string(kPickupListTextLimit, '#')}}, true,
+      {"pickup list as long as it can be",
+       {B{60}, S{std::string(kPickupListTextLimit, '#')}},
+       true,
        [] { return AwaitingRoomState == 0; }},
-      {"pickup list one character longer", {B{60}, S{std::string(kPickupListTextLimit + 1, '#')}}, false,
+      {"pickup list one character longer",
+       {B{60}, S{std::string(kPickupListTextLimit + 1, '#')}},
+       false,
        [] { return AwaitingRoomState == 0; }},
       {"world broadcast of 16 players", world, true, [] { return Players[15].score == 150; }},
-      {"world broadcast with a further field", Padded(world, 1), false, [] { return Players[15].score == 150; }},
+      {"world broadcast with a further field", Padded(world, 1), false,
+       [] { return Players[15].score == 150; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,14 +170,28 @@ TEST_F(NetTest, HostHearsAClientOnlyAtAnHonestRate) {
   };
   auto ofType = [](int t) { return [t] { return SentOfType(t).size(); }; };
   const std::vector<Case> cases = {
-      {"chat lines", [](int s) -> std::vector<F> { return {B{1}, S{"0" + std::to_string(s) + ":hello"}}; },
+      {"chat lines",
+       [](int s) -> std::vector<F> {
+         return {B{1}, S{"0" + std::to_string(s) + ":hello"}};
+       },
        ofType(kChatMsg), 8, 500, [] {}},
-      {"game info requests", [](int) -> std::vector<F> { return {B{21}}; }, ofType(kGameAnnounceMsg), 10, 200, [] {}},
-      {"player info", [](int s) -> std::vector<F> { return {B{7}, S{"  Eve   " + std::to_string(s)}, L{1}}; },
+      {"game info requests", [](int) -> std::vector<F> { return {B{21}}; }, ofType(kGameAnnounceMsg), 10, 200,
+       [] {}},
+      {"player info",
+       [](int s) -> std::vector<F> {
+         return {B{7}, S{"  Eve   " + std::to_string(s)}, L{1}};
+       },
        ofType(kRosterMsg), 3, 10000, [] {}},
-      {"team choices", [](int s) -> std::vector<F> { return {B{25}, B{s}}; }, ofType(kJoinBlueTeamMsg), 10, 200, [] {}},
-      {"room state requests", [](int s) -> std::vector<F> { return {B{12}, B{s}, L{77}}; }, ofType(kPickupListMsg), 10,
-       100, [] {}},
+      {"team choices",
+       [](int s) -> std::vector<F> {
+         return {B{25}, B{s}};
+       },
+       ofType(kJoinBlueTeamMsg), 10, 200, [] {}},
+      {"room state requests",
+       [](int s) -> std::vector<F> {
+         return {B{12}, B{s}, L{77}};
+       },
+       ofType(kPickupListMsg), 10, 100, [] {}},
       {"join requests", [](int) -> std::vector<F> { return {B{18}}; }, ofType(kJoinRunningGameMsg), 10, 200,
        [] { HostGameMode = 1; }},
   };
@@ -204,7 +236,8 @@ TEST_F(NetTest, HostHearsAClientOnlyAtAnHonestRate) {
 // The table has one form for each of the 24 types and each sender of it, and a type the game does
 // not have has none.
 TEST(MessageTable, HasAFormForEveryTypeAndSender) {
-  const std::set<int> types = {1, 2, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 59, 60};
+  const std::set<int> types = {1,  2,  5,  6,  7,  8,  10, 11, 12, 13, 14, 15,
+                               18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 59, 60};
   const std::set<int> fromBoth = {1, 6, 10, 14, 23, 25, 26};  // the types both host and clients send
   for (int t = 0; t < 256; ++t) {
     const msg::FormInfo* host = msg::FormOf(t, true);
@@ -222,7 +255,7 @@ TEST(MessageTable, HasAFormForEveryTypeAndSender) {
 // One message of each form, as the game builds it and as the reader hands it back.
 struct FormCase {
   const char* name;
-  msg::Sender from;  // who sends it
+  msg::Sender from;   // who sends it
   bool lastOptional;  // the form's last field may be left out
   bool optionalByte;  // the form may have a further byte, which this one leaves out
   std::function<void()> send;
@@ -233,7 +266,8 @@ struct FormCase {
 };
 
 template <class F>
-FormCase Form(const char* name, typename F::Msg sample, bool lastOptional = false, bool optionalByte = false) {
+FormCase Form(const char* name, typename F::Msg sample, bool lastOptional = false,
+              bool optionalByte = false) {
   const msg::Sender from = (F::info.by & msg::kByClient) ? msg::Sender::Client(1) : msg::Sender::Host();
   return {name,
           from,
@@ -260,7 +294,8 @@ std::vector<FormCase> EveryForm() {
   withList.pickupList = "3#17#";
   return {
       Form<msg::Chat>("chat line", {"01:hi"}),
-      Form<msg::WorldState>("world state", {{{0, 999, 999, 0, 180, 0, 9, 99}, {1, 512, 352, 1, 32, 999999, 255, 0}}}),
+      Form<msg::WorldState>("world state",
+                            {{{0, 999, 999, 0, 180, 0, 9, 99}, {1, 512, 352, 1, 32, 999999, 255, 0}}}),
       Form<msg::PlayerState>("player state", {1, -1000, 1000, 1, 255, 0, 0, 15}),
       Form<msg::HandshakeRequest>("handshake request", {}),
       Form<msg::HandshakeReply>("handshake reply", {1, 5}),
@@ -295,9 +330,12 @@ std::vector<FormCase> EveryForm() {
 std::vector<F> AsFields(const std::vector<Item>& items) {
   std::vector<F> out;
   for (const Item& i : items) {
-    if (i.type == 2) out.push_back(B{i.number});
-    else if (i.type == 8) out.push_back(L{i.number});
-    else out.push_back(S{i.text});
+    if (i.type == 2)
+      out.push_back(B{i.number});
+    else if (i.type == 8)
+      out.push_back(L{i.number});
+    else
+      out.push_back(S{i.text});
   }
   return out;
 }
@@ -328,9 +366,12 @@ TEST_F(NetTest, EveryFormReadsBackWhatTheWriterBuilds) {
     changed.emplace_back("a further field", more);
     for (std::size_t i = 0; i < fields.size(); ++i) {
       auto other = fields;
-      if (auto* b = std::get_if<B>(&fields[i])) other[i] = L{b->v};
-      else if (auto* l = std::get_if<L>(&fields[i])) other[i] = S{std::to_string(l->v)};
-      else other[i] = L{0};
+      if (auto* b = std::get_if<B>(&fields[i]))
+        other[i] = L{b->v};
+      else if (auto* l = std::get_if<L>(&fields[i]))
+        other[i] = S{std::to_string(l->v)};
+      else
+        other[i] = L{0};
       changed.emplace_back("field " + std::to_string(i) + " of another kind", other);
     }
     for (const auto& [what, f] : changed) {
@@ -350,13 +391,15 @@ TEST_F(NetTest, EveryFormReadsBackWhatTheWriterBuilds) {
 // from its payload is the message that arrived.
 TEST_F(NetTest, WhatTheReaderTakesTheWriterBuildsAgain) {
   std::mt19937 random(12);
-  const int32_t numbers[] = {-1001, -1000, -1, 0, 1, 2, 3, 4, 15, 16, 54, 55, 98, 99, 100, 255, 256, 300, 301, 512,
-                             699, 700, 999, 1000, 1001, 999999, 1000000, INT32_MAX, INT32_MIN};
+  const int32_t numbers[] = {-1001, -1000, -1,  0,    1,    2,      3,       4,         15,       16,
+                             54,    55,    98,  99,   100,  255,    256,     300,       301,      512,
+                             699,   700,   999, 1000, 1001, 999999, 1000000, INT32_MAX, INT32_MIN};
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
   auto text = [&] {
     std::string t;
     const int n = pick(4) == 0 ? pick(kPickupListTextLimit + 3) : pick(20);
-    for (int i = 0; i < n; ++i) t.push_back(static_cast<char>(pick(3) == 0 ? '0' + pick(10) : ' ' + pick(95)));
+    for (int i = 0; i < n; ++i)
+      t.push_back(static_cast<char>(pick(3) == 0 ? '0' + pick(10) : ' ' + pick(95)));
     return t;
   };
   int taken = 0, dropped = 0;
@@ -371,11 +414,21 @@ TEST_F(NetTest, WhatTheReaderTakesTheWriterBuildsAgain) {
         const std::size_t i = 1 + static_cast<std::size_t>(pick(static_cast<int>(f.size())));
         const int32_t n = numbers[pick(std::size(numbers))];
         switch (pick(5)) {
-          case 0: if (i < f.size()) f[i] = B{n & 0xFF}; break;
-          case 1: if (i < f.size()) f[i] = L{n}; break;
-          case 2: if (i < f.size()) f[i] = S{text()}; break;
-          case 3: f.insert(f.begin() + static_cast<std::ptrdiff_t>(i), F{B{n & 0xFF}}); break;
-          default: if (i < f.size()) f.erase(f.begin() + static_cast<std::ptrdiff_t>(i)); break;
+          case 0:
+            if (i < f.size()) f[i] = B{n & 0xFF};
+            break;
+          case 1:
+            if (i < f.size()) f[i] = L{n};
+            break;
+          case 2:
+            if (i < f.size()) f[i] = S{text()};
+            break;
+          case 3:
+            f.insert(f.begin() + static_cast<std::ptrdiff_t>(i), F{B{n & 0xFF}});
+            break;
+          default:
+            if (i < f.size()) f.erase(f.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
         }
       }
       Rec().Reset();
@@ -389,9 +442,12 @@ TEST_F(NetTest, WhatTheReaderTakesTheWriterBuildsAgain) {
       EXPECT_EQ(AsFields(*echoed).size(), f.size());
       std::vector<Item> sent;
       for (const F& x : f) {
-        if (auto* b = std::get_if<B>(&x)) sent.push_back({2, b->v});
-        else if (auto* l = std::get_if<L>(&x)) sent.push_back({8, l->v});
-        else sent.push_back({64, 0, std::get<S>(x).v});
+        if (auto* b = std::get_if<B>(&x))
+          sent.push_back({2, b->v});
+        else if (auto* l = std::get_if<L>(&x))
+          sent.push_back({8, l->v});
+        else
+          sent.push_back({64, 0, std::get<S>(x).v});
       }
       EXPECT_EQ(*echoed, sent);
     }
@@ -412,7 +468,8 @@ TEST_F(NetTest, MessagesThatDoNotFitTheirFormAreDropped) {
     for (int k = 0; k < entries; ++k) f.insert(f.end(), {B{k}, L{x}, L{300}, L{0}, L{32}, L{0}, B{9}, B{99}});
     return f;
   };
-  auto roomState = [](std::vector<F> head, std::vector<std::vector<F>> enemies, std::optional<std::string> list) {
+  auto roomState = [](std::vector<F> head, std::vector<std::vector<F>> enemies,
+                      std::optional<std::string> list) {
     std::vector<F> f = {B{14}};
     f.insert(f.end(), head.begin(), head.end());
     f.push_back(B{static_cast<int32_t>(enemies.size())});
@@ -438,14 +495,33 @@ TEST_F(NetTest, MessagesThatDoNotFitTheirFormAreDropped) {
     return std::function<bool(msg::Sender)>([](msg::Sender s) { return msg::Read<Form>(s).has_value(); });
   };
   const auto playerState = as(msg::PlayerState{}), worldState = as(msg::WorldState{}), chat = as(msg::Chat{});
-  const auto info = as(msg::PlayerInfo{}), report = as(msg::PickupReport{}), answer = as(msg::RoomStateAnswer{});
+  const auto info = as(msg::PlayerInfo{}), report = as(msg::PickupReport{}),
+             answer = as(msg::RoomStateAnswer{});
   const auto toRequester = as(msg::RoomStateToRequester{});
   const std::vector<Case> cases = {
       // Too few and too many fields; the wrong kind.
-      {"player state without its followed slot", bob, {B{5}, B{1}, L{0}, L{300}, L{0}, L{32}, L{0}, B{9}}, playerState, false},
-      {"player state with a further field", bob, [&] { auto f = state(1, 0, 300, 0, 32, 0, 99); f.push_back(B{0}); return f; }(), playerState, false},
-      {"player state with x as a byte", bob, {B{5}, B{1}, B{0}, L{300}, L{0}, L{32}, L{0}, B{9}, B{99}}, playerState, false},
-      {"player state with its slot as a long", bob, {B{5}, L{1}, L{0}, L{300}, L{0}, L{32}, L{0}, B{9}, B{99}}, playerState, false},
+      {"player state without its followed slot",
+       bob,
+       {B{5}, B{1}, L{0}, L{300}, L{0}, L{32}, L{0}, B{9}},
+       playerState,
+       false},
+      {"player state with a further field", bob,
+       [&] {
+         auto f = state(1, 0, 300, 0, 32, 0, 99);
+         f.push_back(B{0});
+         return f;
+       }(),
+       playerState, false},
+      {"player state with x as a byte",
+       bob,
+       {B{5}, B{1}, B{0}, L{300}, L{0}, L{32}, L{0}, B{9}, B{99}},
+       playerState,
+       false},
+      {"player state with its slot as a long",
+       bob,
+       {B{5}, L{1}, L{0}, L{300}, L{0}, L{32}, L{0}, B{9}, B{99}},
+       playerState,
+       false},
       {"type as a long", bob, {L{5}, B{1}, L{0}, L{300}, L{0}, L{32}, L{0}, B{9}, B{99}}, playerState, false},
       {"world state that counts more players than it has", host, world(3, 2, 100), worldState, false},
       {"world state that counts fewer players than it has", host, world(1, 2, 100), worldState, false},
@@ -473,12 +549,16 @@ TEST_F(NetTest, MessagesThatDoNotFitTheirFormAreDropped) {
       {"pickup -1", bob, {B{10}, L{32}, L{-1}, B{1}}, report, false},
       {"pickup in room 0", bob, {B{10}, L{0}, L{3}, B{1}}, report, false},
       {"room state", bob, roomState(roomHead, {{L{-16}, L{160}, B{3}}}, std::nullopt), answer, true},
-      {"room state with rope amplitude 55", bob, roomState(withHead(3, L{55}), {}, std::nullopt), answer, false},
+      {"room state with rope amplitude 55", bob, roomState(withHead(3, L{55}), {}, std::nullopt), answer,
+       false},
       {"room state with rope step 3", bob, roomState(withHead(5, L{3}), {}, std::nullopt), answer, false},
-      {"room state with enemy cycle 301", bob, roomState(withHead(6, L{301}), {}, std::nullopt), answer, false},
+      {"room state with enemy cycle 301", bob, roomState(withHead(6, L{301}), {}, std::nullopt), answer,
+       false},
       {"room state for requester 16", bob, roomState(withHead(0, B{16}), {}, std::nullopt), answer, false},
-      {"room state with enemy state 4", bob, roomState(roomHead, {{L{0}, L{160}, B{4}}}, std::nullopt), answer, false},
-      {"room state with an enemy at x 1001", bob, roomState(roomHead, {{L{1001}, L{160}, B{0}}}, std::nullopt), answer, false},
+      {"room state with enemy state 4", bob, roomState(roomHead, {{L{0}, L{160}, B{4}}}, std::nullopt),
+       answer, false},
+      {"room state with an enemy at x 1001", bob,
+       roomState(roomHead, {{L{1001}, L{160}, B{0}}}, std::nullopt), answer, false},
       {"teams with team 3", host, {B{27}, B{1}, B{2}, L{3}}, as(msg::Teams{}), false},
       {"teams with slot 16", host, {B{27}, B{1}, B{16}, L{1}}, as(msg::Teams{}), false},
       {"player left of slot 16", host, {B{11}, B{16}}, as(msg::PlayerLeft{}), false},
@@ -487,18 +567,39 @@ TEST_F(NetTest, MessagesThatDoNotFitTheirFormAreDropped) {
       {"started flag 2", host, {B{20}, B{30}, L{9}, L{2}}, as(msg::GameAnnounce{}), false},
       {"handshake reply for slot 16", host, {B{6}, B{16}, L{5}}, as(msg::HandshakeReply{}), false},
       {"handshake reply of another version", host, {B{6}, B{1}, L{4}}, as(msg::HandshakeReply{}), true},
-      {"room state unavailable for requester 16", bob, {B{59}, L{77}, B{16}}, as(msg::RoomStateUnavailable{}), false},
+      {"room state unavailable for requester 16",
+       bob,
+       {B{59}, L{77}, B{16}},
+       as(msg::RoomStateUnavailable{}),
+       false},
       // The pickup list only in the copy for the requester.
-      {"room state to the requester without its pickup list", host, roomState(roomHead, {}, std::nullopt), toRequester, false},
+      {"room state to the requester without its pickup list", host, roomState(roomHead, {}, std::nullopt),
+       toRequester, false},
       {"room state to the host with a pickup list", bob, roomState(roomHead, {}, "3#"), answer, false},
       {"room state to the requester", host, roomState(roomHead, {}, "3#"), toRequester, true},
       // Texts over their length.
       {"chat line of 60 characters", bob, {B{1}, S{"01:" + std::string(kChatEditorLength, 'a')}}, chat, true},
-      {"chat line of 61 characters", bob, {B{1}, S{"01:" + std::string(kChatEditorLength + 1, 'a')}}, chat, false},
+      {"chat line of 61 characters",
+       bob,
+       {B{1}, S{"01:" + std::string(kChatEditorLength + 1, 'a')}},
+       chat,
+       false},
       {"player info of 11 characters", bob, {B{7}, S{"  Bob   1  "}, L{3}}, info, false},
-      {"roster of 193 characters", host, {B{8}, S{std::string(kRosterTextLimit + 1, '0')}}, as(msg::Roster{}), false},
-      {"result of 33 characters", host, {B{23}, S{std::string(kResultTextLimit + 1, '*')}}, as(msg::GameOver{}), false},
-      {"pickup list of 2801 characters", host, {B{60}, S{std::string(kPickupListTextLimit + 1, '#')}}, as(msg::PickupList{}), false},
+      {"roster of 193 characters",
+       host,
+       {B{8}, S{std::string(kRosterTextLimit + 1, '0')}},
+       as(msg::Roster{}),
+       false},
+      {"result of 33 characters",
+       host,
+       {B{23}, S{std::string(kResultTextLimit + 1, '*')}},
+       as(msg::GameOver{}),
+       false},
+      {"pickup list of 2801 characters",
+       host,
+       {B{60}, S{std::string(kPickupListTextLimit + 1, '#')}},
+       as(msg::PickupList{}),
+       false},
       // A client speaks for its own slot only; the host for anybody.
       {"player state for another slot", bob, state(2, 0, 352, 0, 32, 0, 99), playerState, false},
       {"chat line under another slot", bob, {B{1}, S{"02:hi"}}, chat, false},
@@ -546,7 +647,8 @@ TEST_F(NetTest, EveryValueTheGameSendsFitsTheTable) {
   }
   for (int room = 1; room <= 255; ++room) EXPECT_EQ(RoomEnemyRecords(room), rooms[room]);
   for (int n : rooms) EXPECT_LE(n, 255);
-  for (int slot = 0; slot < kMaxPlayers; ++slot) EXPECT_TRUE(place(StartPlaceX(slot)) && place(32 * slot + 32));
+  for (int slot = 0; slot < kMaxPlayers; ++slot)
+    EXPECT_TRUE(place(StartPlaceX(slot)) && place(32 * slot + 32));
   EXPECT_LE(Rope.amplitude, msg::kRopeAmplitudes.hi);
 }
 

@@ -63,7 +63,9 @@ inline Recorder& Rec() {
     Recorder x{};
     void* h = dlopen(RECORDING_LIBRARY_PATH, RTLD_NOW);
     if (!h) return x;
-    auto get = [h](auto& fn, const char* name) { fn = reinterpret_cast<std::decay_t<decltype(fn)>>(dlsym(h, name)); };
+    auto get = [h](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::decay_t<decltype(fn)>>(dlsym(h, name));
+    };
     get(x.Reset, "Rec_Reset");
     get(x.SetSendResult, "Rec_SetSendResult");
     get(x.SetTimer, "Rec_SetTimer");
@@ -88,9 +90,15 @@ inline Recorder& Rec() {
 }
 
 // One field of a queued message.
-struct B { int32_t v; };
-struct L { int32_t v; };
-struct S { std::string v; };
+struct B {
+  int32_t v;
+};
+struct L {
+  int32_t v;
+};
+struct S {
+  std::string v;
+};
 using F = std::variant<B, L, S>;
 
 // One decoded item of a recorded packet.
@@ -116,9 +124,11 @@ inline std::vector<Item> Decode(const std::vector<uint8_t>& b) {
   std::size_t i = 5;
   while (i < b.size()) {
     Item it{b[i++]};
-    if (it.type == 2 && i < b.size()) it.number = b[i++];
+    if (it.type == 2 && i < b.size())
+      it.number = b[i++];
     else if (it.type == 8 && i + 4 <= b.size()) {
-      it.number = static_cast<int32_t>(b[i] | (b[i + 1] << 8) | (b[i + 2] << 16) | (static_cast<uint32_t>(b[i + 3]) << 24));
+      it.number = static_cast<int32_t>(b[i] | (b[i + 1] << 8) | (b[i + 2] << 16) |
+                                       (static_cast<uint32_t>(b[i + 3]) << 24));
       i += 4;
     } else if (it.type == 64) {
       while (i < b.size() && b[i] != 0) it.text.push_back(static_cast<char>(b[i++]));
@@ -158,9 +168,12 @@ inline std::vector<Sent> SentOfType(int type) {
 inline void QueueFrom(int32_t netId, const std::vector<F>& fields) {
   Rec().Begin(kEventApplication);
   for (const F& f : fields) {
-    if (auto* b = std::get_if<B>(&f)) Rec().AddByte(b->v);
-    else if (auto* l = std::get_if<L>(&f)) Rec().AddLong(l->v);
-    else Rec().AddString(std::get<S>(f).v.c_str());
+    if (auto* b = std::get_if<B>(&f))
+      Rec().AddByte(b->v);
+    else if (auto* l = std::get_if<L>(&f))
+      Rec().AddLong(l->v);
+    else
+      Rec().AddString(std::get<S>(f).v.c_str());
   }
   Rec().AddNamedLong("SenderID", netId);
   Rec().AddNamedLong("SenderContext", 0);

@@ -105,8 +105,10 @@ TEST_F(HostOwnPlay, TheHostsOwnPickupIsAppliedAsAClientsReportIs) {
   int first = -1, second = -1;
   for (int i = 0; i <= PickupLastIndex; ++i) {
     if (Pickups[i].room != room || !Pickups[i].active) continue;
-    if (first < 0) first = i;
-    else if (second < 0) second = i;
+    if (first < 0)
+      first = i;
+    else if (second < 0)
+      second = i;
   }
   ASSERT_GE(second, 0);
   HostGameMode = 61;

@@ -25,16 +25,19 @@ using ProtocolBytes = NetTest;
 TEST_F(ProtocolBytes, BuildersGiveTheKnownPackets) {
   const std::vector<Vector> cases = {
       {"handshake request", [] { SendHandshakeRequest(); }, "a5 1e 14 24 00 02 06", false},
-      {"handshake reply slot 1", [] { SendHandshakeReply(1); }, "08 30 7e 50 00 02 06 02 01 08 05 00 00 00", false},
+      {"handshake reply slot 1", [] { SendHandshakeReply(1); }, "08 30 7e 50 00 02 06 02 01 08 05 00 00 00",
+       false},
       {"player info Bob skin 3", [] { SendPlayerInfo("  Bob   ", 1, 3); },
        "97 3f 35 03 00 02 07 40 20 20 42 6f 62 20 20 20 31 00 08 03 00 00 00", false},
       {"join request", [] { SendJoinRequest(); }, "d8 ca ce 3e 00 02 12", false},
       {"game info request", [] { SendGameInfoRequest(); }, "7b 5f aa a0 00 02 15", false},
-      {"player state", [] {
+      {"player state",
+       [] {
          OwnSlot = 1;
          SendPlayerState(32, 352, 0, 180, 0, 9, 99);
        },
-       "53 e9 dd 72 00 02 05 02 01 08 20 00 00 00 08 60 01 00 00 08 00 00 00 00 08 b4 00 00 00 08 00 00 00 00 02 09 "
+       "53 e9 dd 72 00 02 05 02 01 08 20 00 00 00 08 60 01 00 00 08 00 00 00 00 08 b4 00 00 00 08 00 00 00 "
+       "00 02 09 "
        "02 63",
        true},
       {"chat 01:hi", [] { SendChatLine("01:hi"); }, "3f f1 8b b0 00 02 01 40 30 31 3a 68 69 00", false},
@@ -103,14 +106,19 @@ TEST_F(ProtocolBytes, MessageLayouts) {
     std::vector<Item> items;
   };
   const std::vector<Layout> cases = {
-      {"world state", [] { SendWorldState({{1, 10, 20, 1, 32, 5, 9, 99}}); },
+      {"world state",
+       [] {
+         SendWorldState({{1, 10, 20, 1, 32, 5, 9, 99}});
+       },
        {{2, 2}, {2, 1}, {2, 1}, {8, 10}, {8, 20}, {8, 1}, {8, 32}, {8, 5}, {2, 9}, {2, 99}}},
       {"pickup taken (client)", [] { SendPickupTaken(32, 17); }, {{2, 10}, {8, 32}, {8, 17}, {2, 2}}},
       {"pickup taken (host)", [] { SendPickupTakenTo(0, 32, 17); }, {{2, 10}, {8, 32}, {8, 17}}},
       {"player left", [] { SendPlayerLeft(4); }, {{2, 11}, {2, 4}}},
       {"room state request", [] { SendRoomStateRequest(77); }, {{2, 12}, {2, 2}, {8, 77}}},
       {"room state unavailable", [] { SendRoomStateUnavailable(77, 3); }, {{2, 59}, {8, 77}, {2, 3}}},
-      {"join running game", [] { SendJoinRunningGame(555, 30, 1000, 2000); }, {{2, 15}, {2, 30}, {8, 1000}, {8, 2000}}},
+      {"join running game",
+       [] { SendJoinRunningGame(555, 30, 1000, 2000); },
+       {{2, 15}, {2, 30}, {8, 1000}, {8, 2000}}},
       {"game start (tag)", [] { SendGameStart(5); }, {{2, 19}, {2, 5}}},
       {"game start", [] { SendGameStart(std::nullopt); }, {{2, 19}}},
       {"announce with started", [] { SendGameAnnounce(30, 9, 1); }, {{2, 20}, {2, 30}, {8, 9}, {8, 1}}},
@@ -119,7 +127,11 @@ TEST_F(ProtocolBytes, MessageLayouts) {
       {"tagged", [] { SendTagged(6); }, {{2, 24}, {2, 6}}},
       {"blue team", [] { SendTeamChoice(2); }, {{2, 25}, {2, 2}}},
       {"red team", [] { SendTeamChoice(1); }, {{2, 26}, {2, 2}}},
-      {"teams", [] { SendTeams({{0, 1}, {2, 2}}); }, {{2, 27}, {2, 2}, {2, 0}, {8, 1}, {2, 2}, {8, 2}}},
+      {"teams",
+       [] {
+         SendTeams({{0, 1}, {2, 2}});
+       },
+       {{2, 27}, {2, 2}, {2, 0}, {8, 1}, {2, 2}, {8, 2}}},
   };
   for (const Layout& c : cases) {
     SCOPED_TRACE(c.name);

@@ -50,7 +50,8 @@ const char* Keep(std::string s) {
 }
 
 const Item* Field(int32_t index) {
-  if (g_queue.empty() || index < 0 || index >= static_cast<int32_t>(g_queue.front().second.size())) return nullptr;
+  if (g_queue.empty() || index < 0 || index >= static_cast<int32_t>(g_queue.front().second.size()))
+    return nullptr;
   return &g_queue.front().second[static_cast<std::size_t>(index)];
 }
 
@@ -81,7 +82,8 @@ EXPORT int32_t ZRV_UpdateNetwork(int32_t target, int32_t priority, int32_t timeo
     body.push_back(i.type);
     if (i.type == kByte) body.push_back(static_cast<uint8_t>(i.number));
     if (i.type == kLong)
-      for (int k = 0; k < 4; ++k) body.push_back(static_cast<uint8_t>(static_cast<uint32_t>(i.number) >> (8 * k)));
+      for (int k = 0; k < 4; ++k)
+        body.push_back(static_cast<uint8_t>(static_cast<uint32_t>(i.number) >> (8 * k)));
     if (i.type == kString) {
       body.insert(body.end(), i.text.begin(), i.text.end());
       body.push_back(0);
@@ -218,14 +220,18 @@ EXPORT int32_t Rec_Packet(int32_t index, int32_t* args, uint8_t* out, int32_t ca
 }
 EXPORT int32_t Rec_DestroyedCount(void) { return static_cast<int32_t>(g_destroyed.size()); }
 EXPORT int32_t Rec_Destroyed(int32_t index) {
-  return index >= 0 && index < static_cast<int32_t>(g_destroyed.size()) ? g_destroyed[static_cast<std::size_t>(index)] : 0;
+  return index >= 0 && index < static_cast<int32_t>(g_destroyed.size())
+             ? g_destroyed[static_cast<std::size_t>(index)]
+             : 0;
 }
 // A queued message: Rec_Begin(id), its fields in order, then Rec_End().
 EXPORT void Rec_Begin(int32_t id) { g_building = {id, {}}; }
 EXPORT void Rec_AddByte(int32_t v) { g_building.second.push_back({kByte, v & 0xFF, {}, {}}); }
 EXPORT void Rec_AddLong(int32_t v) { g_building.second.push_back({kLong, v, {}, {}}); }
 EXPORT void Rec_AddString(const char* s) { g_building.second.push_back({kString, 0, s ? s : "", {}}); }
-EXPORT void Rec_AddNamedLong(const char* name, int32_t v) { g_building.second.push_back({kLong, v, {}, name}); }
+EXPORT void Rec_AddNamedLong(const char* name, int32_t v) {
+  g_building.second.push_back({kLong, v, {}, name});
+}
 EXPORT void Rec_End(void) { g_queue.push_back(std::move(g_building)); }
 EXPORT int32_t Rec_Queued(void) { return static_cast<int32_t>(g_queue.size()); }
 EXPORT int64_t Rec_TextBytes(void) { return g_textBytes; }

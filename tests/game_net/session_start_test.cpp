@@ -55,17 +55,20 @@ TEST_F(SessionStart, JoinOutcomes) {
   // The session layer's result for a connect that reached no host in its time.
   const int32_t kNotReached = static_cast<int32_t>(0x80158480u);
   const std::vector<Case> cases = {
-      {"accepted", [] {
+      {"accepted",
+       [] {
          ConnectComplete(0);
          QueueFrom(7, {B{6}, B{2}, L{5}});
        },
        JoinResult::Joined, 1, 1},
       {"refused at connect", [] { ConnectComplete(-2005466080); }, JoinResult::Failed, 0, 1},
-      {"refused as full", [] { ConnectComplete(static_cast<int32_t>(0x80158610u)); }, JoinResult::Failed, 0, 1},
+      {"refused as full", [] { ConnectComplete(static_cast<int32_t>(0x80158610u)); }, JoinResult::Failed, 0,
+       1},
       {"session ended", [] { QueueEvent(kEventTerminateSession); }, JoinResult::Failed, 0, 1},
       {"never answered", [] { ConnectComplete(0); }, JoinResult::Failed, 1, 1},
       // A lossy link: the first two connects reach no host in their time, the third one does.
-      {"reached on the third connect", [=] {
+      {"reached on the third connect",
+       [=] {
          ConnectComplete(kNotReached);
          ConnectComplete(static_cast<int32_t>(0x80158630u));
          ConnectComplete(0);

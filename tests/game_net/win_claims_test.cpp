@@ -42,7 +42,9 @@ class WinClaims : public NetTest {
       if (Pickups[i].active) out.push_back(i);
     return out;
   }
-  static std::vector<F> Report(int pickup, int slot) { return {B{10}, L{Pickups[pickup].room}, L{pickup}, B{slot}}; }
+  static std::vector<F> Report(int pickup, int slot) {
+    return {B{10}, L{Pickups[pickup].room}, L{pickup}, B{slot}};
+  }
   static std::vector<F> Claim(int slot) { return {B{23}, B{slot}}; }
   // A state report of slot with the given score, in room 32.
   static std::vector<F> State(int slot, int score) {
@@ -62,18 +64,22 @@ TEST_F(WinClaims, TheHostDecidesByItsCreditAndSettlesEveryClaimWithinASecond) {
   struct Case {
     const char* name;
     std::function<std::vector<Msg>(const std::vector<int>&)> timeline;  // pickups: Bob's nine, then spares
-    const char* winner;   // nullptr: no game over
-    int32_t endsAt;       // the game over's time (ms), when there is a winner
-    int32_t bobsScore;    // Bob's score in the last broadcast
+    const char* winner;                                                 // nullptr: no game over
+    int32_t endsAt;     // the game over's time (ms), when there is a winner
+    int32_t bobsScore;  // Bob's score in the last broadcast
   };
   const std::vector<Case> cases = {
       {"the tenth report, then the claim",
-       [](const std::vector<int>& p) { return std::vector<Msg>{{100, 1, [=] { return Report(p[9], 1); }},
-                                                               {120, 1, [] { return Claim(1); }}}; },
+       [](const std::vector<int>& p) {
+         return std::vector<Msg>{{100, 1, [=] { return Report(p[9], 1); }},
+                                 {120, 1, [] { return Claim(1); }}};
+       },
        "  Bob   ", 120, 10},
       {"the claim overtakes the tenth report by 0.9 s",
-       [](const std::vector<int>& p) { return std::vector<Msg>{{100, 1, [] { return Claim(1); }},
-                                                               {1000, 1, [=] { return Report(p[9], 1); }}}; },
+       [](const std::vector<int>& p) {
+         return std::vector<Msg>{{100, 1, [] { return Claim(1); }},
+                                 {1000, 1, [=] { return Report(p[9], 1); }}};
+       },
        "  Bob   ", 1000, 10},
       // Two players take the same pickup in the same moment: Ann's report came first, so the pickup
       // is hers. Bob's count said 10 and he claimed; the host refuses the claim after a second and
@@ -89,16 +95,21 @@ TEST_F(WinClaims, TheHostDecidesByItsCreditAndSettlesEveryClaimWithinASecond) {
       // A confirming report that comes after the claim was refused ends nothing by itself; the
       // client, whose count the broadcast now carries at the goal, claims again.
       {"the report a second after the refusal, then the claim again",
-       [](const std::vector<int>& p) { return std::vector<Msg>{{100, 1, [] { return Claim(1); }},
-                                                               {1200, 1, [=] { return Report(p[9], 1); }},
-                                                               {1300, 1, [] { return Claim(1); }}}; },
+       [](const std::vector<int>& p) {
+         return std::vector<Msg>{{100, 1, [] { return Claim(1); }},
+                                 {1200, 1, [=] { return Report(p[9], 1); }},
+                                 {1300, 1, [] { return Claim(1); }}};
+       },
        "  Bob   ", 1300, 10},
       {"a claim with nothing to confirm it is refused",
-       [](const std::vector<int>&) { return std::vector<Msg>{{100, 1, [] { return Claim(1); }},
-                                                             {200, 1, [] { return State(1, 10); }}}; },
+       [](const std::vector<int>&) {
+         return std::vector<Msg>{{100, 1, [] { return Claim(1); }}, {200, 1, [] { return State(1, 10); }}};
+       },
        nullptr, 0, 9},
       {"Bob's reported score is not the count",
-       [](const std::vector<int>&) { return std::vector<Msg>{{100, 1, [] { return State(1, 50); }}}; },
+       [](const std::vector<int>&) {
+         return std::vector<Msg>{{100, 1, [] { return State(1, 50); }}};
+       },
        nullptr, 0, 9},
   };
   for (const Case& c : cases) {
@@ -171,8 +182,8 @@ class CreditedScore : public NetTest {
   }
   // A world broadcast with Hal (slot 0) and Bob (slot 1, this client) at score `bobs`.
   static void Broadcast(int32_t bobs) {
-    QueueFrom(0, {B{2}, B{2}, B{0}, L{100}, L{300}, L{0}, L{32}, L{0}, B{9}, B{99},
-                  B{1}, L{200}, L{300}, L{0}, L{32}, L{bobs}, B{9}, B{99}});
+    QueueFrom(0, {B{2}, B{2}, B{0}, L{100}, L{300}, L{0}, L{32}, L{0}, B{9}, B{99}, B{1}, L{200}, L{300},
+                  L{0}, L{32}, L{bobs}, B{9}, B{99}});
     ClientMessages();
   }
 };

@@ -47,8 +47,10 @@ void SendOne(const std::string& kind) {
     ZrvSendString(g_flood.playerInfo);
     ZrvSendInteger(SelectedSkin);
   }
-  if (g_flood.frequent) SendFrequent();
-  else SendReliable(0);
+  if (g_flood.frequent)
+    SendFrequent();
+  else
+    SendReliable(0);
 }
 
 bool FloodStep(const std::string& rest, bool first, void (*print)(const std::string&)) {
@@ -59,9 +61,12 @@ bool FloodStep(const std::string& rest, bool first, void (*print)(const std::str
     in >> kinds >> g_flood.count >> g_flood.perSecond;
     std::size_t length = 0;
     while (in >> word) {
-      if (word == "frequent") g_flood.frequent = true;
-      else if (word == "reliable") g_flood.frequent = false;
-      else length = static_cast<std::size_t>(std::stoul(word));
+      if (word == "frequent")
+        g_flood.frequent = true;
+      else if (word == "reliable")
+        g_flood.frequent = false;
+      else
+        length = static_cast<std::size_t>(std::stoul(word));
     }
     std::istringstream list(kinds);
     for (std::string k; std::getline(list, k, ',');)
@@ -76,13 +81,15 @@ bool FloodStep(const std::string& rest, bool first, void (*print)(const std::str
     // The name and the slot digits, with the name made longer up to the text length.
     const std::string digits = std::to_string(slot);
     g_flood.playerInfo = game::PlayerName;
-    if (g_flood.playerInfo.size() + digits.size() < length) g_flood.playerInfo.resize(length - digits.size(), 'x');
+    if (g_flood.playerInfo.size() + digits.size() < length)
+      g_flood.playerInfo.resize(length - digits.size(), 'x');
     g_flood.playerInfo += digits;
     g_flood.started = NowMs();
   }
   const int64_t elapsed = NowMs() - g_flood.started;
   int64_t due = g_flood.perSecond > 0 ? elapsed * g_flood.perSecond / 1000 + 1 : g_flood.sent + kMostPerFrame;
-  due = std::min({due, g_flood.count, g_flood.sent + (g_flood.perSecond > 0 ? g_flood.count : kMostPerFrame)});
+  due =
+      std::min({due, g_flood.count, g_flood.sent + (g_flood.perSecond > 0 ? g_flood.count : kMostPerFrame)});
   while (g_flood.sent < due) {
     SendOne(g_flood.kinds[static_cast<std::size_t>(g_flood.sent) % g_flood.kinds.size()]);
     ++g_flood.sent;

@@ -38,7 +38,9 @@ class LossyLink : public NetworkPlay {
     relay_.reset();
   }
   // A client that connects through the relay; its join is checked by the caller.
-  Player& StartClient(const std::string& name, int skin = 3) { return Start(name, "client", skin, relay_->port()); }
+  Player& StartClient(const std::string& name, int skin = 3) {
+    return Start(name, "client", skin, relay_->port());
+  }
   // A client that has joined through the relay and reached the lobby.
   Player& JoinThroughRelay(const std::string& name, int skin = 3) { return Join(name, skin, relay_->port()); }
 
@@ -63,7 +65,8 @@ TEST_F(LossyLink, TenJoinsWithTheirNamesAndChatAllArrive) {
   long slowest = 0;
   for (Player* c : clients) {
     if (const auto at = c->TimeOf("^JOINED slot="))
-      slowest = std::max<long>(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(*at - started).count());
+      slowest = std::max<long>(slowest,
+                               std::chrono::duration_cast<std::chrono::milliseconds>(*at - started).count());
   }
   std::printf("joins through the relay: %d/%d, the slowest in %ld ms\n", joined, kClients, slowest);
   ASSERT_EQ(joined, kClients);
@@ -171,7 +174,8 @@ TEST_F(LossyLink, PickupsTakenByTheClientCountOnTheHost) {
   const std::string mine = bob.Last("^SELF slot=1 room=32 .* score=");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(mine, m, std::regex(" score=([0-9]+) ")));
-  EXPECT_TRUE(host.Wait("^ROSTER slot=1 netId=[0-9]+ " + NameOf("Bob") + " .* score=" + m[1].str() + " ", 5000));
+  EXPECT_TRUE(
+      host.Wait("^ROSTER slot=1 netId=[0-9]+ " + NameOf("Bob") + " .* score=" + m[1].str() + " ", 5000));
   // Some time later the client's count is still its own: the host credited every pickup.
   ASSERT_TRUE(bob.Do("sleep 1500"));
   EXPECT_NE(bob.Last("^SELF slot=1 ").find(" score=" + m[1].str() + " "), std::string::npos);

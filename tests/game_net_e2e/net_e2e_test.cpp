@@ -63,7 +63,8 @@ TEST_F(NetworkPlay, JoinChatMoveAndLeave) {
   // The freed slot is the next newcomer's, with nothing of the one before.
   Player& ann = Join("Ann", 7);
   EXPECT_TRUE(ann.Wait("^JOINED slot=1$", 1000));
-  EXPECT_TRUE(host.Wait("^ROSTER slot=1 netId=[0-9]+ " + NameOf("Ann") + " room=180 x=[0-9]+ y=[0-9]+ score=0 team=0"));
+  EXPECT_TRUE(host.Wait("^ROSTER slot=1 netId=[0-9]+ " + NameOf("Ann") +
+                        " room=180 x=[0-9]+ y=[0-9]+ score=0 team=0"));
 }
 
 // A tag game of two: the host announces it (lobby page 4, F1), the client joins it with F1, both
@@ -185,7 +186,9 @@ TEST_F(NetworkPlay, SeventeenthPlayerIsRefused) {
   EXPECT_NE(late.Last("^JOIN FAILED$"), "");
   EXPECT_TRUE(host.Do("dump"));
   for (int slot = 1; slot <= 15; ++slot)
-    EXPECT_NE(host.Last("^ROSTER slot=" + std::to_string(slot) + " netId=[0-9]+ " + NameOf("P" + std::to_string(slot))), "");
+    EXPECT_NE(host.Last("^ROSTER slot=" + std::to_string(slot) + " netId=[0-9]+ " +
+                        NameOf("P" + std::to_string(slot))),
+              "");
 }
 
 }  // namespace

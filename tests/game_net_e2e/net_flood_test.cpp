@@ -23,7 +23,8 @@ class Flood : public NetworkPlay {
     std::vector<Player*> all{&StartHost("Hal")};
     for (const std::string& c : clients) all.push_back(&Join(c));
     for (std::size_t i = 0; i < clients.size(); ++i)
-      for (Player* p : all) EXPECT_TRUE(p->Wait("^PLAYER slot=" + std::to_string(i + 1) + " " + NameOf(clients[i])));
+      for (Player* p : all)
+        EXPECT_TRUE(p->Wait("^PLAYER slot=" + std::to_string(i + 1) + " " + NameOf(clients[i])));
     return all;
   }
   void FloodWhileOthersChat(const std::string& how);
@@ -76,7 +77,8 @@ void Flood::FloodWhileOthersChat(const std::string& how) {
   ASSERT_TRUE(cid.Do("worldgaps"));
   const std::size_t annMark = ann.LineCount(), cidMark = cid.LineCount();
   constexpr int kSeconds = 4, kLines = 6;
-  const int flood = eve.Begin("flood chat,info,playerinfo " + std::to_string(10000 * kSeconds) + " 10000 " + how);
+  const int flood =
+      eve.Begin("flood chat,info,playerinfo " + std::to_string(10000 * kSeconds) + " 10000 " + how);
   ASSERT_TRUE(ann.Do("sleep 300"));
   long worst = 0;
   for (int i = 0; i < kLines; ++i) {
@@ -103,10 +105,12 @@ void Flood::FloodWhileOthersChat(const std::string& how) {
   ASSERT_TRUE(host.Do("received"));
   const std::string annGaps = ann.Last("^WORLDGAPS "), cidGaps = cid.Last("^WORLDGAPS ");
   const int floodLines = ann.Count("^CHAT Eve:flood$", annMark) + cid.Count("^CHAT Eve:flood$", cidMark);
-  std::printf("message flood (%s): %s; host %s; chat relayed within %ld ms at worst; Ann %s, Cid %s; flood lines passed "
-              "on: %d\n",
-              how.c_str(), eve.Last("^FLOOD ").c_str(), host.Last("^RECEIVED ").c_str(), worst, annGaps.c_str(), cidGaps.c_str(),
-              floodLines);
+  std::printf(
+      "message flood (%s): %s; host %s; chat relayed within %ld ms at worst; Ann %s, Cid %s; flood lines "
+      "passed "
+      "on: %d\n",
+      how.c_str(), eve.Last("^FLOOD ").c_str(), host.Last("^RECEIVED ").c_str(), worst, annGaps.c_str(),
+      cidGaps.c_str(), floodLines);
   EXPECT_GT(Number(annGaps, "count"), 10 * kSeconds);
   // A player's own frame that a busy machine holds back makes a gap look longer than it was; what
   // counts is the gap the broadcasts surely had.

@@ -113,10 +113,11 @@ void Observe() {
   using namespace game;
   flood::NoteFrame();
   const PlayerType& me = Players[OwnSlot < kMaxPlayers ? OwnSlot : 0];
-  SetState("SELF", Format("SELF slot=%d room=%d x=%d y=%d score=%d mode=%d started=%d following=%d pending=%d",
-                          OwnSlot, GameState.room, static_cast<int>(me.sprite->x), static_cast<int>(me.sprite->y),
-                          me.score, GameState.gameMode, GameState.gameStarted, GameState.following,
-                          GameState.roomDataPending));
+  SetState(
+      "SELF",
+      Format("SELF slot=%d room=%d x=%d y=%d score=%d mode=%d started=%d following=%d pending=%d", OwnSlot,
+             GameState.room, static_cast<int>(me.sprite->x), static_cast<int>(me.sprite->y), me.score,
+             GameState.gameMode, GameState.gameStarted, GameState.following, GameState.roomDataPending));
   SetState("ROOM", Format("ROOM %d", GameState.room));
   if (IsHost) {
     for (int slot = 0; slot < kMaxPlayers; ++slot) {
@@ -134,12 +135,15 @@ void Observe() {
   }
   bool chatChanged = false;
   for (int i = 0; i < kChatLines; ++i) {
-    if (ChatLines[i].text != g_lastChat[i].text || ChatLines[i].slot != g_lastChat[i].slot) chatChanged = true;
+    if (ChatLines[i].text != g_lastChat[i].text || ChatLines[i].slot != g_lastChat[i].slot)
+      chatChanged = true;
   }
   if (chatChanged) {
     // Several lines may have come in one frame: the panel moved up by the smallest shift that keeps
     // the lines seen before, and every line below them is new. Line 13 is the newest.
-    auto same = [](const ChatMessagesType& a, const ChatMessagesType& b) { return a.text == b.text && a.slot == b.slot; };
+    auto same = [](const ChatMessagesType& a, const ChatMessagesType& b) {
+      return a.text == b.text && a.slot == b.slot;
+    };
     int shift = 1;
     for (; shift < 14; ++shift) {
       bool kept = true;
@@ -155,8 +159,8 @@ void Observe() {
     }
   }
   SetState("MESSAGE", "MESSAGE [" + TrimText(GameState.message) + "]");
-  SetState("MODE", Format("MODE %d title=[%s] text=[%s]", GameState.gameMode, TrimText(GameState.modeTitle).c_str(),
-                          TrimText(GameState.modeText).c_str()));
+  SetState("MODE", Format("MODE %d title=[%s] text=[%s]", GameState.gameMode,
+                          TrimText(GameState.modeTitle).c_str(), TrimText(GameState.modeText).c_str()));
 }
 
 // ---------------------------------------------------------------- the script
@@ -208,8 +212,8 @@ input::Key KeyOf(const std::string& name) {
 bool Matches(const Step& step) {
   std::regex pattern;
   try {
-    pattern = std::regex(step.rest.substr(step.rest.find(' ') == std::string::npos ? step.rest.size()
-                                                                                  : step.rest.find(' ') + 1));
+    pattern = std::regex(step.rest.substr(
+        step.rest.find(' ') == std::string::npos ? step.rest.size() : step.rest.find(' ') + 1));
   } catch (const std::regex_error&) {
     Print("BAD REGEX " + step.text);
     std::exit(4);
@@ -310,13 +314,20 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--host") host = true;
-    else if (a == "--join") joinAddress = next();
-    else if (a == "--name") name = next();
-    else if (a == "--skin") skin = std::atoi(next().c_str());
-    else if (a == "--port") port = std::atoi(next().c_str());
-    else if (a == "--script") scriptFile = next();
-    else steps.push_back(a);
+    if (a == "--host")
+      host = true;
+    else if (a == "--join")
+      joinAddress = next();
+    else if (a == "--name")
+      name = next();
+    else if (a == "--skin")
+      skin = std::atoi(next().c_str());
+    else if (a == "--port")
+      port = std::atoi(next().c_str());
+    else if (a == "--script")
+      scriptFile = next();
+    else
+      steps.push_back(a);
   }
   if (host == !joinAddress.empty()) {
     std::fprintf(stderr, "choose one of --host and --join ADDRESS\n");

@@ -43,8 +43,10 @@ class NetworkPlay : public ::testing::Test {
     fs::create_directories(folder);
     std::ofstream(folder / "ip.txt") << name << "\r\n127.0.0.1\r\n" << skin << "\r\n";
     std::vector<std::string> args;
-    if (role == "host") args = {"--host"};
-    else args = {"--join", "127.0.0.1"};
+    if (role == "host")
+      args = {"--host"};
+    else
+      args = {"--join", "127.0.0.1"};
     if (role != "host" && port != 0) args.insert(args.end(), {"--port", std::to_string(port)});
     players_.emplace_back(name, std::make_unique<Player>(folder, args));
     return *players_.back().second;

@@ -87,7 +87,9 @@ class Player {
     return number > 0 && WaitLine("^DONE " + std::to_string(number) + " ", limitMs, 0).has_value();
   }
   // Waits in the player for a state line matching regex (see net_test_player's "wait").
-  bool Wait(const std::string& regex, int ms = 15000) { return Do("wait " + std::to_string(ms) + " " + regex, ms + 5000); }
+  bool Wait(const std::string& regex, int ms = 15000) {
+    return Do("wait " + std::to_string(ms) + " " + regex, ms + 5000);
+  }
 
   // The first line matching regex, printed from line index `from` on, within limitMs.
   std::optional<std::string> WaitLine(const std::string& regex, int limitMs, std::size_t from) {

@@ -58,8 +58,8 @@ TEST_F(WorldTest, JumpFromFlatFloorFollowsArc0) {
     Tick();
     ys.push_back(static_cast<int>(Y()));
   }
-  const std::vector<int> expected = {344, 336, 330, 324, 320, 316, 314, 312, 312, 312,
-                                     314, 316, 320, 324, 330, 336, 344, 352};
+  const std::vector<int> expected = {344, 336, 330, 324, 320, 316, 314, 312, 312,
+                                     312, 314, 316, 320, 324, 330, 336, 344, 352};
   EXPECT_EQ(ys, expected);
   EXPECT_EQ(Me().jumping, 0);
   EXPECT_EQ(X(), 100);  // a jump from standing goes straight up and down
@@ -67,7 +67,9 @@ TEST_F(WorldTest, JumpFromFlatFloorFollowsArc0) {
 
 // A jump started at each height within a tile row uses its own arc and lands on the tile row below.
 TEST_F(WorldTest, JumpRowFollowsStartingHeight) {
-  struct Case { int startY, row, peak; };
+  struct Case {
+    int startY, row, peak;
+  };
   for (const Case c : {Case{352, 0, 312}, Case{348, 1, 312}, Case{344, 2, 312}, Case{340, 3, 312}}) {
     SCOPED_TRACE(c.startY);
     Enter(kFlat, 100, static_cast<float>(c.startY));
@@ -115,7 +117,10 @@ TEST_F(WorldTest, WalkingMovesFourPixelsPerTickAndFacesTheWay) {
 }
 
 TEST_F(WorldTest, FallLongerThanTheSafeDropKills) {
-  struct Case { int drop; bool dies; };
+  struct Case {
+    int drop;
+    bool dies;
+  };
   for (const Case c : {Case{80, false}, Case{84, true}}) {
     SCOPED_TRACE(c.drop);
     Enter(kFlat, 100, static_cast<float>(352 - c.drop));
@@ -251,7 +256,9 @@ TEST_F(WorldTest, StartPlacesLieInsideThePlayArea) {
 }
 
 TEST_F(WorldTest, SnapToGrid4RoundsToTheNearestStep) {
-  struct Case { float in, out; };
+  struct Case {
+    float in, out;
+  };
   for (const Case c : {Case{5, 4}, Case{6, 4}, Case{7, 8}, Case{8, 8}}) {
     Me().sprite->x = c.in;
     Me().jumpStep = 0;

@@ -19,7 +19,15 @@ namespace {
 
 using platform::input::Key;
 
-enum : int { kRamps = 60, kLower = 61, kUpper = 62, kTeamRoom = 179, kSpeeds = 63, kLedge = 64, kCeiling = 65 };
+enum : int {
+  kRamps = 60,
+  kLower = 61,
+  kUpper = 62,
+  kTeamRoom = 179,
+  kSpeeds = 63,
+  kLedge = 64,
+  kCeiling = 65
+};
 
 class EdgeRooms : public ::testing::Environment {
  public:
@@ -42,8 +50,8 @@ class EdgeRooms : public ::testing::Environment {
     Register("maps/63.dat", speeds.Bytes());
     // Three horizontal patrollers far apart with speed codes 0, 8 and 7.
     Register("maps/63_ENEMY.dat", EnemyTable({{100, 0, 5, 0, 0, 500, 0, 3, 0, 255, 255, 255, 1},
-                                               {100, 40, 5, 0, 40, 500, 40, 3, 8, 255, 255, 255, 1},
-                                               {100, 80, 5, 0, 80, 500, 80, 3, 7, 255, 255, 255, 1}}));
+                                              {100, 40, 5, 0, 40, 500, 40, 3, 8, 255, 255, 255, 1},
+                                              {100, 80, 5, 0, 80, 500, 80, 3, 7, 255, 255, 255, 1}}));
     RoomBuilder ledge;  // a floor that ends at column 9, a ledge from column 12 one row lower
     for (int c = 0; c <= 9; ++c) ledge.Tile(c, 15, 1);
     Register("maps/64.dat", ledge.Bytes());
@@ -90,7 +98,9 @@ TEST_F(RoomEdges, RampTilesMarkFourBlocksOnTheirDiagonal) {
 
 TEST_F(RoomEdges, AttributesOutsideTheTablesAreEmpty) {
   Enter(kRamps, 0, 352);
-  struct Case { int x, y, attribute; };
+  struct Case {
+    int x, y, attribute;
+  };
   for (const Case c : {Case{500, 399, 1}, Case{512, 399, 0}, Case{100, 400, 0}, Case{100, 420, 0},
                        Case{-15, 192, 1}, Case{-16, 192, 0}, Case{40, 192, 4}, Case{72, 192, 3}}) {
     EXPECT_EQ(game::TileAttributeAt(c.x, c.y), c.attribute) << c.x << "," << c.y;
@@ -102,7 +112,8 @@ TEST_F(RoomEdges, TeamRoomWallsOpenOnlyOnceTheGameHasStarted) {
     game::GameState.gameStarted = started;
     Enter(kTeamRoom, 200, 352);
     for (int row = 12; row <= 14; ++row)
-      for (int column : {0, 31}) EXPECT_EQ(game::TileAttributeAt(16 * column, 144 + 16 * row), started ? 0 : 1);
+      for (int column : {0, 31})
+        EXPECT_EQ(game::TileAttributeAt(16 * column, 144 + 16 * row), started ? 0 : 1);
     EXPECT_EQ(game::TileAttributeAt(0, 144 + 16 * 15), 1);  // the floor stays
   }
   game::GameState.gameStarted = 0;
@@ -111,7 +122,13 @@ TEST_F(RoomEdges, TeamRoomWallsOpenOnlyOnceTheGameHasStarted) {
 // Through the top exit the jump goes on 16 - (y mod 16) pixels above the bottom row; a walk or a
 // fall lands 16 pixels above it.
 TEST_F(RoomEdges, TopExitKeepsTheJumpPhase) {
-  struct Case { float y; int jumping; int walkDir; float newY; float newX; };
+  struct Case {
+    float y;
+    int jumping;
+    int walkDir;
+    float newY;
+    float newX;
+  };
   for (const Case c : {Case{144, 1, 0, 352, 200}, Case{140, 1, 2, 364, 216}, Case{136, 0, 1, 352, 184}}) {
     SCOPED_TRACE(c.y);
     Enter(kLower, 200, c.y);
@@ -189,10 +206,14 @@ TEST_F(RoomEdges, JumpToTheRightIsPulledOntoALedgeItWouldJustMiss) {
 }
 
 TEST_F(RoomEdges, OnlyASolidCeilingRefusesOrCutsAJump) {
-  struct Case { float x; bool onRope; bool jumps; };
+  struct Case {
+    float x;
+    bool onRope;
+    bool jumps;
+  };
   // Column 6 has a solid tile right above the head (row 13), column 12 a platform.
-  for (const Case c : {Case{96, false, false}, Case{84, false, false}, Case{96, true, true}, Case{192, false, true},
-                       Case{300, false, true}}) {
+  for (const Case c : {Case{96, false, false}, Case{84, false, false}, Case{96, true, true},
+                       Case{192, false, true}, Case{300, false, true}}) {
     SCOPED_TRACE(c.x);
     Enter(kCeiling, c.x, 352);
     Me().onRope = c.onRope ? 1 : 0;
@@ -220,17 +241,23 @@ TEST_F(RoomEdges, OnlyASolidCeilingRefusesOrCutsAJump) {
 // On the rope Right climbs (not above segment 0) and Left climbs down; Left at the last segment lets
 // go with the grab delay.
 TEST_F(RoomEdges, RopeKeysClimbAndLetGo) {
-  struct Case { int segment; Key key; int onRope, newSegment, grabDelay; };
-  for (const Case c : {Case{0, Key::Right, 1, 0, 0}, Case{5, Key::Right, 1, 4, 0}, Case{5, Key::Left, 1, 6, 0},
-                       Case{31, Key::Left, 0, 32, 10}}) {
+  struct Case {
+    int segment;
+    Key key;
+    int onRope, newSegment, grabDelay;
+  };
+  for (const Case c : {Case{0, Key::Right, 1, 0, 0}, Case{5, Key::Right, 1, 4, 0},
+                       Case{5, Key::Left, 1, 6, 0}, Case{31, Key::Left, 0, 32, 10}}) {
     SCOPED_TRACE(c.segment);
     Enter(kLower, 200, 200);
     Me().onRope = 1;
     Me().ropeSegment = c.segment;
     Me().grabDelay = 0;
     Me().walkDir = c.key == Key::Right ? 2 : 1;
-    if (c.key == Key::Right) game::MoveRight();
-    else game::MoveLeft();
+    if (c.key == Key::Right)
+      game::MoveRight();
+    else
+      game::MoveLeft();
     EXPECT_EQ(Me().onRope, c.onRope);
     EXPECT_EQ(Me().ropeSegment, c.newSegment);
     EXPECT_EQ(Me().grabDelay, c.grabDelay);

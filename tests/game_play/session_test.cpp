@@ -69,16 +69,23 @@ TEST_F(SessionTest, NothingOfThePreviousSessionCarriesOver) {
 TEST_F(SessionTest, EscOrWindowCloseEndsASinglePlayerSession) {
   for (bool close : {false, true}) {
     game::StartSession();
-    if (close) platform::input::InjectCloseRequest();
-    else platform::input::InjectKeyPress(Key::Esc);
+    if (close)
+      platform::input::InjectCloseRequest();
+    else
+      platform::input::InjectKeyPress(Key::Esc);
     EXPECT_FALSE(game::SessionFrame()) << close;
     game::EndSession();
   }
 }
 
 TEST(Hud, ClockAndCountdownTexts) {
-  struct Case { int32_t clock; const char* amPm; const char* text; };
-  for (const Case c : {Case{100800, "am", "7:00am"}, Case{187200 - 240, "am", "12:59am"}, Case{14400 + 240 * 5, "pm", "1:05pm"}}) {
+  struct Case {
+    int32_t clock;
+    const char* amPm;
+    const char* text;
+  };
+  for (const Case c : {Case{100800, "am", "7:00am"}, Case{187200 - 240, "am", "12:59am"},
+                       Case{14400 + 240 * 5, "pm", "1:05pm"}}) {
     game::GameState.clock = c.clock;
     game::GameState.amPm = c.amPm;
     EXPECT_EQ(game::ClockText(), c.text);

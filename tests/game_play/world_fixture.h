@@ -103,8 +103,8 @@ inline void Register(const std::string& name, std::vector<uint8_t> bytes) {
 // The rope table: horizontal steps h[0..127], then vertical steps v[0..127].
 inline std::vector<uint8_t> RopeTable() {
   std::vector<uint8_t> t(256, 0);
-  const uint8_t h[] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
-                       2, 2, 2, 2, 2, 1, 2, 2, 1, 1, 2, 1, 1, 2, 2, 3, 2, 3, 2, 3, 3, 3, 3, 3, 3};
+  const uint8_t h[] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+                       2, 2, 2, 2, 2, 2, 2, 1, 2, 2, 1, 1, 2, 1, 1, 2, 2, 3, 2, 3, 2, 3, 3, 3, 3, 3, 3};
   for (std::size_t i = 0; i < sizeof h; ++i) t[32 + i] = h[i];
   for (int i = 0; i < 48; ++i) t[128 + i] = 6;
   const uint8_t v[] = {4, 6, 6, 4, 6, 4, 6, 4, 6, 4, 4, 4, 6, 4, 4, 4};

@@ -17,7 +17,16 @@
 namespace play {
 namespace {
 
-enum : int { kTreasure = 40, kGuarded = 41, kLift = 42, kAboveLift = 43, kTopRoom = 44, kSwing = 45, kVolley = 46, kPit = 47 };
+enum : int {
+  kTreasure = 40,
+  kGuarded = 41,
+  kLift = 42,
+  kAboveLift = 43,
+  kTopRoom = 44,
+  kSwing = 45,
+  kVolley = 46,
+  kPit = 47
+};
 
 class RuleRooms : public ::testing::Environment {
  public:
@@ -92,15 +101,19 @@ TEST_F(WorldRules, PickupListSetsTheWholeStateOfTheCurrentRoom) {
   ASSERT_EQ(ids.size(), 3u);
   const int other = IndexOfOtherRoom();
   ASSERT_GE(other, 0);
-  struct Case { std::string list; bool awaited; std::vector<int> active; };
+  struct Case {
+    std::string list;
+    bool awaited;
+    std::vector<int> active;
+  };
   const std::string a = std::to_string(ids[0]), b = std::to_string(ids[1]), c = std::to_string(ids[2]);
   const std::vector<Case> cases = {
-      {"", true, {}},                                         // none left in the room
-      {a + "#" + c + "#", true, {ids[0], ids[2]}},            // the middle one was taken meanwhile
-      {b + "x#" + c + "#", true, {ids[2]}},                   // junk names no pickup
+      {"", true, {}},                                           // none left in the room
+      {a + "#" + c + "#", true, {ids[0], ids[2]}},              // the middle one was taken meanwhile
+      {b + "x#" + c + "#", true, {ids[2]}},                     // junk names no pickup
       {std::to_string(other) + "#" + b + "#", true, {ids[1]}},  // another room's index is not taken
-      {"-1#99999#" + a + "#", true, {ids[0]}},                // out of the table
-      {"", false, {ids[0], ids[1], ids[2]}},                  // a late list empties nothing
+      {"-1#99999#" + a + "#", true, {ids[0]}},                  // out of the table
+      {"", false, {ids[0], ids[1], ids[2]}},                    // a late list empties nothing
       {std::to_string(other) + "#", false, {ids[0], ids[1], ids[2]}},
   };
   for (const Case& k : cases) {
@@ -122,7 +135,9 @@ TEST_F(WorldRules, PickupListSetsTheWholeStateOfTheCurrentRoom) {
 }
 
 TEST_F(WorldRules, SpectatorNeitherCollectsNorDiesInTheWatchedRoom) {
-  struct Case { int room; };
+  struct Case {
+    int room;
+  };
   for (const Case c : {Case{kTreasure}, Case{kGuarded}}) {
     SCOPED_TRACE(c.room);
     Enter(c.room, 100, 352);  // over a pickup, or inside a monster
@@ -135,8 +150,10 @@ TEST_F(WorldRules, SpectatorNeitherCollectsNorDiesInTheWatchedRoom) {
     // Back in play the same place acts again.
     game::GameState.following = 0;
     Ticks(2);
-    if (c.room == kTreasure) EXPECT_EQ(Me().score, 1);
-    else EXPECT_EQ(game::GameState.dead, 1);
+    if (c.room == kTreasure)
+      EXPECT_EQ(Me().score, 1);
+    else
+      EXPECT_EQ(game::GameState.dead, 1);
     game::ResetPlayerState();
     Me().score = 0;
   }
@@ -208,7 +225,10 @@ TEST_F(WorldRules, FallingOutOfARoomWithoutARoomBelowKillsAndRespawns) {
 // The player list places the local player by the room it is in (or left to follow somebody), never
 // by a room left in its own record from a session in which that slot stood for another player.
 TEST_F(WorldRules, PlayerListPlacesTheLocalPlayerByItsOwnRoom) {
-  struct Case { int ownRecordRoom, room, following, savedRoom; bool inLobby; };
+  struct Case {
+    int ownRecordRoom, room, following, savedRoom;
+    bool inLobby;
+  };
   for (const Case c : {Case{180, 32, 0, 0, false}, Case{0, 180, 0, 0, true}, Case{180, 180, 1, 32, false},
                        Case{0, 32, 1, 180, true}}) {
     Me().room = c.ownRecordRoom;

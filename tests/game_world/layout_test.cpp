@@ -28,9 +28,7 @@ using namespace worldtest;
 
 constexpr int kNearlyEmpty = 16;  // fewer tiles than this inside: an empty box
 
-bool Counts(int id) {
-  return (id >= 1 && id <= 351) || (id >= 400 && id <= 431);
-}
+bool Counts(int id) { return (id >= 1 && id <= 351) || (id >= 400 && id <= 431); }
 
 struct Layout {
   std::array<std::uint64_t, kRows> rows{};    // bit c set: column c holds a counted tile
@@ -161,8 +159,8 @@ TEST(WorldLooks, RampsAreMadeOfTheRoomsOwnGround) {
     int ground = std::max_element(solids.begin(), solids.end(), [](auto& a, auto& b) {
                    return a.second < b.second;
                  })->first;
-    bool same = std::all_of(ramps.begin(), ramps.end(),
-                            [&](int id) { return family.at(id) == family.at(ground); });
+    bool same =
+        std::all_of(ramps.begin(), ramps.end(), [&](int id) { return family.at(id) == family.at(ground); });
     matching += same;
     if (!same) odd << n << " ";
   }
@@ -216,8 +214,7 @@ TEST(WorldLooks, NamesSayWhatRoomsAreBuiltOf) {
   for (int n = 1; n <= 255; ++n) {
     std::istringstream words(rooms[n].name);
     std::string w;
-    while (words >> w && !kWords.count(w)) {
-    }
+    while (words >> w && !kWords.count(w)) {}
     if (!kWords.count(w)) continue;
     ++named;
     std::map<std::string, int> ground;
@@ -226,8 +223,8 @@ TEST(WorldLooks, NamesSayWhatRoomsAreBuiltOf) {
         int id = rooms[n].Id(col, r);
         if (id >= 1 && id <= 159) ++ground[family.at(id)];
       }
-    auto most = std::max_element(ground.begin(), ground.end(),
-                                 [](auto& a, auto& b) { return a.second < b.second; });
+    auto most =
+        std::max_element(ground.begin(), ground.end(), [](auto& a, auto& b) { return a.second < b.second; });
     ASSERT_NE(most, ground.end());
     EXPECT_EQ(most->first, kWords.at(w)) << "room " << n << " \"" << rooms[n].name << "\"";
   }
@@ -240,9 +237,9 @@ TEST(WorldLooks, NamesSayWhatRoomsAreBuiltOf) {
 TEST(LayoutMeasure, ShiftsMirrorsAndMaterialsDoNotMakeANewLayout) {
   Room a, b, c, empty1, empty2;
   for (int k = 0; k < 20; ++k) {
-    a.tiles[10][3 + k] = 1;                // a long floor of brick
-    b.tiles[12][8 + k] = 224;              // the same, two rows lower, as a plank walk
-    c.tiles[2 + (k % 12)][5 + k] = 5;      // a diagonal
+    a.tiles[10][3 + k] = 1;            // a long floor of brick
+    b.tiles[12][8 + k] = 224;          // the same, two rows lower, as a plank walk
+    c.tiles[2 + (k % 12)][5 + k] = 5;  // a diagonal
   }
   for (int k = 0; k < 6; ++k) a.tiles[9][3 + k] = 2, b.tiles[11][27 - k] = 3;  // a step, mirrored
   empty1.tiles[5][5] = 1;

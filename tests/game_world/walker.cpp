@@ -34,10 +34,14 @@ void SnapToGrid4(PlayerState& s) {
   auto snap = [](int v) {
     if (v < 0) return v;
     switch (v % 4) {
-      case 1: return v - 1;
-      case 2: return v - 2;
-      case 3: return v + 1;
-      default: return v;
+      case 1:
+        return v - 1;
+      case 2:
+        return v - 2;
+      case 3:
+        return v + 1;
+      default:
+        return v;
     }
   };
   if (s.jumpStep == 0) s.y = snap(s.y);
@@ -107,12 +111,30 @@ bool Walker::HeadBlocked(const PlayerState& s) const {
 bool Walker::CanMoveRight(PlayerState& s) const {
   if (!s.jumping) {
     if (s.rampDir != 3 && Mask(s.room, s.x + 16, s.y + 30)) {
-      if (s.onRamp) { s.rampDir = 4; s.y -= 4; return true; }
-      if (Mask(s.room, s.x + 20, s.y + 26)) { s.onRamp = true; s.rampDir = 4; s.y -= 4; return true; }
+      if (s.onRamp) {
+        s.rampDir = 4;
+        s.y -= 4;
+        return true;
+      }
+      if (Mask(s.room, s.x + 20, s.y + 26)) {
+        s.onRamp = true;
+        s.rampDir = 4;
+        s.y -= 4;
+        return true;
+      }
     }
     if (s.rampDir != 4 && Mask(s.room, s.x + 8, s.y + 34)) {
-      if (s.onRamp) { s.rampDir = 3; s.y += 4; return true; }
-      if (Mask(s.room, s.x + 12, s.y + 38)) { s.onRamp = true; s.rampDir = 3; s.y += 4; return true; }
+      if (s.onRamp) {
+        s.rampDir = 3;
+        s.y += 4;
+        return true;
+      }
+      if (Mask(s.room, s.x + 12, s.y + 38)) {
+        s.onRamp = true;
+        s.rampDir = 3;
+        s.y += 4;
+        return true;
+      }
     }
     if (s.onRamp && s.rampDir == 4) s.y -= 4;
   }
@@ -126,12 +148,30 @@ bool Walker::CanMoveRight(PlayerState& s) const {
 bool Walker::CanMoveLeft(PlayerState& s) const {
   if (!s.jumping) {
     if (s.rampDir != 3 && Mask(s.room, s.x + 14, s.y + 34)) {
-      if (s.onRamp) { s.rampDir = 4; s.y += 4; return true; }
-      if (Mask(s.room, s.x + 10, s.y + 38)) { s.onRamp = true; s.rampDir = 4; s.y += 4; return true; }
+      if (s.onRamp) {
+        s.rampDir = 4;
+        s.y += 4;
+        return true;
+      }
+      if (Mask(s.room, s.x + 10, s.y + 38)) {
+        s.onRamp = true;
+        s.rampDir = 4;
+        s.y += 4;
+        return true;
+      }
     }
     if (s.rampDir != 4 && Mask(s.room, s.x + 4, s.y + 30)) {
-      if (s.onRamp) { s.rampDir = 3; s.y -= 4; return true; }
-      if (Mask(s.room, s.x, s.y + 26)) { s.onRamp = true; s.rampDir = 3; s.y -= 4; return true; }
+      if (s.onRamp) {
+        s.rampDir = 3;
+        s.y -= 4;
+        return true;
+      }
+      if (Mask(s.room, s.x, s.y + 26)) {
+        s.onRamp = true;
+        s.rampDir = 3;
+        s.y -= 4;
+        return true;
+      }
     }
   }
   s.onRamp = false;
@@ -261,8 +301,10 @@ void Walker::Tick(PlayerState& s, int heldDir, bool jump, bool& dead, bool& lost
   }
   // Sideways step.
   if (!s.falling) {
-    if (s.walkDir == 2) MoveRight(s);
-    else if (s.walkDir == 1) MoveLeft(s);
+    if (s.walkDir == 2)
+      MoveRight(s);
+    else if (s.walkDir == 1)
+      MoveLeft(s);
   }
   // Jump step.
   if (s.jumping) {

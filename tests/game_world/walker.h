@@ -19,8 +19,8 @@ int AttrOf(int id);
 
 struct PlayerState {
   int room = 0;
-  int x = 0, y = 0;     // sprite top-left, screen pixels
-  int walkDir = 0;      // 0 none, 1 left, 2 right
+  int x = 0, y = 0;  // sprite top-left, screen pixels
+  int walkDir = 0;   // 0 none, 1 left, 2 right
   bool jumping = false;
   bool falling = false;
   int jumpStep = 0;
@@ -42,8 +42,8 @@ class Walker {
  public:
   explicit Walker(const std::vector<Room>& rooms);
 
-  int Attribute(int room, int x, int y) const;     // attribute of the tile under a pixel
-  bool Deadly(int room, int x, int y) const;       // the player's box touches a deadly tile
+  int Attribute(int room, int x, int y) const;       // attribute of the tile under a pixel
+  bool Deadly(int room, int x, int y) const;         // the player's box touches a deadly tile
   bool OnGroundPlain(int room, int x, int y) const;  // tile-aligned and ground under a foot
 
   // Runs ticks with the given held direction (0, 1 left, 2 right) and optional jump

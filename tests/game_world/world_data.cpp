@@ -25,8 +25,7 @@ std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-std::vector<Room> LoadWorld(const std::filesystem::path& dataFolder,
-                            std::vector<std::string>* problems) {
+std::vector<Room> LoadWorld(const std::filesystem::path& dataFolder, std::vector<std::string>* problems) {
   std::vector<Room> rooms(256);
   for (int n = 1; n <= 255; ++n) {
     Room& room = rooms[n];
@@ -57,9 +56,8 @@ std::vector<Room> LoadWorld(const std::filesystem::path& dataFolder,
       int count = U16(e, 2) + 1;
       for (int j = 0; j < count && 4 + 19 * (j + 1) <= static_cast<int>(e.size()); ++j) {
         std::size_t at = 4 + 19 * j;
-        room.enemies.push_back(Enemy{U16(e, at), U16(e, at + 2), e[at + 4], U16(e, at + 5),
-                                     U16(e, at + 7), U16(e, at + 9), U16(e, at + 11), e[at + 13],
-                                     e[at + 14], e[at + 18]});
+        room.enemies.push_back(Enemy{U16(e, at), U16(e, at + 2), e[at + 4], U16(e, at + 5), U16(e, at + 7),
+                                     U16(e, at + 9), U16(e, at + 11), e[at + 13], e[at + 14], e[at + 18]});
       }
     }
     const auto pickupFile = maps / (std::to_string(n) + "_pickups.dat");

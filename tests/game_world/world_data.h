@@ -24,11 +24,11 @@ struct Pickup {
 
 struct Room {
   int number = 0;
-  std::vector<std::uint8_t> bytes;   // the room file as built
-  int version = 0;                   // 3 or 4
+  std::vector<std::uint8_t> bytes;                       // the room file as built
+  int version = 0;                                       // 3 or 4
   std::array<std::array<int, kColumns>, kRows> tiles{};  // [row][column]
-  std::array<int, 4> exits{};        // up, right, down, left
-  std::string name;                  // trimmed
+  std::array<int, 4> exits{};                            // up, right, down, left
+  std::string name;                                      // trimmed
   bool rope = false;
   std::optional<std::vector<std::uint8_t>> enemyBytes, pickupBytes;
   std::vector<Enemy> enemies;

@@ -38,25 +38,27 @@ std::set<int> RoomsExcept(int last, std::initializer_list<int> except) {
 }
 
 // Rooms that carry an enemy table and a pickup table.
-const std::set<int> kEnemyRooms = RoomsExcept(
-    253, {28,  51,  62,  70,  87,  94,  97,  119, 120, 131, 132, 133, 139, 143,
-          147, 148, 163, 165, 166, 167, 169, 170, 179, 180, 186, 187, 198, 208,
-          216, 225, 228, 229, 230, 231, 233, 235, 238, 241, 243, 247, 248, 249});
-const std::set<int> kPickupRooms = RoomsExcept(
-    255, {2,   5,   6,   7,   8,   9,   12,  17,  22,  23,  25,  27,  31,  34,  35,  38,  40,
-          41,  44,  46,  50,  51,  52,  53,  59,  60,  62,  63,  65,  66,  67,  71,  73,  74,
-          78,  83,  89,  90,  92,  94,  95,  97,  106, 113, 114, 116, 124, 127, 129, 130, 131,
-          132, 134, 141, 142, 147, 148, 149, 156, 157, 160, 174, 178, 179, 180, 186, 190, 196,
-          198, 208, 219, 222, 223, 228, 229, 230, 238, 241, 245, 246, 247, 248, 249});
+const std::set<int> kEnemyRooms =
+    RoomsExcept(253, {28,  51,  62,  70,  87,  94,  97,  119, 120, 131, 132, 133, 139, 143,
+                      147, 148, 163, 165, 166, 167, 169, 170, 179, 180, 186, 187, 198, 208,
+                      216, 225, 228, 229, 230, 231, 233, 235, 238, 241, 243, 247, 248, 249});
+const std::set<int> kPickupRooms =
+    RoomsExcept(255, {2,   5,   6,   7,   8,   9,   12,  17,  22,  23,  25,  27,  31,  34,  35,  38,  40,
+                      41,  44,  46,  50,  51,  52,  53,  59,  60,  62,  63,  65,  66,  67,  71,  73,  74,
+                      78,  83,  89,  90,  92,  94,  95,  97,  106, 113, 114, 116, 124, 127, 129, 130, 131,
+                      132, 134, 141, 142, 147, 148, 149, 156, 157, 160, 174, 178, 179, 180, 186, 190, 196,
+                      198, 208, 219, 222, 223, 228, 229, 230, 238, 241, 245, 246, 247, 248, 249});
 
 struct RaceTarget {
   int mode, room;
   const char* name;
 };
 const RaceTarget kRaceTargets[] = {
-    {20, 1, "Corner Shop"},        {21, 81, "Desert Isle"},         {22, 120, "Rocket Room"},
-    {23, 85, "The Zoo"},           {24, 79, "Money Bags"},          {25, 133, "The Drinking Hole"},
-    {26, 38, "Emergency Generator"}, {27, 159, "Telly Tw*ts Hill"}, {28, 212, "bumming parlour"},
+    {20, 1, "Corner Shop"},          {21, 81, "Desert Isle"},
+    {22, 120, "Rocket Room"},        {23, 85, "The Zoo"},
+    {24, 79, "Money Bags"},          {25, 133, "The Drinking Hole"},
+    {26, 38, "Emergency Generator"}, {27, 159, "Telly Tw*ts Hill"},
+    {28, 212, "bumming parlour"},
 };
 
 bool Solid(int id) { return AttrOf(id) == 1; }
@@ -246,8 +248,7 @@ TEST_F(World, LobbyWaitingAndTeamRoomsAreClosedAndSafe) {
     std::array<int, 4> exits;
     bool enemyTable;
   };
-  const Case cases[] = {
-      {180, {0, 0, 0, 0}, false}, {178, {0, 0, 0, 0}, true}, {179, {0, 1, 0, 1}, false}};
+  const Case cases[] = {{180, {0, 0, 0, 0}, false}, {178, {0, 0, 0, 0}, true}, {179, {0, 1, 0, 1}, false}};
   for (const Case& c : cases) {
     const Room& r = rooms()[c.room];
     SCOPED_TRACE("room " + std::to_string(c.room));
@@ -277,10 +278,10 @@ struct Spawn {
   int room, x0, y, firstSlot, lastSlot;
 };
 const Spawn kSpawns[] = {
-    {32, 32, 352, 0, 14},   // slot 15 starts beyond the right edge
-    {27, 32, 352, 0, 14},   {178, 32, 352, 0, 14}, {179, 32, 352, 0, 14}, {180, 32, 352, 0, 14},
-    {81, 336, 256, 0, 4},   // blue team start; later slots start off the screen
-    {160, 300, 160, 0, 6},  // red team start
+    {32, 32, 352, 0, 14},  // slot 15 starts beyond the right edge
+    {27, 32, 352, 0, 14},  {178, 32, 352, 0, 14}, {179, 32, 352, 0, 14},
+    {180, 32, 352, 0, 14}, {81, 336, 256, 0, 4},  // blue team start; later slots start off the screen
+    {160, 300, 160, 0, 6},                        // red team start
 };
 
 TEST_F(World, SpawnPlacesStandOnGroundAwayFromDangers) {
@@ -333,8 +334,7 @@ TEST_F(World, FlagsStandWherePlayersCanTouchThem) {
 }
 
 TEST_F(World, RaceTargetsCarryTheNamesTheModesAnnounce) {
-  for (const RaceTarget& t : kRaceTargets)
-    EXPECT_EQ(rooms()[t.room].name, t.name) << "mode " << t.mode;
+  for (const RaceTarget& t : kRaceTargets) EXPECT_EQ(rooms()[t.room].name, t.name) << "mode " << t.mode;
 }
 
 // ------------------------------------------------------------------ play
@@ -354,10 +354,13 @@ class WorldPlay : public World {
         s.x = x;
         s.y = y;
         std::set<int>& seen = (*reached_)[room];
-        walker.Search(s, [&](const PlayerState& p) {
-          seen.insert(p.room);
-          standing_->insert({p.room, p.x, p.y});
-        }, arrivals_);
+        walker.Search(
+            s,
+            [&](const PlayerState& p) {
+              seen.insert(p.room);
+              standing_->insert({p.room, p.x, p.y});
+            },
+            arrivals_);
       };
       search(32, 32, 352);
       search(81, 336, 256);
@@ -406,8 +409,7 @@ TEST_F(WorldPlay, PickupsCanBeTouchedFromWhereAPlayerStandsOrJumps) {
            it != standing_->end() && std::get<0>(*it) == n && !touched; ++it) {
         auto [room, x, y] = *it;
         // Standing, or anywhere up a straight jump (40 pixels).
-        touched = p.x <= x + 2 + 16 && x + 2 <= p.x + 16 && p.y + 144 <= y + 32 &&
-                  y - 40 <= p.y + 144 + 16;
+        touched = p.x <= x + 2 + 16 && x + 2 <= p.x + 16 && p.y + 144 <= y + 32 && y - 40 <= p.y + 144 + 16;
       }
       EXPECT_TRUE(touched) << "room " << n << " pickup at (" << p.x << ", " << p.y << ")";
     }
@@ -426,8 +428,8 @@ TEST_F(WorldPlay, EveryRoomEntryIsASafeCheckpoint) {
   for (const Arrival& a : *arrivals_) {
     const PlayerState& s = a.state;
     if (!checked.insert({s.room, s.x, s.y, s.jumping, s.fallDistance}).second) continue;
-    std::string where = "room " + std::to_string(s.room) + " from " + std::to_string(a.fromRoom) +
-                        " at (" + std::to_string(s.x) + ", " + std::to_string(s.y) + ")";
+    std::string where = "room " + std::to_string(s.room) + " from " + std::to_string(a.fromRoom) + " at (" +
+                        std::to_string(s.x) + ", " + std::to_string(s.y) + ")";
     if (EnemyAt(rooms()[s.room], s.x, s.y) >= 0) fail(where + ": on the path of enemy");
     // The arrival itself runs on with the fall count it brought across the edge; a respawn
     // here runs on from the saved state (mid-jump included) with the keys released and a
@@ -436,8 +438,9 @@ TEST_F(WorldPlay, EveryRoomEntryIsASafeCheckpoint) {
     for (bool respawn : {false, true}) {
       PlayerState t = s;
       if (respawn) t.fallDistance = -1;
-      const std::string how = where + (respawn ? ", respawning" : ", arriving with a fall of " +
-                                                                       std::to_string(s.fallDistance + 1) + " px");
+      const std::string how =
+          where + (respawn ? ", respawning"
+                           : ", arriving with a fall of " + std::to_string(s.fallDistance + 1) + " px");
       Outcome o = walker.Run(t, 0, false, 400, nullptr);
       if (o != Outcome::kStanding)
         fail(how + (o == Outcome::kDied ? ": dies" : ": falls out of the world"));
@@ -454,7 +457,8 @@ TEST_F(WorldPlay, EveryRoomEntryIsASafeCheckpoint) {
 // own walker reads the world with.
 TEST(WorldTiles, SharedAttributeTableMatchesTheWalker) {
   for (int id = 0; id < game::kTileIdLimit; ++id) EXPECT_EQ(game::TileAttributeOf(id), AttrOf(id)) << id;
-  for (int id = game::kDecorFirst; id <= game::kDecorLast; ++id) EXPECT_EQ(game::TileAttributeOf(id), 0) << id;
+  for (int id = game::kDecorFirst; id <= game::kDecorLast; ++id)
+    EXPECT_EQ(game::TileAttributeOf(id), 0) << id;
 }
 
 // ------------------------------------------------------------------ rope table and rebuild
@@ -507,24 +511,24 @@ TEST(WorldRebuild, FaultySourcesAreRefusedWithTheirPlace) {
   const Case cases[] = {
       {"unknown tile", head + "tiles 1\n@" + grid.substr(1), "\"@\" is not in the legend"},
       {"unknown theme", head + "theme marble\ntiles 1\n" + grid, "\"marble\" is not in themes.txt"},
-      {"unknown section", head + "sections hill,moat\ntiles 1\n" + grid,
-       "\"moat\" is not in sections/"},
+      {"unknown section", head + "sections hill,moat\ntiles 1\n" + grid, "\"moat\" is not in sections/"},
       {"unknown backing", head + "back @\ntiles 1\n" + grid, "\"@\" is not in the legend"},
       {"backing of a solid tile", head + "back #\ntiles 1\n" + grid, "a backing is a decoration"},
       {"short grid row", head + "tiles 1\n...\n" + grid, "a grid row holds 32"},
       {"exit out of range", "room 1\nversion 03\nname A\nexits up=0 right=256 down=0 left=0\n",
        "outside 0..255"},
       {"rope in an old room", head + "rope yes\ntiles 1\n" + grid, "cannot have a rope"},
-      {"name too long", "room 1\nversion 03\nname 0123456789012345678901234567890123\n",
-       "at most 33"},
+      {"name too long", "room 1\nversion 03\nname 0123456789012345678901234567890123\n", "at most 33"},
       {"bad pickup kind", head + "tiles 1\n" + grid + "pickup kind=25 at=10,10\n", "outside 0..24"},
-      {"bad enemy direction", head + "tiles 1\n" + grid + "enemy kind=3 at=10,10 dir=north\n",
-       "direction"},
-      {"too many pickups", head + "tiles 1\n" + grid + [] {
-         std::string p;
-         for (int i = 0; i < 51; ++i) p += "pickup kind=1 at=10,10\n";
-         return p;
-       }(), "at most 50"},
+      {"bad enemy direction", head + "tiles 1\n" + grid + "enemy kind=3 at=10,10 dir=north\n", "direction"},
+      {"too many pickups",
+       head + "tiles 1\n" + grid +
+           [] {
+             std::string p;
+             for (int i = 0; i < 51; ++i) p += "pickup kind=1 at=10,10\n";
+             return p;
+           }(),
+       "at most 50"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -553,24 +557,26 @@ TEST(WorldRebuild, BackingsFillTheEmptyTilesInOrder) {
   fs::create_directories(dir);
   for (const char* f : {"legend.txt", "rope.table", "themes.txt"}) fs::copy_file(kSourceDir / f, dir / f);
   std::string grid;
-  for (int r = 0; r < 16; ++r) grid += std::string(r == 15 ? 32 : 31, r == 15 ? '#' : '.') + (r == 15 ? "" : "#") + "\n";
+  for (int r = 0; r < 16; ++r)
+    grid += std::string(r == 15 ? 32 : 31, r == 15 ? '#' : '.') + (r == 15 ? "" : "#") + "\n";
   for (int n = 1; n <= 255; ++n) {
     FILE* f = std::fopen((dir / (std::to_string(1000 + n).substr(1) + ".room")).c_str(), "w");
     ASSERT_NE(f, nullptr);
-    std::string text = "room " + std::to_string(n) + "\nversion 03\nname A\nexits up=0 right=0 down=0 left=0\n";
+    std::string text =
+        "room " + std::to_string(n) + "\nversion 03\nname A\nexits up=0 right=0 down=0 left=0\n";
     if (n == 1) text += "back +G from=8\nback d4\n";
     std::fputs((text + "tiles 1\n" + grid).c_str(), f);
     std::fclose(f);
   }
-  std::string command = std::string("\"") + ROOMC_PATH + "\" \"" + dir.string() + "\" \"" + (dir / "out").string() +
-                        "\" > /dev/null";
+  std::string command = std::string("\"") + ROOMC_PATH + "\" \"" + dir.string() + "\" \"" +
+                        (dir / "out").string() + "\" > /dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   auto bytes = ReadBytes(dir / "out" / "maps" / "1.dat");
   ASSERT_EQ(bytes.size(), 1064u);
   auto id = [&](int c, int r) { return bytes[2 + 2 * (32 * r + c)] | (bytes[3 + 2 * (32 * r + c)] << 8); };
-  EXPECT_EQ(id(3, 2), 364);   // above row 8: the second backing
-  EXPECT_EQ(id(3, 9), 377);   // from row 8 down: the first
-  EXPECT_EQ(id(31, 9), 1);    // walls stay
+  EXPECT_EQ(id(3, 2), 364);  // above row 8: the second backing
+  EXPECT_EQ(id(3, 9), 377);  // from row 8 down: the first
+  EXPECT_EQ(id(31, 9), 1);   // walls stay
   EXPECT_EQ(id(3, 15), 1);
   EXPECT_EQ(ReadBytes(dir / "out" / "maps" / "2.dat")[2 + 2 * 40], 0);  // no back line: empty
   fs::remove_all(dir);
@@ -628,8 +634,8 @@ TEST_F(WorldModel, DropsOfFiveRowsAreSafeAndSixKill) {
     int ledgeRow;
     Outcome outcome;
   };
-  for (Case c : {Case{13, Outcome::kStanding}, Case{10, Outcome::kStanding},
-                 Case{9, Outcome::kDied}, Case{7, Outcome::kDied}}) {
+  for (Case c : {Case{13, Outcome::kStanding}, Case{10, Outcome::kStanding}, Case{9, Outcome::kDied},
+                 Case{7, Outcome::kDied}}) {
     SCOPED_TRACE("ledge row " + std::to_string(c.ledgeRow));
     rooms_[1].tiles[c.ledgeRow][4] = rooms_[1].tiles[c.ledgeRow][5] = 224;
     Walker walker(rooms_);

@@ -117,7 +117,8 @@ void Place(int room, int x, int y) {
 
 bool Solid(int x, int y) { return game::TileAttributeAt(x, y) == game::kAttrSolid; }
 bool GroundUnder(int x, int y) {
-  return game::IsGround(game::TileAttributeAt(x, y + 32)) || game::IsGround(game::TileAttributeAt(x + 18, y + 32));
+  return game::IsGround(game::TileAttributeAt(x, y + 32)) ||
+         game::IsGround(game::TileAttributeAt(x + 18, y + 32));
 }
 // Whether the current room has room for the player's body at (x, y), by its tiles.
 bool BodyFree(int x, int y) {
@@ -258,14 +259,16 @@ Exits LoadedExits() {
 struct Try {
   Side side;
   int x, y;
-  Key dir;        // held until the room changes
-  bool jump;      // Space in the first tick (then only the direction of the jump counts)
-  bool walk;      // a direction is held at all
+  Key dir;    // held until the room changes
+  bool jump;  // Space in the first tick (then only the direction of the jump counts)
+  bool walk;  // a direction is held at all
   int maxTicks;
   std::string What() const {
     std::string s = std::string(kSideNames[side]) + " exit from " + At(x, y);
-    if (jump) s += walk ? (dir == Key::Left ? " jumping left" : " jumping right") : " jumping straight up";
-    else if (walk) s += dir == Key::Left ? " walking left" : " walking right";
+    if (jump)
+      s += walk ? (dir == Key::Left ? " jumping left" : " jumping right") : " jumping straight up";
+    else if (walk)
+      s += dir == Key::Left ? " walking left" : " walking right";
     return s;
   }
 };
@@ -293,7 +296,8 @@ std::vector<Try> TriesOf(int room, const Exits& exits) {
   // Side doors crossed in the air: walking jumps from the places within a jump's reach of the edge.
   for (int y = 144; y <= 352; y += 16)
     for (int d = 0; d <= 72; d += 4) {
-      if (exits.to[kRight] && stands(492 - d, y)) tries.push_back({kRight, 492 - d, y, Key::Right, true, true, 24});
+      if (exits.to[kRight] && stands(492 - d, y))
+        tries.push_back({kRight, 492 - d, y, Key::Right, true, true, 24});
       if (exits.to[kLeft] && stands(8 + d, y)) tries.push_back({kLeft, 8 + d, y, Key::Left, true, true, 24});
     }
   // Floor gaps: the last place to stand before a drop, walking into it.
@@ -352,8 +356,10 @@ Outcome RunTry(int room, const Try& t) {
       o.death = "dies at " + At(X(), Y()) + " by " + CauseOfDeath(fallBefore);
       return o;
     }
-    if (Me().falling || Me().jumping) left = true;
-    else if (left && t.side != kRight && t.side != kLeft) return o;  // landed again in this room
+    if (Me().falling || Me().jumping)
+      left = true;
+    else if (left && t.side != kRight && t.side != kLeft)
+      return o;  // landed again in this room
   }
   return o;
 }
@@ -406,8 +412,9 @@ void CheckCarriers(int room) {
         break;
       }
       if (Room() != room || !Me().riding) {
-        ADD_FAILURE() << carrier << ": the rider " << (Room() != room ? "is carried out of the room" : "falls off")
-                      << " after " << t << " ticks, at " << At(X(), Y()) << " in room " << Room();
+        ADD_FAILURE() << carrier << ": the rider "
+                      << (Room() != room ? "is carried out of the room" : "falls off") << " after " << t
+                      << " ticks, at " << At(X(), Y()) << " in room " << Room();
         break;
       }
     }
@@ -428,7 +435,10 @@ void CheckCarriers(int room) {
         int side = -1;
         for (int s = 0; s < 4; ++s)
           if (exits.to[s] == a.room) side = s;
-        const std::string where = carrier + " jump " + (dir == Key::Space ? "straight" : dir == Key::Left ? "left" : "right") +
+        const std::string where = carrier + " jump " +
+                                  (dir == Key::Space  ? "straight"
+                                   : dir == Key::Left ? "left"
+                                                      : "right") +
                                   " from " + At(fromX, fromY) + " into room " + std::to_string(a.room) + ": ";
         if (side < 0) {
           ADD_FAILURE() << where << "not a neighbour of the room";
@@ -479,8 +489,9 @@ TEST_P(RoomEntries, EveryWayOutArrivesAliveOnGround) {
     // Only the crossing of this side counts here (a drop may roll down a ramp to a side door, a
     // jump may fall through a floor gap); a walk to a side door must go through that door.
     const Arrival& a = o.arrival;
-    const bool viaThisSide = a.room == target && ((t.side == kUp && a.y >= 336) || (t.side == kDown && a.y == 148) ||
-                                                  (t.side == kRight && a.x == 8) || (t.side == kLeft && a.x == 492));
+    const bool viaThisSide =
+        a.room == target && ((t.side == kUp && a.y >= 336) || (t.side == kDown && a.y == 148) ||
+                             (t.side == kRight && a.x == 8) || (t.side == kLeft && a.x == 492));
     if (!viaThisSide) {
       if ((t.side == kRight || t.side == kLeft) && !t.jump)
         ADD_FAILURE() << where << "leaves for room " << a.room << " at " << At(a.x, a.y) << " instead";
@@ -510,7 +521,9 @@ TEST_P(RoomEntries, EveryWayOutArrivesAliveOnGround) {
 }
 
 INSTANTIATE_TEST_SUITE_P(World, RoomEntries, ::testing::Range(1, 256),
-                         [](const ::testing::TestParamInfo<int>& info) { return "room" + std::to_string(info.param); });
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "room" + std::to_string(info.param);
+                         });
 
 // ------------------------------------------------------------------ the checks themselves
 
@@ -532,7 +545,8 @@ TEST(EntryChecks, SeeFallsAndEnemies) {
   int checked = 0;
   for (int i = 0; i <= game::EnemyLastIndex && checked == 0; ++i) {
     const game::EnemyType& e = game::Enemies[i];
-    if (e.kind == game::kCarrierKind || e.kind == game::kArrowKindI || e.kind == game::kArrowKindJ || e.kind > 'J')
+    if (e.kind == game::kCarrierKind || e.kind == game::kArrowKindI || e.kind == game::kArrowKindJ ||
+        e.kind > 'J')
       continue;
     if (e.room == 178 || e.room == 179 || e.room == 180) continue;
     Place(e.room, e.x, e.y + 144);

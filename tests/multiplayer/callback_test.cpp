@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::atomic<int> g_ready{0};       // events "waiting" in the queue
+std::atomic<int> g_ready{0};  // events "waiting" in the queue
 std::atomic<int> g_calls{0};
 std::atomic<int> g_otherCalls{0};
 int32_t Ready() { return g_ready.load() > 0 ? -1 : 0; }

@@ -13,9 +13,7 @@
 namespace zrv {
 namespace {
 
-uint32_t U32At(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24);
-}
+uint32_t U32At(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
 
 class DataBlockTest : public ::testing::Test {
  protected:
@@ -118,8 +116,9 @@ TEST_F(DataBlockTest, IntegerFieldsStoreLowBitsAndReadSigned) {
     int32_t read;
   };
   const Case cases[] = {
-      {0, 0x17F, 127}, {0, 0x180, -128}, {0, -1, -1},  {1, 0x18000, -32768},
-      {1, 0x7FFF, 32767}, {2, INT32_MIN, INT32_MIN}, {2, 123456789, 123456789},
+      {0, 0x17F, 127},           {0, 0x180, -128},   {0, -1, -1},
+      {1, 0x18000, -32768},      {1, 0x7FFF, 32767}, {2, INT32_MIN, INT32_MIN},
+      {2, 123456789, 123456789},
   };
   for (const Case& c : cases) {
     FieldPtr field(block->Field(c.index));
@@ -264,13 +263,8 @@ TEST_F(DataBlockTest, WriteBytesIsCutToTheField) {
 
 TEST_F(DataBlockTest, OverflowingOrNegativeDescriptorsBuildNothing) {
   const char* refused[] = {
-      "A.l.[-1]",
-      "S.s.[-5]",
-      "R.r.[4294967296]",
-      "R.r.[2147483647].[2147483647]",
-      "S.s.[100000000]",
-      "L.l.[20000000]",
-      "A.l|B.d.[9999999999]",
+      "A.l.[-1]",        "S.s.[-5]",       "R.r.[4294967296]",     "R.r.[2147483647].[2147483647]",
+      "S.s.[100000000]", "L.l.[20000000]", "A.l|B.d.[9999999999]",
   };
   for (const char* descriptor : refused) {
     EXPECT_FALSE(Make(descriptor)) << descriptor;

@@ -72,8 +72,9 @@ TEST_F(ErrorsTest, FixedTextsKeepTheirWording) {
       {1, "Must ignite Zarvik first!"},
       {2, "Must shutdown before initializing again!"},
       {49, "Game-Timer was reseted due to overflow."},
-      {60, "The request to connect to the host or server failed because the maximum number of "
-           "players allotted tor the session has been reached."},
+      {60,
+       "The request to connect to the host or server failed because the maximum number of "
+       "players allotted tor the session has been reached."},
       {71, "Undefined Error!"},
       {72, "Could not drop the player IP."},
       {89, "Could not create a DataBlock recipient!"},

@@ -136,10 +136,9 @@ TEST_F(FrameTest, ParseStringCutsFields) {
     const char* field;
   };
   const Case cases[] = {
-      {"a|b||c", 3, "", ""},   {"a|b||c", 4, "", "c"},   {"a|b||c", 0, "", "a"},
-      {"a|b||c", 5, "", ""},   {"a|b||c", -7, "", "a"},  {"x,y;z", 2, ",;", "y;z"},
-      {"1#2#3", 3, "#", "3"},  {"", 1, "#", ""},         {"solo", 1, "#", "solo"},
-      {"solo", 2, "#", ""},    {"a#", 2, "#", ""},       {"#b", 1, "#", ""},
+      {"a|b||c", 3, "", ""},    {"a|b||c", 4, "", "c"},    {"a|b||c", 0, "", "a"}, {"a|b||c", 5, "", ""},
+      {"a|b||c", -7, "", "a"},  {"x,y;z", 2, ",;", "y;z"}, {"1#2#3", 3, "#", "3"}, {"", 1, "#", ""},
+      {"solo", 1, "#", "solo"}, {"solo", 2, "#", ""},      {"a#", 2, "#", ""},     {"#b", 1, "#", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseStringField(c.text, c.index, c.separator), c.field)

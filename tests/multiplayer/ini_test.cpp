@@ -81,11 +81,16 @@ TEST_F(IniTest, ReadsFollowTheProfileRules) {
     const char* value;
   };
   const Case cases[] = {
-      {"Game", "Name", "d", "Vobo"},      {"GAME", "name", "d", "Vobo"},
-      {"Game", "Quoted", "d", "  spaced  "}, {"Game", "Single", "d", "x"},
-      {"Game", "Empty", "d", ""},         {"Game", "Eq", "d", "a=b"},
-      {"Game", "Missing", "fallback  ", "fallback"}, {"Game", "NoValueLine", "d", "d"},
-      {"Game", "Late", "d", "d"},         {"Other", "Key", "d", "other"},
+      {"Game", "Name", "d", "Vobo"},
+      {"GAME", "name", "d", "Vobo"},
+      {"Game", "Quoted", "d", "  spaced  "},
+      {"Game", "Single", "d", "x"},
+      {"Game", "Empty", "d", ""},
+      {"Game", "Eq", "d", "a=b"},
+      {"Game", "Missing", "fallback  ", "fallback"},
+      {"Game", "NoValueLine", "d", "d"},
+      {"Game", "Late", "d", "d"},
+      {"Other", "Key", "d", "other"},
       {"Nowhere", "Key", "d", "d"},
   };
   for (const Case& c : cases) {
@@ -112,11 +117,9 @@ TEST_F(IniTest, WritesKeepOtherLinesByteForByte) {
       "c=3\n";
   WriteFile(file_, original);
   ASSERT_TRUE(IniWrite(file_, "second", "B", "new"));
-  EXPECT_EQ(ReadFile(file_),
-            "; settings\r\n[First]\r\nA=1\r\n\r\n[Second]\nB=new\nc=3\n");
+  EXPECT_EQ(ReadFile(file_), "; settings\r\n[First]\r\nA=1\r\n\r\n[Second]\nB=new\nc=3\n");
   ASSERT_TRUE(IniWrite(file_, "First", "Z", "26"));
-  EXPECT_EQ(ReadFile(file_),
-            "; settings\r\n[First]\r\nA=1\r\nZ=26\r\n\r\n[Second]\nB=new\nc=3\n");
+  EXPECT_EQ(ReadFile(file_), "; settings\r\n[First]\r\nA=1\r\nZ=26\r\n\r\n[Second]\nB=new\nc=3\n");
   ASSERT_TRUE(IniWrite(file_, "Third", "k", ""));
   EXPECT_EQ(ReadFile(file_),
             "; settings\r\n[First]\r\nA=1\r\nZ=26\r\n\r\n[Second]\nB=new\nc=3\n[Third]\r\nk=\r\n");
@@ -211,12 +214,18 @@ TEST(CanonicalIPTest, AddressesCompareInCanonicalForm) {
     const char* canonical;
   };
   const Case cases[] = {
-      {"10.0.0.1", "10.0.0.1"},       {" 10.0.0.1 ", "10.0.0.1"},
-      {"::ffff:10.0.0.1", "10.0.0.1"}, {"::FFFF:0a00:0001", "10.0.0.1"},
-      {"2001:DB8:0:0:0:0:0:1", "2001:db8::1"}, {"", ""},
-      {"   ", ""},                    {"10.0.0", ""},
-      {"10.0.0.256", ""},             {"host.example", ""},
-      {"10.0.0.1\r\n", ""},           {"1.2.3.4=Allowed", ""},
+      {"10.0.0.1", "10.0.0.1"},
+      {" 10.0.0.1 ", "10.0.0.1"},
+      {"::ffff:10.0.0.1", "10.0.0.1"},
+      {"::FFFF:0a00:0001", "10.0.0.1"},
+      {"2001:DB8:0:0:0:0:0:1", "2001:db8::1"},
+      {"", ""},
+      {"   ", ""},
+      {"10.0.0", ""},
+      {"10.0.0.256", ""},
+      {"host.example", ""},
+      {"10.0.0.1\r\n", ""},
+      {"1.2.3.4=Allowed", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(CanonicalIP(c.text), c.canonical) << c.text;
 }
@@ -363,11 +372,9 @@ TEST_F(BanTest, OnlyAHostBans) {
   AllowIP("10.0.0.1");
   EXPECT_EQ(BanListCount(), 0);
   ASSERT_EQ(ErrorCount(), 2);
-  EXPECT_EQ(OldestErrorText(),
-            "ZRV_BanIP - The selected operation is not allowed in the current session!");
+  EXPECT_EQ(OldestErrorText(), "ZRV_BanIP - The selected operation is not allowed in the current session!");
   ClearOldestError();
-  EXPECT_EQ(OldestErrorText(),
-            "ZRV_AllowIP - The selected operation is not allowed in the current session!");
+  EXPECT_EQ(OldestErrorText(), "ZRV_AllowIP - The selected operation is not allowed in the current session!");
 }
 
 TEST_F(BanTest, WithoutSessionNothingHappens) {

@@ -102,15 +102,14 @@ TEST_F(Library, VersionAndTextsBeforeInitialize) {
 
 TEST_F(Library, GuardedExportsAnswerDefaultsAndRaiseNothing) {
   Get<IntIntFn>("ZRV_ErrorOption")(ZRV_ERRORS_QUEUE);
-  for (const char* name : {"ZRV_GetGameInfo", "ZRV_GetCaps", "ZRV_CancelConnect", "ZRV_TerminateSession",
-                           "ZRV_StartTimer", "ZRV_StopTimer", "ZRV_ClearStream",
-                           "ZRV_EnumerateProviders", "ZRV_StopHostsEnumeration"}) {
+  for (const char* name :
+       {"ZRV_GetGameInfo", "ZRV_GetCaps", "ZRV_CancelConnect", "ZRV_TerminateSession", "ZRV_StartTimer",
+        "ZRV_StopTimer", "ZRV_ClearStream", "ZRV_EnumerateProviders", "ZRV_StopHostsEnumeration"}) {
     EXPECT_EQ(Get<IntFn>(name)(), 0) << name;
   }
-  for (const char* name : {"ZRV_SendByte", "ZRV_SendInteger", "ZRV_SendQueueCount",
-                           "ZRV_GetConnectionInfo", "ZRV_DestroyPlayer", "ZRV_EnumerateDevices",
-                           "ZRV_EnumerateHosts", "ZRV_FileRefuse", "ZRV_FileCancel",
-                           "ZRV_GroupGetContext"}) {
+  for (const char* name : {"ZRV_SendByte", "ZRV_SendInteger", "ZRV_SendQueueCount", "ZRV_GetConnectionInfo",
+                           "ZRV_DestroyPlayer", "ZRV_EnumerateDevices", "ZRV_EnumerateHosts",
+                           "ZRV_FileRefuse", "ZRV_FileCancel", "ZRV_GroupGetContext"}) {
     if (Has(name)) {
       EXPECT_EQ(Get<IntIntFn>(name)(1), 0) << name;
     }
@@ -120,8 +119,8 @@ TEST_F(Library, GuardedExportsAnswerDefaultsAndRaiseNothing) {
     ASSERT_NE(text, nullptr) << name;
     EXPECT_STREQ(text, "") << name;
   }
-  for (const char* name : {"ZRV_GetPlayerName", "ZRV_GetPlayerData", "ZRV_GetProviderName",
-                           "ZRV_GroupGetName"}) {
+  for (const char* name :
+       {"ZRV_GetPlayerName", "ZRV_GetPlayerData", "ZRV_GetProviderName", "ZRV_GroupGetName"}) {
     ZRV_TEXT text = Get<TextIntFn>(name)(1);
     ASSERT_NE(text, nullptr) << name;
     EXPECT_STREQ(text, "") << name;

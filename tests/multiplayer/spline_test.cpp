@@ -74,9 +74,16 @@ TEST(SplineTest, ReadersPickTheNearestSample) {
     float param;
     int32_t sample;
   };
-  const Case cases[] = {{2.5f, 2}, {3.5f, 4}, {0.4f, 0}, {9.6f, 10}, {-0.4f, 0}, {11.0f, 11},
-                        {-3.0f, -3}, {std::numeric_limits<float>::quiet_NaN(), -1},
-                        {std::numeric_limits<float>::infinity(), -1}, {3e9f, -1}};
+  const Case cases[] = {{2.5f, 2},
+                        {3.5f, 4},
+                        {0.4f, 0},
+                        {9.6f, 10},
+                        {-0.4f, 0},
+                        {11.0f, 11},
+                        {-3.0f, -3},
+                        {std::numeric_limits<float>::quiet_NaN(), -1},
+                        {std::numeric_limits<float>::infinity(), -1},
+                        {3e9f, -1}};
   for (const Case& c : cases) EXPECT_EQ(spline->SampleIndex(c.param), c.sample) << c.param;
 }
 
@@ -101,13 +108,12 @@ TEST(SplineTest, MeaninglessParametersCreateNothing) {
     float range;
     float step;
   };
-  const Case cases[] = {{2, 10, 1},   {0, 10, 1},    {-5, 10, 1},  {3, 10, 0},     {3, 10, -1},
-                        {3, -1, 1},   {3, 0, 1},     {3, nan, 1},  {3, 10, nan},   {3, inf, 1},
+  const Case cases[] = {{2, 10, 1},   {0, 10, 1},         {-5, 10, 1},  {3, 10, 0},      {3, 10, -1},
+                        {3, -1, 1},   {3, 0, 1},          {3, nan, 1},  {3, 10, nan},    {3, inf, 1},
                         {3, 10, inf}, {3, 1e30f, 1e-30f}, {3, 1e7f, 1}, {2000000, 10, 1}};
   frame().ErrorMode.store(ZRV_ERRORS_QUEUE);
   for (const Case& c : cases) {
-    EXPECT_FALSE(Spline::Create(c.points, c.range, c.step, 3))
-        << c.points << " " << c.range << " " << c.step;
+    EXPECT_FALSE(Spline::Create(c.points, c.range, c.step, 3)) << c.points << " " << c.range << " " << c.step;
   }
   EXPECT_EQ(ErrorCount(), 0);
   frame().ErrorMode.store(0);

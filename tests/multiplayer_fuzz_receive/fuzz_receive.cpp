@@ -68,7 +68,8 @@ void CompareBuilds(const std::vector<uint8_t>& packet) {
     if (block->FieldName(k) != fields[i].name || block->TypeCode(k) != fields[i].type ||
         block->ElementSize(k) != fields[i].elementSize || block->ElementCount(k) != fields[i].count ||
         block->FieldBytes(k) != fields[i].data.size() ||
-        (!fields[i].data.empty() && std::memcmp(block->FieldPointer(k), fields[i].data.data(), fields[i].data.size())))
+        (!fields[i].data.empty() &&
+         std::memcmp(block->FieldPointer(k), fields[i].data.data(), fields[i].data.size())))
       std::abort();
   }
   block->Free();
@@ -91,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     body.insert(body.end(), data + 1, data + size);
     packet = zrv::MakeWirePacket(body.data(), body.size());
   }
-  if (packet.size() > zrv::kWireHeaderSize && packet[zrv::kWireKindOffset] == zrv::kPacketApp) CompareBuilds(packet);
+  if (packet.size() > zrv::kWireHeaderSize && packet[zrv::kWireKindOffset] == zrv::kPacketApp)
+    CompareBuilds(packet);
   zrv::FeedPacketForTest(packet.data(), packet.size(), 1000 + mode);
   while (ZRV_CheckMessages()) {
     ReadEveryField();

@@ -32,7 +32,8 @@ std::vector<std::string> GroupEvents(const PeerProcess& p) {
   std::map<std::string, std::string> fields;
   auto flush = [&] {
     if (id == 12 || id == 15) out.push_back(std::to_string(id) + " " + fields["GroupID"]);
-    if (id == 13 || id == 14) out.push_back(std::to_string(id) + " " + fields["GroupID"] + " " + fields["PlayerID"]);
+    if (id == 13 || id == 14)
+      out.push_back(std::to_string(id) + " " + fields["GroupID"] + " " + fields["PlayerID"]);
     id = 0;
     fields.clear();
   };
@@ -54,12 +55,14 @@ std::string Dump(const PeerProcess& p) { return "\n--- output ---\n" + p.output(
 TEST(ZarvikNetGroups, EveryPeerSeesTheMembersLeaveADestroyedGroup) {
   const std::string port = std::to_string(peertest::FreeUdpPort());
   // The host makes a group of all three players, once the joiners know each other, and destroys it.
-  PeerProcess host(Init("0x86") + "; host " + port + " PEERS; wait 28 5000; save me LocalID; clear;" +
-                   "wait 4 15000; save a PlayerID; clear; wait 4 15000; save b PlayerID; clear; sleep 1500;" +
-                   "gcreate Team \\e 1; wait 12 5000; save gid GroupID; clear; call ZRV_GroupAddPlayer $me $gid 1;" +
-                   "call ZRV_GroupAddPlayer $a $gid 1; call ZRV_GroupAddPlayer $b $gid 1; sleep 800;" +
-                   "call ZRV_GroupDestroy $gid 1; drain 1000; shutdown");
-  const std::string join = "; connect NAME 127.0.0.1 " + port + "; wait 3 15000; wait 15 20000; drain 300; shutdown";
+  PeerProcess host(
+      Init("0x86") + "; host " + port + " PEERS; wait 28 5000; save me LocalID; clear;" +
+      "wait 4 15000; save a PlayerID; clear; wait 4 15000; save b PlayerID; clear; sleep 1500;" +
+      "gcreate Team \\e 1; wait 12 5000; save gid GroupID; clear; call ZRV_GroupAddPlayer $me $gid 1;" +
+      "call ZRV_GroupAddPlayer $a $gid 1; call ZRV_GroupAddPlayer $b $gid 1; sleep 800;" +
+      "call ZRV_GroupDestroy $gid 1; drain 1000; shutdown");
+  const std::string join =
+      "; connect NAME 127.0.0.1 " + port + "; wait 3 15000; wait 15 20000; drain 300; shutdown";
   auto joiner = [&](const std::string& name) {
     std::string script = Init("0x8A") + join;
     script.replace(script.find("NAME"), 4, name);

@@ -63,8 +63,8 @@ TEST(ZarvikLossyLink, TenOfTenJoinsSucceedAtTwentyPercentLossEachWay) {
     joined += ok;
   }
   EXPECT_EQ(host.Wait(60000), 0) << Dump(host);
-  std::printf("joins through the relay: %d of %d (relay dropped %d, forwarded %d datagrams)\n", joined, kClients,
-              relay.dropped(), relay.forwarded());
+  std::printf("joins through the relay: %d of %d (relay dropped %d, forwarded %d datagrams)\n", joined,
+              kClients, relay.dropped(), relay.forwarded());
   EXPECT_EQ(joined, kClients);
   // Every client's first message reached the host, so every name is in the host's roster.
   const std::vector<long> got = AppValues(host, "Fld0");
@@ -84,9 +84,9 @@ TEST(ZarvikLossyLink, EveryGuaranteedMessageArrivesAcrossLossAndASpellOfSilence)
     for (int c = 0; c < 2; ++c)
       clientSends[c] += "send 0 2 1500 50 l:" + std::to_string(c * 100 + i) + "; drain 50;";
   }
-  PeerProcess host(Init("0x85") + "; host " + std::to_string(hostPort) + " VOBO; collect 4 2 30000;" + hostSends +
-                   "collect 7 " + std::to_string(2 * kMessages) + " 40000; send 0 2 1500 50 l:-1; sleep 3000;" +
-                   "shutdown");
+  PeerProcess host(Init("0x85") + "; host " + std::to_string(hostPort) + " VOBO; collect 4 2 30000;" +
+                   hostSends + "collect 7 " + std::to_string(2 * kMessages) +
+                   " 40000; send 0 2 1500 50 l:-1; sleep 3000;" + "shutdown");
   std::vector<std::unique_ptr<PeerProcess>> clients;
   for (int c = 0; c < 2; ++c)
     clients.push_back(std::make_unique<PeerProcess>(
@@ -130,8 +130,8 @@ TEST(ZarvikLossyLink, APeerThatIsGoneIsNoticedWithinItsSilenceBound) {
   const int hostPort = peertest::FreeUdpPort();
   const int relayPort = peertest::FreeUdpPort();
   peertest::LossyRelay relay(relayPort, hostPort, 0.0, 5, 5);
-  PeerProcess host(Init("0x85") + "; host " + std::to_string(hostPort) + " VOBO; wait 4 15000; clear; wait 5 30000;" +
-                   "shutdown");
+  PeerProcess host(Init("0x85") + "; host " + std::to_string(hostPort) +
+                   " VOBO; wait 4 15000; clear; wait 5 30000;" + "shutdown");
   PeerProcess client(Init("0x89") + "; connect gone 127.0.0.1 " + std::to_string(relayPort) +
                      "; wait 3 15000; clear; wait 18 30000; shutdown");
   ASSERT_TRUE(host.WaitForLine("EVENT 4 ", 15000)) << Dump(host);
@@ -139,7 +139,9 @@ TEST(ZarvikLossyLink, APeerThatIsGoneIsNoticedWithinItsSilenceBound) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   relay.SetDropRate(1.0);
   const auto cut = std::chrono::steady_clock::now();
-  auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - cut).count(); };
+  auto seconds = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - cut).count();
+  };
   ASSERT_TRUE(host.WaitForLine("EVENT 5 ", 20000)) << Dump(host);
   const double hostNoticed = seconds();
   ASSERT_TRUE(client.WaitForLine("EVENT 18 ", 20000)) << Dump(client);

@@ -24,7 +24,8 @@ Bytes Hex(const std::string& hex) {
   std::string digits;
   for (char c : hex)
     if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
-  for (size_t i = 0; i + 1 < digits.size(); i += 2) b.push_back(uint8_t(std::stoi(digits.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < digits.size(); i += 2)
+    b.push_back(uint8_t(std::stoi(digits.substr(i, 2), nullptr, 16)));
   return b;
 }
 
@@ -69,17 +70,17 @@ TEST(ZarvikNetSendFlags, NoCompletionKeepsAnExplicitGuarantee) {
     uint32_t init, expected;
   };
   const Case cases[] = {
-      {1, 48, 0, 0x172},  // the game's frequent state messages
-      {2, 50, 0, 0x1BA},  // the game's reliable messages: guaranteed, no completion
-      {0, 18, 0, 0x13A},  // guaranteed without completion, normal priority
-      {0, 16, 0x20, 0x132},  // no completion wins over the guaranteed default
-      {0, 20, 0, 0x132},  // no completion wins over complete-on-process
+      {1, 48, 0, 0x172},      // the game's frequent state messages
+      {2, 50, 0, 0x1BA},      // the game's reliable messages: guaranteed, no completion
+      {0, 18, 0, 0x13A},      // guaranteed without completion, normal priority
+      {0, 16, 0x20, 0x132},   // no completion wins over the guaranteed default
+      {0, 20, 0, 0x132},      // no completion wins over complete-on-process
       {0, 3, 0, 0x80000130},  // synchronous wins over guaranteed
-      {2, 2, 0, 0x1B8},   {2, 4, 0, 0x1BC}, {0, 0, 0, 0x130},
-      {0, 8, 0, 0x120},   // sequential: no non-sequential flag
-      {0, 0, 0x20, 0x138},  // guaranteed by default
-      {0, 0, 0x40, 0x120},  // sequential by default
-      {0, 1 | 4, 0, 0x8000013C},  // synchronous, complete on process
+      {2, 2, 0, 0x1B8},          {2, 4, 0, 0x1BC},
+      {0, 0, 0, 0x130},          {0, 8, 0, 0x120},  // sequential: no non-sequential flag
+      {0, 0, 0x20, 0x138},                          // guaranteed by default
+      {0, 0, 0x40, 0x120},                          // sequential by default
+      {0, 1 | 4, 0, 0x8000013C},                    // synchronous, complete on process
   };
   for (const Case& c : cases)
     EXPECT_EQ(zrv::UpdateNetworkSendFlags(c.priority, c.flags, c.init), c.expected)
@@ -126,15 +127,26 @@ TEST_F(ZarvikNetWire, SendingExportsAppendTheirItemBytes) {
       {"empty name", [] { return ZRV_SetFieldName(""); }, 0, ""},
       {"name hp", [] { return ZRV_SetFieldName("hp"); }, -1, "00 68 70 00"},
       {"float 1.0", [] { return ZRV_SendFloat(1.0f); }, -1, "10 00 00 80 3f"},
-      {"long array", [] { return ZRV_ArraySendInteger(kLongs, 2); }, -1, "09 02 00 00 00 01 00 00 00 02 00 00 00"},
+      {"long array", [] { return ZRV_ArraySendInteger(kLongs, 2); }, -1,
+       "09 02 00 00 00 01 00 00 00 02 00 00 00"},
       {"empty array", [] { return ZRV_ArraySendByte(nullptr, 0); }, -1, "03 00 00 00 00"},
       {"parsed ab|c", [] { return ZRV_ArraySendParsedString("ab|c", ""); }, -1,
        "41 03 00 00 00 02 00 00 00 7c 61 62 7c 63 00"},
-      {"parsed empty", [] { return ZRV_ArraySendParsedString("", ","); }, -1, "41 01 00 00 00 01 00 00 00 2c 00"},
-      {"raw", [] { static const uint8_t r[6] = {6, 0, 0, 0, 9, 8}; return ZRV_SendRawData(r, 6); }, -1,
-       "80 06 00 00 00 09 08"},
+      {"parsed empty", [] { return ZRV_ArraySendParsedString("", ","); }, -1,
+       "41 01 00 00 00 01 00 00 00 2c 00"},
+      {"raw",
+       [] {
+         static const uint8_t r[6] = {6, 0, 0, 0, 9, 8};
+         return ZRV_SendRawData(r, 6);
+       },
+       -1, "80 06 00 00 00 09 08"},
       // Sizes and counts that would wrap or read past the caller's data are refused.
-      {"negative raw size", [] { static const uint8_t r[4] = {}; return ZRV_SendRawData(r, -1); }, 0, ""},
+      {"negative raw size",
+       [] {
+         static const uint8_t r[4] = {};
+         return ZRV_SendRawData(r, -1);
+       },
+       0, ""},
       {"negative count", [] { return ZRV_ArraySendInteger(kLongs, -5); }, 0, ""},
       {"huge count", [] { return ZRV_ArraySendInteger(kLongs, 0x7FFFFFFF); }, 0, ""},
   };
@@ -162,8 +174,9 @@ TEST_F(ZarvikNetWire, GameStateMessageIsA38BytePacket) {
   const Bytes s = zrv::StreamSnapshot();
   const Bytes packet = zrv::MakeWirePacket(s.data(), s.size());
   EXPECT_EQ(packet.size(), 38u);
-  EXPECT_EQ(packet, Hex("5D 3E F7 04 00 02 05 02 03 08 64 00 00 00 08 C8 00 00 00 08 01 00 00 00 08 20 00 00 00 08 "
-                        "00 00 00 00 02 03 02 03"));
+  EXPECT_EQ(packet,
+            Hex("5D 3E F7 04 00 02 05 02 03 08 64 00 00 00 08 C8 00 00 00 08 01 00 00 00 08 20 00 00 00 08 "
+                "00 00 00 00 02 03 02 03"));
 }
 
 TEST(ZarvikNetParse, ValidItemsBecomeNamedFields) {
@@ -176,12 +189,12 @@ TEST(ZarvikNetParse, ValidItemsBecomeNamedFields) {
   const Case cases[] = {
       {"02 05 08 64 00 00 00", {"Fld0", "Fld1"}, {2, 8}, {1, 1}},
       {"02 01 00 68 70 00 08 07 00 00 00", {"Fld0", "hp"}, {2, 8}, {1, 1}},
-      {"08 01 00 00 00 00 74 61 69 6c 00", {"Fld0"}, {8}, {1}},                         // a name at the end names nothing
-      {"41 02 00 00 00 04 00 00 00 2c 61 2c 62 2c 2c 63 00", {"Fld0"}, {65}, {4}},        // a,b,,c
-      {"09 00 00 00 00 02 09", {"Fld0", "Fld1"}, {9, 2}, {0, 1}},                        // empty array
-      {"80 05 00 00 00 aa 04 07 00", {"Fld0", "Fld1"}, {128, 4}, {1, 1}},                 // raw of 5 bytes
-      {"02 01 01 02 03", {"Fld0"}, {2}, {1}},                                            // type 1 ends the parse
-      {"02 01 81 08 00 00 00", {"Fld0"}, {2}, {1}},                                      // a raw array ends it too
+      {"08 01 00 00 00 00 74 61 69 6c 00", {"Fld0"}, {8}, {1}},  // a name at the end names nothing
+      {"41 02 00 00 00 04 00 00 00 2c 61 2c 62 2c 2c 63 00", {"Fld0"}, {65}, {4}},  // a,b,,c
+      {"09 00 00 00 00 02 09", {"Fld0", "Fld1"}, {9, 2}, {0, 1}},                   // empty array
+      {"80 05 00 00 00 aa 04 07 00", {"Fld0", "Fld1"}, {128, 4}, {1, 1}},           // raw of 5 bytes
+      {"02 01 01 02 03", {"Fld0"}, {2}, {1}},                                       // type 1 ends the parse
+      {"02 01 81 08 00 00 00", {"Fld0"}, {2}, {1}},                                 // a raw array ends it too
   };
   for (const Case& c : cases) {
     const Bytes items = Hex(c.items);
@@ -199,21 +212,21 @@ TEST(ZarvikNetParse, ValidItemsBecomeNamedFields) {
 
 TEST(ZarvikNetParse, MalformedPacketsAreDropped) {
   const char* cases[] = {
-      "",                                   // no item
-      "00 68 70 00",                        // only a name
-      "00 68 70",                           // a name without its NUL
-      "05",                                 // an unknown first type
-      "08 01 02",                           // a long cut short
-      "09 ff ff ff ff 01 02 03 04",         // an array count far beyond the packet
-      "09 02 00 00 00 01 00 00 00",         // an array one element short
-      "40 61 62 63",                        // a string without its NUL
+      "",                                           // no item
+      "00 68 70 00",                                // only a name
+      "00 68 70",                                   // a name without its NUL
+      "05",                                         // an unknown first type
+      "08 01 02",                                   // a long cut short
+      "09 ff ff ff ff 01 02 03 04",                 // an array count far beyond the packet
+      "09 02 00 00 00 01 00 00 00",                 // an array one element short
+      "40 61 62 63",                                // a string without its NUL
       "41 02 00 00 00 05 00 00 00 2c 61 2c 62 00",  // piece count that the text does not hold
       "41 00 00 00 00 01 00 00 00 2c 61 00",        // element size 0
       "41 ff ff 00 00 01 00 00 00 2c 61 00",        // element size beyond the text
-      "41 02 00 00 00 01 00 00 00 2c",             // parsed string without its text
-      "80 02 00 00 00",                     // raw block shorter than its own length word
-      "80 40 00 00 00 01 02 03 04",         // raw block longer than the packet
-      "02 05 08 01",                        // a good field, then a long cut short
+      "41 02 00 00 00 01 00 00 00 2c",              // parsed string without its text
+      "80 02 00 00 00",                             // raw block shorter than its own length word
+      "80 40 00 00 00 01 02 03 04",                 // raw block longer than the packet
+      "02 05 08 01",                                // a good field, then a long cut short
   };
   for (const char* c : cases) {
     const Bytes items = Hex(c);
@@ -237,8 +250,9 @@ TEST(ZarvikNetParse, LayoutCannotBeReshapedByNames) {
 
 TEST(ZarvikNetParse, ReservedNamesStayUnnamedSoMetadataCannotBeForged) {
   // The sender names its long "SenderID" and its byte "MessageSize".
-  const Bytes packet = AppPacket(Hex("00 53 65 6e 64 65 72 49 44 00 08 e7 03 00 00 "
-                                     "00 4d 65 73 73 61 67 65 53 69 7a 65 00 02 01"));
+  const Bytes packet =
+      AppPacket(Hex("00 53 65 6e 64 65 72 49 44 00 08 e7 03 00 00 "
+                    "00 4d 65 73 73 61 67 65 53 69 7a 65 00 02 01"));
   zrv::ReceivedPacket p;
   p.sender = 4242;
   p.senderContext = 3;
@@ -353,9 +367,10 @@ TEST_F(ZarvikNetWire, ReceivedMessageHasItsFieldsThenMetadata) {
 TEST_F(ZarvikNetWire, SingleValueReadersConvertBetweenTypes) {
   // byte 200, long -1, string abc, float 2.75, float -2.75, float 1.5, long 7, double 1.0,
   // empty string, raw of 6 bytes holding "hi" after its length word, word 0x8001.
-  const Bytes packet = AppPacket(Hex("02 c8 08 ff ff ff ff 40 61 62 63 00 10 00 00 30 40 10 00 00 30 c0 "
-                                     "10 00 00 c0 3f 08 07 00 00 00 20 00 00 00 00 00 00 f0 3f 40 00 "
-                                     "80 06 00 00 00 68 69 04 01 80"));
+  const Bytes packet =
+      AppPacket(Hex("02 c8 08 ff ff ff ff 40 61 62 63 00 10 00 00 30 40 10 00 00 30 c0 "
+                    "10 00 00 c0 3f 08 07 00 00 00 20 00 00 00 00 00 00 f0 3f 40 00 "
+                    "80 06 00 00 00 68 69 04 01 80"));
   ASSERT_TRUE(Feed(packet));
   struct Case {
     int32_t index;
@@ -392,10 +407,11 @@ TEST_F(ZarvikNetWire, SingleValueReadersConvertBetweenTypes) {
 
 TEST_F(ZarvikNetWire, ArrayReadersReadOneElementWithinTheField) {
   // long array 10, 20, 300; word array of 4; parsed string a,b,,c; byte array empty.
-  const Bytes packet = AppPacket(Hex("09 03 00 00 00 0a 00 00 00 14 00 00 00 2c 01 00 00 "
-                                     "05 04 00 00 00 01 00 02 00 03 00 04 00 "
-                                     "41 02 00 00 00 04 00 00 00 2c 61 2c 62 2c 2c 63 00 "
-                                     "03 00 00 00 00"));
+  const Bytes packet =
+      AppPacket(Hex("09 03 00 00 00 0a 00 00 00 14 00 00 00 2c 01 00 00 "
+                    "05 04 00 00 00 01 00 02 00 03 00 04 00 "
+                    "41 02 00 00 00 04 00 00 00 2c 61 2c 62 2c 2c 63 00 "
+                    "03 00 00 00 00"));
   ASSERT_TRUE(Feed(packet));
   EXPECT_EQ(ZRV_ArrayGetLong(0, 2), 300);
   EXPECT_EQ(ZRV_ArrayGetLong(0, 99), 10);
@@ -442,7 +458,8 @@ TEST_F(ZarvikNetWire, ForwardCopiesTheOwnItemsBackIntoTheStream) {
   const Case cases[] = {
       {"02 01 00 6e 00 40 78 00", "02 01 00 6e 00 40 78 00"},
       {"41 02 00 00 00 03 00 00 00 2c 2c 2c 78 00", "41 02 00 00 00 03 00 00 00 01 01 01 78 00"},
-      {"09 02 00 00 00 05 00 00 00 06 00 00 00 10 00 00 80 3f", "09 02 00 00 00 05 00 00 00 06 00 00 00 10 00 00 80 3f"},
+      {"09 02 00 00 00 05 00 00 00 06 00 00 00 10 00 00 80 3f",
+       "09 02 00 00 00 05 00 00 00 06 00 00 00 10 00 00 80 3f"},
   };
   for (const Case& c : cases) {
     zrv::ClearStream();

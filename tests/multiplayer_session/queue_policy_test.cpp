@@ -85,8 +85,10 @@ TEST_F(ZarvikQueuePolicy, GuaranteedMessagesAreNeverDroppedAndTheQueueStaysBound
   int queued = 0;
   for (int i = 0; i < 3 * kLimit; ++i) {
     const Outcome o = Feed(i % 2 ? kThird : kHonest, 300 + i, true);
-    if (o == Outcome::kQueued) ++queued;
-    else EXPECT_EQ(o, Outcome::kHeld) << i;
+    if (o == Outcome::kQueued)
+      ++queued;
+    else
+      EXPECT_EQ(o, Outcome::kHeld) << i;
   }
   EXPECT_EQ(queued, kLimit);
   EXPECT_EQ(ZRV_ReceiveQueueCount(), 2 * kLimit);
@@ -125,15 +127,19 @@ TEST(ZarvikQueuePolicySession, AFlooderLosesOnlyItsOwnUnguaranteedMessages) {
   const std::string init = std::string("init ") + peertest::kGuid + " 8 ";
   std::string flood, other;
   for (int i = 0, g = 0, u = 0; i < kFloodGuaranteed + kFloodUnguaranteed; ++i) {
-    if (i % 3 == 0) flood += "send 0 2 1500 50 l:" + std::to_string(g++) + ";";
-    else flood += "send 0 1 500 48 l:" + std::to_string(10000 + u++) + ";";
+    if (i % 3 == 0)
+      flood += "send 0 2 1500 50 l:" + std::to_string(g++) + ";";
+    else
+      flood += "send 0 1 500 48 l:" + std::to_string(10000 + u++) + ";";
   }
   for (int i = 0; i < kOther; ++i) other += "send 0 2 1500 50 l:" + std::to_string(20000 + i) + "; sleep 10;";
   peertest::PeerProcess host(init + "0x85; host " + port + " VOBO; collect 4 2 15000; sleep 1500;" +
                              "collect 7 2 30000 end; send 0 2 1500 50 l:-1; sleep 1000; shutdown");
-  peertest::PeerProcess flooder(init + "0x89; connect flood 127.0.0.1 " + port + "; wait 3 15000; sleep 200;" + flood +
+  peertest::PeerProcess flooder(init + "0x89; connect flood 127.0.0.1 " + port +
+                                "; wait 3 15000; sleep 200;" + flood +
                                 "send 0 2 1500 50 l:-1; collect 7 1 30000 end; shutdown");
-  peertest::PeerProcess honest(init + "0x89; connect honest 127.0.0.1 " + port + "; wait 3 15000; sleep 250;" + other +
+  peertest::PeerProcess honest(init + "0x89; connect honest 127.0.0.1 " + port +
+                               "; wait 3 15000; sleep 250;" + other +
                                "send 0 2 1500 50 l:-1; collect 7 1 30000 end; shutdown");
   // The host's output is the large one: read it first, so that it never waits for a full pipe.
   EXPECT_EQ(host.Wait(45000), 0) << host.output();
@@ -142,9 +148,12 @@ TEST(ZarvikQueuePolicySession, AFlooderLosesOnlyItsOwnUnguaranteedMessages) {
   std::vector<long> guaranteed, unguaranteed, fromOther;
   for (const std::string& l : host.LinesStarting("FIELD 0 Fld0 ")) {
     const long v = std::atol(l.c_str() + l.find(" long=") + 6);
-    if (v >= 20000) fromOther.push_back(v);
-    else if (v >= 10000) unguaranteed.push_back(v);
-    else if (v >= 0) guaranteed.push_back(v);
+    if (v >= 20000)
+      fromOther.push_back(v);
+    else if (v >= 10000)
+      unguaranteed.push_back(v);
+    else if (v >= 0)
+      guaranteed.push_back(v);
   }
   std::vector<long> expectGuaranteed, expectOther;
   for (int i = 0; i < kFloodGuaranteed; ++i) expectGuaranteed.push_back(i);
@@ -152,9 +161,10 @@ TEST(ZarvikQueuePolicySession, AFlooderLosesOnlyItsOwnUnguaranteedMessages) {
   EXPECT_EQ(fromOther, expectOther);
   EXPECT_EQ(guaranteed, expectGuaranteed);
   EXPECT_LE(unguaranteed.size(), size_t(kFloodUnguaranteed));
-  std::printf("queue limit 100 under a flood: other sender %zu of %d, flooder guaranteed %zu of %d, flooder "
-              "unguaranteed %zu of %d\n",
-              fromOther.size(), kOther, guaranteed.size(), kFloodGuaranteed, unguaranteed.size(), kFloodUnguaranteed);
+  std::printf(
+      "queue limit 100 under a flood: other sender %zu of %d, flooder guaranteed %zu of %d, flooder "
+      "unguaranteed %zu of %d\n",
+      fromOther.size(), kOther, guaranteed.size(), kFloodGuaranteed, unguaranteed.size(), kFloodUnguaranteed);
 }
 
 }  // namespace

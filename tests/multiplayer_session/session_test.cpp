@@ -74,7 +74,8 @@ std::string Dump(const PeerProcess& p) { return "\n--- output ---\n" + p.output(
 
 TEST(ZarvikNetSession, EveryItemTypeTravelsFromClientToHostInOrder) {
   const std::string port = std::to_string(peertest::FreeUdpPort());
-  PeerProcess host(Init("0x85") + "; host " + port + " VOBO; setinfo [server] \\e; starttimer; wait 7 15000;" +
+  PeerProcess host(Init("0x85") + "; host " + port +
+                   " VOBO; setinfo [server] \\e; starttimer; wait 7 15000;" +
                    "send 0 1 500 48 b:2 s:welcome; wait 5 15000; shutdown");
   PeerProcess client(Init("0x89") + "; connect alice 127.0.0.1 " + port + "; wait 3 15000;" +
                      "send 0 2 1500 50 b:5 w:-2 l:100000 f:2.5 s:hello\\shost n:score l:42 ab:1,2,3 aw:7,8 "
@@ -99,15 +100,27 @@ TEST(ZarvikNetSession, EveryItemTypeTravelsFromClientToHostInOrder) {
     const char* value;
   };
   const Expect expected[] = {
-      {"Fld0", "type", "2"},      {"Fld0", "long", "5"},       {"Fld1", "type", "4"},
-      {"Fld1", "long", "-2"},     {"Fld2", "long", "100000"},  {"Fld3", "float", "2.5"},
-      {"Fld4", "str", "hello\\x20host"}, {"score", "long", "42"}, {"Fld5", "elems", "1,2,3"},
-      {"Fld6", "elems", "7,8"},   {"Fld7", "elems", "-1,5"},   {"Fld8", "elems", "1.5,2.5"},
-      {"Fld9", "type", "65"},     {"Fld9", "elems", "x,y,,z"}, {"Fld10", "type", "-128"},
-      {"Fld10", "long", "6"},     {"SenderID", "long", playerId.c_str()},
+      {"Fld0", "type", "2"},
+      {"Fld0", "long", "5"},
+      {"Fld1", "type", "4"},
+      {"Fld1", "long", "-2"},
+      {"Fld2", "long", "100000"},
+      {"Fld3", "float", "2.5"},
+      {"Fld4", "str", "hello\\x20host"},
+      {"score", "long", "42"},
+      {"Fld5", "elems", "1,2,3"},
+      {"Fld6", "elems", "7,8"},
+      {"Fld7", "elems", "-1,5"},
+      {"Fld8", "elems", "1.5,2.5"},
+      {"Fld9", "type", "65"},
+      {"Fld9", "elems", "x,y,,z"},
+      {"Fld10", "type", "-128"},
+      {"Fld10", "long", "6"},
+      {"SenderID", "long", playerId.c_str()},
       {"MessageSize", "long", "111"},
   };
-  for (const Expect& e : expected) EXPECT_EQ(Part(FieldNamed(f, e.name), e.key), e.value) << e.name << Dump(host);
+  for (const Expect& e : expected)
+    EXPECT_EQ(Part(FieldNamed(f, e.name), e.key), e.value) << e.name << Dump(host);
 
   // Client: the pending connect, its completion, then the host's reply.
   EXPECT_EQ(EventIds(client, {19, 3, 7}), (std::vector<int>{19, 3, 7})) << Dump(client);
@@ -135,8 +148,8 @@ TEST(ZarvikNetSession, HostRelaysOneClientsMessageToAnotherWithForward) {
 
 TEST(ZarvikNetSession, ClientTimerKeepsInStepWithTheHost) {
   const std::string port = std::to_string(peertest::FreeUdpPort());
-  PeerProcess host(Init("0x85") + "; host " + port + " VOBO; starttimer; sleep 700; wait 4 15000; sleep 2500; timer;" +
-                   "sleep 1500; shutdown");
+  PeerProcess host(Init("0x85") + "; host " + port +
+                   " VOBO; starttimer; sleep 700; wait 4 15000; sleep 2500; timer;" + "sleep 1500; shutdown");
   PeerProcess client(Init("0x89") + "; connect carl 127.0.0.1 " + port + "; wait 3 15000; wait 26 15000;" +
                      "sleep 1000; timer; sleep 1000; shutdown");
   EXPECT_EQ(client.Wait(kLimitMs), 0) << Dump(client);
@@ -160,7 +173,8 @@ TEST(ZarvikNetSession, GuaranteedMessagesArriveInOrderThroughALossyRelayAndTheTi
   EXPECT_EQ(host.Wait(45000), 0) << Dump(host);
   EXPECT_EQ(client.Wait(45000), 0) << Dump(client);
   std::vector<std::string> values;
-  for (int n = 0; n < kMessages; ++n) values.push_back(Part(FieldNamed(FieldsOf(host, 7, n), "Fld0"), "long"));
+  for (int n = 0; n < kMessages; ++n)
+    values.push_back(Part(FieldNamed(FieldsOf(host, 7, n), "Fld0"), "long"));
   for (int n = 0; n < kMessages; ++n) EXPECT_EQ(values[size_t(n)], std::to_string(n)) << Dump(host);
   EXPECT_GT(relay.dropped(), 0);
   EXPECT_LT(std::llabs(TimerOffset(host) - TimerOffset(client)), 120) << Dump(host) << Dump(client);
@@ -168,11 +182,12 @@ TEST(ZarvikNetSession, GuaranteedMessagesArriveInOrderThroughALossyRelayAndTheTi
 
 TEST(ZarvikNetSession, PlayerInfoGroupsAndConnectionStatistics) {
   const std::string port = std::to_string(peertest::FreeUdpPort());
-  PeerProcess host(Init("0x85") + "; host " + port + " VOBO; setinfo [server] srvdata; wait 4 15000;" +
-                   "save pid PlayerID; text ZRV_GetPlayerName $pid; gcreate Team\\sA teamdata 0; wait 12 5000;" +
-                   "save gid GroupID; call ZRV_GroupAddPlayer $pid $gid 1; wait 13 5000; text ZRV_GroupGetName $gid;" +
-                   "text ZRV_GroupGetData $gid; call ZRV_GroupGetContext $gid; glist $gid;" +
-                   "call ZRV_GetConnectionInfo $pid; wait 20 5000; wait 5 15000; shutdown");
+  PeerProcess host(
+      Init("0x85") + "; host " + port + " VOBO; setinfo [server] srvdata; wait 4 15000;" +
+      "save pid PlayerID; text ZRV_GetPlayerName $pid; gcreate Team\\sA teamdata 0; wait 12 5000;" +
+      "save gid GroupID; call ZRV_GroupAddPlayer $pid $gid 1; wait 13 5000; text ZRV_GroupGetName $gid;" +
+      "text ZRV_GroupGetData $gid; call ZRV_GroupGetContext $gid; glist $gid;" +
+      "call ZRV_GetConnectionInfo $pid; wait 20 5000; wait 5 15000; shutdown");
   PeerProcess client(Init("0x89") + "; connect alice 127.0.0.1 " + port + "; wait 3 15000; sleep 300;" +
                      "text ZRV_GetServerName; text ZRV_GetServerData; call ZRV_GetConnectionInfo 0;" +
                      "wait 20 5000; sleep 2500; shutdown");
@@ -239,8 +254,8 @@ TEST(ZarvikNetSession, QueryHostNamesTheHostAndReadsItsDescription) {
 
 TEST(ZarvikNetSession, PeerSessionExchangesMessages) {
   const std::string port = std::to_string(peertest::FreeUdpPort());
-  PeerProcess host(Init("0x86") + "; host " + port + " PEERS; wait 7 15000; send 0 2 1500 2 s:back; sleep 1500;" +
-                   "shutdown");
+  PeerProcess host(Init("0x86") + "; host " + port +
+                   " PEERS; wait 7 15000; send 0 2 1500 2 s:back; sleep 1500;" + "shutdown");
   PeerProcess joiner(Init("0x8A") + "; connect bob 127.0.0.1 " + port + "; wait 3 15000;" +
                      "send 0 2 1500 2 b:9; wait 7 15000; shutdown");
   EXPECT_EQ(joiner.Wait(kLimitMs), 0) << Dump(joiner);
@@ -333,9 +348,10 @@ TEST(ZarvikNetSession, InitializeRefusesBadArgumentsAndLeavesTheLibraryDown) {
       {"{24E43049-A98D-441F-A96C-DB8EB8DB5F37}", "0xF", {"21", "23"}},
   };
   for (const Case& c : cases) {
-    PeerProcess p(std::string("call ZRV_ErrorOption 1; init ") + c.guid + " 8 " + c.flags +
-                  "; call ZRV_ErrorQueueCount; call ZRV_GetErrorCode; call ZRV_ClearError; call ZRV_GetErrorCode;" +
-                  "call ZRV_UpdateNetwork 0 0 0 0; call ZRV_StartTimer; call ZRV_ErrorQueueCount");
+    PeerProcess p(
+        std::string("call ZRV_ErrorOption 1; init ") + c.guid + " 8 " + c.flags +
+        "; call ZRV_ErrorQueueCount; call ZRV_GetErrorCode; call ZRV_ClearError; call ZRV_GetErrorCode;" +
+        "call ZRV_UpdateNetwork 0 0 0 0; call ZRV_StartTimer; call ZRV_ErrorQueueCount");
     EXPECT_EQ(p.Wait(kLimitMs), 0) << Dump(p);
     const std::vector<std::string> codes = p.LinesStarting("RESULT ZRV_GetErrorCode ");
     ASSERT_EQ(codes.size(), 2u) << Dump(p);
@@ -354,11 +370,12 @@ TEST(ZarvikNetSession, InitializeRefusesBadArgumentsAndLeavesTheLibraryDown) {
 
 TEST(ZarvikNetSession, RefusedSendKeepsItsItemsOnlyForARetryOfTheSameMessage) {
   const std::string port = std::to_string(peertest::FreeUdpPort());
-  PeerProcess host(Init("0x85") + "; host " + port + " VOBO; wait 4 15000; save pid PlayerID; call ZRV_ErrorOption 1;" +
+  PeerProcess host(Init("0x85") + "; host " + port +
+                   " VOBO; wait 4 15000; save pid PlayerID; call ZRV_ErrorOption 1;" +
                    "send 123456 2 1500 50 b:66 s:stale; call ZRV_GetErrorCode; send 0 2 1500 50 b:7;" +
                    "send 123456 2 1500 50 b:8 s:again; update 0 2 1500 50; sleep 1000; shutdown");
-  PeerProcess client(Init("0x89") + "; connect hal 127.0.0.1 " + port + "; wait 3 15000; wait 7 15000; clear;" +
-                     "wait 7 15000; shutdown");
+  PeerProcess client(Init("0x89") + "; connect hal 127.0.0.1 " + port +
+                     "; wait 3 15000; wait 7 15000; clear;" + "wait 7 15000; shutdown");
   EXPECT_EQ(client.Wait(kLimitMs), 0) << Dump(client);
   EXPECT_EQ(host.Wait(kLimitMs), 0) << Dump(host);
   EXPECT_NE(host.output().find("RESULT update 0"), std::string::npos) << Dump(host);
@@ -376,11 +393,13 @@ TEST(ZarvikNetSession, RefusedSendKeepsItsItemsOnlyForARetryOfTheSameMessage) {
 
 TEST(ZarvikNetSession, ClientSideQueriesAnswerAsTheirRoleAllows) {
   const std::string port = std::to_string(peertest::FreeUdpPort());
-  PeerProcess host(Init("0x85") + "; host " + port + " VOBO; call ZRV_ErrorOption 1; text ZRV_GetServerName;" +
+  PeerProcess host(Init("0x85") + "; host " + port +
+                   " VOBO; call ZRV_ErrorOption 1; text ZRV_GetServerName;" +
                    "call ZRV_GetErrorCode; call ZRV_GetGameInfo; wait 21 3000; wait 5 15000; shutdown");
-  PeerProcess client(Init("0x89") + "; connect ida 127.0.0.1 " + port + "; wait 3 15000; call ZRV_ErrorOption 1;" +
-                     "text ZRV_GetPlayerIP 1; call ZRV_GetErrorCode; text ZRV_GetHostIP; call ZRV_StartTimer;" +
-                     "call ZRV_GetErrorCode; shutdown");
+  PeerProcess client(
+      Init("0x89") + "; connect ida 127.0.0.1 " + port + "; wait 3 15000; call ZRV_ErrorOption 1;" +
+      "text ZRV_GetPlayerIP 1; call ZRV_GetErrorCode; text ZRV_GetHostIP; call ZRV_StartTimer;" +
+      "call ZRV_GetErrorCode; shutdown");
   EXPECT_EQ(client.Wait(kLimitMs), 0) << Dump(client);
   EXPECT_EQ(host.Wait(kLimitMs), 0) << Dump(host);
   const std::vector<std::string> hostCodes = host.LinesStarting("RESULT ZRV_GetErrorCode ");
@@ -400,11 +419,12 @@ TEST(ZarvikNetSession, ClientSideQueriesAnswerAsTheirRoleAllows) {
 namespace {
 
 TEST(ZarvikNetSession, DeviceAddressComponentsReadBackAsText) {
-  PeerProcess p("call ZRV_ErrorOption 1; " + Init("0x85") +
-                "; tcall ZRV_SetSession Port 17002; call ZRV_GetErrorCode; call ZRV_ClearErrors;"
-                " tcall ZRV_SetSession port 17002; ntext ZRV_GetSession port; tcall ZRV_SetSession port abc;"
-                " ntext ZRV_GetSession port; ntext ZRV_GetSession baud; tcall ZRV_SetSession hostname 127.0.0.1;"
-                " ntext ZRV_GetSession hostname; call ZRV_ErrorQueueCount; shutdown");
+  PeerProcess p(
+      "call ZRV_ErrorOption 1; " + Init("0x85") +
+      "; tcall ZRV_SetSession Port 17002; call ZRV_GetErrorCode; call ZRV_ClearErrors;"
+      " tcall ZRV_SetSession port 17002; ntext ZRV_GetSession port; tcall ZRV_SetSession port abc;"
+      " ntext ZRV_GetSession port; ntext ZRV_GetSession baud; tcall ZRV_SetSession hostname 127.0.0.1;"
+      " ntext ZRV_GetSession hostname; call ZRV_ErrorQueueCount; shutdown");
   EXPECT_EQ(p.Wait(kLimitMs), 0) << Dump(p);
   const std::string out = p.output();
   EXPECT_NE(out.find("RESULT ZRV_GetErrorCode 36"), std::string::npos) << Dump(p);  // keys are case-sensitive
@@ -421,7 +441,8 @@ TEST(ZarvikNetSession, HostDisconnectsAPlayer) {
   const std::string port = std::to_string(peertest::FreeUdpPort());
   PeerProcess host(Init("0x85") + "; host " + port + " VOBO; wait 4 15000; save pid PlayerID;" +
                    "call ZRV_DestroyPlayer $pid; wait 5 5000; call ZRV_DestroyPlayer $pid; shutdown");
-  PeerProcess client(Init("0x89") + "; connect jo 127.0.0.1 " + port + "; wait 3 15000; wait 18 8000; shutdown");
+  PeerProcess client(Init("0x89") + "; connect jo 127.0.0.1 " + port +
+                     "; wait 3 15000; wait 18 8000; shutdown");
   EXPECT_EQ(client.Wait(kLimitMs), 0) << Dump(client);
   EXPECT_EQ(host.Wait(kLimitMs), 0) << Dump(host);
   const std::vector<std::string> results = host.LinesStarting("RESULT ZRV_DestroyPlayer ");

@@ -18,8 +18,8 @@ namespace {
 // send came out: it finds its object still there, closed, and is refused.
 TEST(ZarvikShutdown, ReleasesTheSessionObjectsOnlyAfterASendUnderWayCameOut) {
   const int hostPort = peertest::FreeUdpPort();
-  peertest::PeerProcess host(std::string("init ") + peertest::kGuid + " 8 0x85; host " + std::to_string(hostPort) +
-                             " VOBO; wait 5 20000; shutdown");
+  peertest::PeerProcess host(std::string("init ") + peertest::kGuid + " 8 0x85; host " +
+                             std::to_string(hostPort) + " VOBO; wait 5 20000; shutdown");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the host is up
   ASSERT_EQ(ZRV_Initialize(peertest::kGuid, 8, 0x89), -1);
   ASSERT_EQ(ZRV_Connect("sam", "", "127.0.0.1", hostPort, "", 0), -1);

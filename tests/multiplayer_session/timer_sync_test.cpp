@@ -48,8 +48,8 @@ struct SyncCase {
   std::vector<uint8_t> packets;  // timer packets from the host, 20 ms apart
   uint32_t waitMs;               // the sync's wait for a reply, doubled at each further try
   int attempts;
-  std::vector<int> events;       // timer events that follow, in order (26 synced, 27 reset)
-  std::vector<int> errors;       // error codes queued meanwhile
+  std::vector<int> events;  // timer events that follow, in order (26 synced, 27 reset)
+  std::vector<int> errors;  // error codes queued meanwhile
 };
 
 void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.what; }
@@ -61,8 +61,8 @@ TEST_P(TimerSync, EverySyncEndsVisibly) {
   const int hostPort = peertest::FreeUdpPort();
   const int relayPort = peertest::FreeUdpPort();
   peertest::LossyRelay relay(relayPort, hostPort, 0.0, 150, 150);
-  peertest::PeerProcess host(std::string("init ") + peertest::kGuid + " 8 0x85; host " + std::to_string(hostPort) +
-                             " VOBO; wait 5 20000; shutdown");
+  peertest::PeerProcess host(std::string("init ") + peertest::kGuid + " 8 0x85; host " +
+                             std::to_string(hostPort) + " VOBO; wait 5 20000; shutdown");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the host is up
 
   ZRV_ErrorOption(1);
@@ -100,8 +100,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SyncCase{"OneStart", {zrv::kPacketTimerStart}, 1000, 4, {26}, {}},
         // The reset is announced, then the sync it released reports its end.
-        SyncCase{"ResetWhileASyncWaits", {zrv::kPacketTimerStart, zrv::kPacketTimerReset}, 1000, 4, {27, 26}, {}},
-        SyncCase{"TwoStartsInQuickSuccession", {zrv::kPacketTimerStart, zrv::kPacketTimerStart}, 1000, 4, {26, 26},
+        SyncCase{
+            "ResetWhileASyncWaits", {zrv::kPacketTimerStart, zrv::kPacketTimerReset}, 1000, 4, {27, 26}, {}},
+        SyncCase{"TwoStartsInQuickSuccession",
+                 {zrv::kPacketTimerStart, zrv::kPacketTimerStart},
+                 1000,
+                 4,
+                 {26, 26},
                  {}},
         // Two short waits (40 + 80 ms) end before the reply can arrive: the sync gives up.
         SyncCase{"HostAnswersTooLate", {zrv::kPacketTimerStart}, 40, 2, {}, {77}}),

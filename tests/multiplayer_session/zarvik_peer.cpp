@@ -60,9 +60,9 @@ namespace {
 
 void* lib = nullptr;
 std::map<std::string, std::string> vars;  // set with "save", used as $name in later commands
-bool headPrinted = false;                  // the head event was printed by "wait"
-std::map<int32_t, int> printed;            // events printed so far, by id
-std::map<int32_t, int> printedEnds;        // of them, those whose field Fld0 holds -1
+bool headPrinted = false;                 // the head event was printed by "wait"
+std::map<int32_t, int> printed;           // events printed so far, by id
+std::map<int32_t, int> printedEnds;       // of them, those whose field Fld0 holds -1
 
 void* Sym(const char* name) {
   void* p = dlsym(lib, name);
@@ -104,7 +104,11 @@ std::string Unescape(const std::string& s) {
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '\\' && i + 1 < s.size()) {
       char c = s[i + 1];
-      if (c == 's') { out += ' '; ++i; continue; }
+      if (c == 's') {
+        out += ' ';
+        ++i;
+        continue;
+      }
       if (c == 'x' && i + 3 < s.size()) {
         out += char(std::strtol(s.substr(i + 2, 2).c_str(), nullptr, 16));
         i += 3;
@@ -137,15 +141,14 @@ void DumpHead() {
   const int32_t n = Fn<I0>("ZRV_MessageFields")();
   std::printf("EVENT %d fields=%d\n", id, n);
   ++printed[id];
-  if (n > 0 && Fn<IS>("ZRV_FieldIndex")("Fld0") >= 0 &&
-      Fn<IS>("ZRV_FieldGetInteger")("Fld0") == -1)
+  if (n > 0 && Fn<IS>("ZRV_FieldIndex")("Fld0") >= 0 && Fn<IS>("ZRV_FieldGetInteger")("Fld0") == -1)
     ++printedEnds[id];
   for (int32_t i = 0; i < n; ++i) {
     const int32_t type = Fn<I1>("ZRV_FieldType")(i);
     const int32_t elements = Fn<I1>("ZRV_FieldElements")(i);
     std::printf("FIELD %d %s type=%d size=%d n=%d long=%d str=%s", i,
-                Show(Fn<T1>("ZRV_FieldName")(i)).c_str(), type, Fn<I1>("ZRV_FieldSize")(i),
-                elements, Fn<I1>("ZRV_GetLong")(i), Show(Fn<T1>("ZRV_GetString")(i)).c_str());
+                Show(Fn<T1>("ZRV_FieldName")(i)).c_str(), type, Fn<I1>("ZRV_FieldSize")(i), elements,
+                Fn<I1>("ZRV_GetLong")(i), Show(Fn<T1>("ZRV_GetString")(i)).c_str());
     if (type & 1) {
       std::printf(" elems=");
       for (int32_t k = 0; k < elements && k < 64; ++k) {
@@ -177,14 +180,22 @@ bool AppendItem(const std::string& tok) {
     while (std::getline(ss, part, ',')) v.push_back(conv(part));
     return v;
   };
-  if (kind == "b") r = Fn<I1>("ZRV_SendByte")(int32_t(std::strtoll(value.c_str(), nullptr, 0)));
-  else if (kind == "w") r = Fn<I1>("ZRV_SendWord")(int32_t(std::strtoll(value.c_str(), nullptr, 0)));
-  else if (kind == "l") r = Fn<I1>("ZRV_SendInteger")(int32_t(std::strtoll(value.c_str(), nullptr, 0)));
-  else if (kind == "f") r = Fn<int32_t (*)(float)>("ZRV_SendFloat")(std::strtof(value.c_str(), nullptr));
-  else if (kind == "s") r = Fn<IS>("ZRV_SendString")(value.c_str());
-  else if (kind == "n") r = Fn<IS>("ZRV_SetFieldName")(value.c_str());
-  else if (kind == "ps") r = Fn<int32_t (*)(const char*, const char*)>("ZRV_ArraySendParsedString")(value.c_str(), "");
-  else if (kind == "psc") r = Fn<int32_t (*)(const char*, const char*)>("ZRV_ArraySendParsedString")(value.c_str(), ",");
+  if (kind == "b")
+    r = Fn<I1>("ZRV_SendByte")(int32_t(std::strtoll(value.c_str(), nullptr, 0)));
+  else if (kind == "w")
+    r = Fn<I1>("ZRV_SendWord")(int32_t(std::strtoll(value.c_str(), nullptr, 0)));
+  else if (kind == "l")
+    r = Fn<I1>("ZRV_SendInteger")(int32_t(std::strtoll(value.c_str(), nullptr, 0)));
+  else if (kind == "f")
+    r = Fn<int32_t (*)(float)>("ZRV_SendFloat")(std::strtof(value.c_str(), nullptr));
+  else if (kind == "s")
+    r = Fn<IS>("ZRV_SendString")(value.c_str());
+  else if (kind == "n")
+    r = Fn<IS>("ZRV_SetFieldName")(value.c_str());
+  else if (kind == "ps")
+    r = Fn<int32_t (*)(const char*, const char*)>("ZRV_ArraySendParsedString")(value.c_str(), "");
+  else if (kind == "psc")
+    r = Fn<int32_t (*)(const char*, const char*)>("ZRV_ArraySendParsedString")(value.c_str(), ",");
   else if (kind == "raw") {
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i + 1 < value.size(); i += 2)
@@ -248,11 +259,16 @@ std::vector<int32_t> Ints(const std::vector<std::string>& a, size_t from) {
 
 int32_t CallInts(const std::string& name, const std::vector<int32_t>& v) {
   switch (v.size()) {
-    case 0: return Fn<I0>(name.c_str())();
-    case 1: return Fn<I1>(name.c_str())(v[0]);
-    case 2: return Fn<I2>(name.c_str())(v[0], v[1]);
-    case 3: return Fn<I3>(name.c_str())(v[0], v[1], v[2]);
-    default: return Fn<I4>(name.c_str())(v[0], v[1], v[2], v[3]);
+    case 0:
+      return Fn<I0>(name.c_str())();
+    case 1:
+      return Fn<I1>(name.c_str())(v[0]);
+    case 2:
+      return Fn<I2>(name.c_str())(v[0], v[1]);
+    case 3:
+      return Fn<I3>(name.c_str())(v[0], v[1], v[2]);
+    default:
+      return Fn<I4>(name.c_str())(v[0], v[1], v[2], v[3]);
   }
 }
 
@@ -263,26 +279,34 @@ bool Run(const std::vector<std::string>& a) {
   auto arg = [&](size_t i) { return i < a.size() ? Unescape(a[i]) : std::string(); };
   auto num = [&](size_t i) { return i < a.size() ? int32_t(std::strtoll(a[i].c_str(), nullptr, 0)) : 0; };
   if (c == "init") {
-    int32_t r = Fn<int32_t (*)(const char*, int32_t, int32_t)>("ZRV_Initialize")(arg(1).c_str(), num(2), num(3));
+    int32_t r =
+        Fn<int32_t (*)(const char*, int32_t, int32_t)>("ZRV_Initialize")(arg(1).c_str(), num(2), num(3));
     std::printf("RESULT init %d\n", r);
   } else if (c == "host") {
     int32_t r = Fn<int32_t (*)(int32_t, const char*, const char*, const char*, int32_t)>("ZRV_CreateHost")(
         num(1), arg(2).c_str(), arg(3).c_str(), "", 0);
     std::printf("RESULT host %d\n", r);
   } else if (c == "connect") {
-    int32_t r = Fn<int32_t (*)(const char*, const char*, const char*, int32_t, const char*, int32_t)>("ZRV_Connect")(
-        arg(1).c_str(), "", arg(2).c_str(), num(3), arg(4).c_str(), 0);
+    int32_t r = Fn<int32_t (*)(const char*, const char*, const char*, int32_t, const char*, int32_t)>(
+        "ZRV_Connect")(arg(1).c_str(), "", arg(2).c_str(), num(3), arg(4).c_str(), 0);
     std::printf("RESULT connect %d\n", r);
   } else if (c == "setinfo") {
-    int32_t r = Fn<int32_t (*)(const char*, const char*)>("ZRV_SetPlayerInfo")(arg(1).c_str(), arg(2).c_str());
+    int32_t r =
+        Fn<int32_t (*)(const char*, const char*)>("ZRV_SetPlayerInfo")(arg(1).c_str(), arg(2).c_str());
     std::printf("RESULT setinfo %d\n", r);
   } else if (c == "item") {
     for (size_t i = 1; i < a.size(); ++i)
-      if (!AppendItem(a[i])) { std::printf("ERROR bad item %s\n", a[i].c_str()); return false; }
+      if (!AppendItem(a[i])) {
+        std::printf("ERROR bad item %s\n", a[i].c_str());
+        return false;
+      }
   } else if (c == "update" || c == "send") {
     size_t first = c == "send" ? 5 : a.size();
     for (size_t i = first; i < a.size(); ++i)
-      if (!AppendItem(a[i])) { std::printf("ERROR bad item %s\n", a[i].c_str()); return false; }
+      if (!AppendItem(a[i])) {
+        std::printf("ERROR bad item %s\n", a[i].c_str());
+        return false;
+      }
     int32_t r = Fn<I4>("ZRV_UpdateNetwork")(num(1), num(2), num(3), num(4));
     std::printf("RESULT update %d\n", r);
   } else if (c == "wait") {
@@ -308,7 +332,8 @@ bool Run(const std::vector<std::string>& a) {
     const long long end = Now() + num(3);
     std::map<int32_t, int>& counted = arg(4) == "end" ? printedEnds : printed;
     while (counted[num(1)] < num(2) && Now() < end) PrintAndClearHead();
-    if (counted[num(1)] < num(2)) std::printf("TIMEOUT collect %d: %d of %d\n", num(1), counted[num(1)], num(2));
+    if (counted[num(1)] < num(2))
+      std::printf("TIMEOUT collect %d: %d of %d\n", num(1), counted[num(1)], num(2));
   } else if (c == "forward") {
     std::printf("RESULT forward %d\n", Fn<I0>("ZRV_ForwardMessage")());
   } else if (c == "starttimer") {
@@ -319,7 +344,8 @@ bool Run(const std::vector<std::string>& a) {
     // The game time with the wall clock of the same moment, to compare processes.
     const int32_t t = Fn<I0>("ZRV_GetTimer")();
     const long long wall = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::system_clock::now().time_since_epoch()).count();
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
     std::printf("RESULT timer %d %lld\n", t, wall);
   } else if (c == "sleep") {
     std::this_thread::sleep_for(std::chrono::milliseconds(num(1)));
@@ -342,13 +368,15 @@ bool Run(const std::vector<std::string>& a) {
     vars[a[1]] = std::to_string(Fn<IS>("ZRV_FieldGetInteger")(arg(2).c_str()));
     std::printf("OK save %s=%s\n", a[1].c_str(), vars[a[1]].c_str());
   } else if (c == "gcreate") {
-    int32_t r = Fn<int32_t (*)(const char*, const char*, int32_t)>("ZRV_GroupCreate")(arg(1).c_str(), arg(2).c_str(), num(3));
+    int32_t r = Fn<int32_t (*)(const char*, const char*, int32_t)>("ZRV_GroupCreate")(arg(1).c_str(),
+                                                                                      arg(2).c_str(), num(3));
     std::printf("RESULT gcreate %d\n", r);
   } else if (c == "glist") {
     void* l = Fn<void* (*)(int32_t)>("ZRV_GroupGetList")(num(1));
     const int32_t n = Fn<int32_t (*)(void*)>("ZRV_GroupListCount")(l);
     std::printf("RESULT glist %d", n);
-    for (int32_t i = 0; i < n; ++i) std::printf(" %d", Fn<int32_t (*)(void*, int32_t)>("ZRV_GroupListGetID")(l, i));
+    for (int32_t i = 0; i < n; ++i)
+      std::printf(" %d", Fn<int32_t (*)(void*, int32_t)>("ZRV_GroupListGetID")(l, i));
     std::printf("\n");
     Fn<int32_t (*)(void*)>("ZRV_GroupFreeList")(l);
   } else if (c == "tcall") {
@@ -356,8 +384,8 @@ bool Run(const std::vector<std::string>& a) {
     int32_t r = Fn<int32_t (*)(const char*, const char*)>(a[1].c_str())(arg(2).c_str(), arg(3).c_str());
     std::printf("RESULT %s %d\n", a[1].c_str(), r);
   } else if (c == "fsend") {
-    int32_t r = Fn<int32_t (*)(int32_t, int32_t, const char*, int32_t)>("ZRV_FileSend")(num(1), num(2), arg(3).c_str(),
-                                                                                         num(4));
+    int32_t r = Fn<int32_t (*)(int32_t, int32_t, const char*, int32_t)>("ZRV_FileSend")(
+        num(1), num(2), arg(3).c_str(), num(4));
     std::printf("RESULT fsend %d\n", r);
   } else if (c == "faccept") {
     int32_t r = Fn<int32_t (*)(int32_t, const char*)>("ZRV_FileAccept")(num(1), arg(2).c_str());
@@ -374,8 +402,8 @@ bool Run(const std::vector<std::string>& a) {
     std::printf("RESULT %s %g\n", a[1].c_str(), f);
   } else if (c == "download" || c == "dlhandle") {
     using D = int32_t (*)(const char*, const char*, const char*, int32_t);
-    int32_t r = Fn<D>(c == "download" ? "ZRV_Download" : "ZRV_DownloadGetHandle")(arg(1).c_str(), arg(2).c_str(),
-                                                                                  arg(3).c_str(), num(4));
+    int32_t r = Fn<D>(c == "download" ? "ZRV_Download" : "ZRV_DownloadGetHandle")(
+        arg(1).c_str(), arg(2).c_str(), arg(3).c_str(), num(4));
     if (c == "dlhandle") vars["dl"] = std::to_string(r);
     std::printf("RESULT %s %d\n", c.c_str(), r);
   } else if (c == "exit") {

@@ -33,7 +33,8 @@ std::string Body(size_t n) {
 // sends 30000 and then nothing until the client hangs up), anything else 404.
 void Respond(const std::string& request, testhttp::Connection& c) {
   const size_t sp = request.find(' ');
-  const std::string path = sp == std::string::npos ? "" : request.substr(sp + 1, request.find(' ', sp + 1) - sp - 1);
+  const std::string path =
+      sp == std::string::npos ? "" : request.substr(sp + 1, request.find(' ', sp + 1) - sp - 1);
   auto number = [&](const std::string& prefix) { return size_t(std::stoul(path.substr(prefix.size()))); };
   if (path.rfind("/data/", 0) == 0) {
     const std::string body = Body(number("/data/"));
@@ -43,7 +44,8 @@ void Respond(const std::string& request, testhttp::Connection& c) {
   } else if (path == "/slow") {
     if (c.Send("HTTP/1.0 200 OK\r\nContent-Length: 1000000\r\n\r\n")) {
       const std::string piece = Body(2000);
-      for (int i = 0; i < 500 && c.Send(piece); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      for (int i = 0; i < 500 && c.Send(piece); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   } else if (path == "/hang") {
     c.StaySilent();
@@ -238,14 +240,14 @@ TEST_P(DownloadFailures, EndWithTheirErrorAndLeaveTheLocalFileAlone) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DownloadFailures,
-    ::testing::Values(FailureCase{"NotFound", "/missing", 95}, FailureCase{"TimedOut", "/hang", 95},
-                      FailureCase{"LargerThanTheLimit", "/data/40000", 95},
-                      FailureCase{"CutShort", "/short", 95},
-                      FailureCase{"Unreachable", "http://127.0.0.1:1/x", 95},
-                      FailureCase{"OtherScheme", "file:///etc/hostname", 95}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Cases, DownloadFailures,
+                         ::testing::Values(FailureCase{"NotFound", "/missing", 95},
+                                           FailureCase{"TimedOut", "/hang", 95},
+                                           FailureCase{"LargerThanTheLimit", "/data/40000", 95},
+                                           FailureCase{"CutShort", "/short", 95},
+                                           FailureCase{"Unreachable", "http://127.0.0.1:1/x", 95},
+                                           FailureCase{"OtherScheme", "file:///etc/hostname", 95}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 // However a download ends, every byte that arrived is in the local file or in events 33, and
 // counted: the block being filled when the download stops is not lost.
@@ -288,8 +290,10 @@ TEST_P(DownloadEarlyEnds, KeepEveryByteThatArrived) {
     // Counted as they arrived, before their block is full.
     EXPECT_EQ(zrv::DownloadBytes(h), int32_t(c.arrived));
     EXPECT_FLOAT_EQ(zrv::DownloadProgress(h), float(c.arrived) / 1000.0f);
-    if (c.stop == Stop::kCancel) zrv::DownloadCancel(h);
-    else zrv::Shutdown();
+    if (c.stop == Stop::kCancel)
+      zrv::DownloadCancel(h);
+    else
+      zrv::Shutdown();
   }
   const auto events = UntilEnd(10000);
   ASSERT_FALSE(events.empty());

@@ -43,7 +43,8 @@ inline Event NextEvent(int ms) {
         for (int32_t i = 0; i < zrv::HeadFieldCount(); ++i) {
           zrv::FieldView f;
           if (zrv::HeadField(i, f))
-            e.bytes[std::string(f.name)] = std::string(reinterpret_cast<const char*>(f.data), size_t(f.elementSize) * f.count);
+            e.bytes[std::string(f.name)] =
+                std::string(reinterpret_cast<const char*>(f.data), size_t(f.elementSize) * f.count);
         }
         zrv::ClearMessage();
         return e;

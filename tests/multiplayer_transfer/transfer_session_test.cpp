@@ -25,7 +25,8 @@ constexpr int kLimitMs = 60000;
 std::string Init(const char* flags) { return std::string("init ") + peertest::kGuid + " 8 " + flags; }
 
 // The value of `key` ("long" or "str") of field `name` in the `nth` event `id` of a peer.
-std::string FieldOf(const PeerProcess& p, int id, const std::string& name, const std::string& key, int nth = 0) {
+std::string FieldOf(const PeerProcess& p, int id, const std::string& name, const std::string& key,
+                    int nth = 0) {
   int seen = -1;
   bool in = false;
   for (const std::string& l : p.Lines()) {
@@ -90,8 +91,8 @@ class TransferSession : public ::testing::Test {
 
   // The host offers `path` to the client once it joined, then runs `then`.
   std::string HostScript(const std::string& path, int level, const std::string& then) const {
-    return Init("0x85") + "; host " + port_ + " VOBO; wait 4 15000; save pid PlayerID; fsend $pid 7 " + path + " " +
-           std::to_string(level) + "; " + then + "; shutdown";
+    return Init("0x85") + "; host " + port_ + " VOBO; wait 4 15000; save pid PlayerID; fsend $pid 7 " + path +
+           " " + std::to_string(level) + "; " + then + "; shutdown";
   }
   // The client joins (at `port`, the host's by default), waits for the offer, saves its handle as
   // $h, then runs `then`.
@@ -163,13 +164,15 @@ TEST_P(WholeFile, ArrivesWholeWithItsDigestCheckedOnBothSides) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, WholeFile,
-    ::testing::Values(WholeFileCase{"ThreeChunks", 40000, 0, false}, WholeFileCase{"TwoFullChunks", 32000, 0, false},
-                      WholeFileCase{"ManyChunks", 16000 * 12 + 5, 0, false}, WholeFileCase{"Empty", 0, 0, false},
-                      WholeFileCase{"Packed", 100000, 6, true}, WholeFileCase{"PackedStoredRaw", 20000, 1, false},
-                      WholeFileCase{"PackedEmpty", 0, 10, false}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Sizes, WholeFile,
+                         ::testing::Values(WholeFileCase{"ThreeChunks", 40000, 0, false},
+                                           WholeFileCase{"TwoFullChunks", 32000, 0, false},
+                                           WholeFileCase{"ManyChunks", 16000 * 12 + 5, 0, false},
+                                           WholeFileCase{"Empty", 0, 0, false},
+                                           WholeFileCase{"Packed", 100000, 6, true},
+                                           WholeFileCase{"PackedStoredRaw", 20000, 1, false},
+                                           WholeFileCase{"PackedEmpty", 0, 10, false}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 // The file to send may be reached through a symbolic link (the application names its own file);
 // it is sent as stored, under the link's name.
@@ -182,7 +185,8 @@ TEST_F(TransferSession, FileSentThroughALinkArrivesWhole) {
   PeerProcess client(ClientScript("faccept $h " + dir_ + "/in/; wait 25 30000"));
   ASSERT_EQ(host.Wait(kLimitMs), 0) << host.output();
   ASSERT_EQ(client.Wait(kLimitMs), 0) << client.output();
-  for (const PeerProcess* p : {&host, &client}) EXPECT_EQ(FieldOf(*p, 25, "Error", "long"), "0") << p->output();
+  for (const PeerProcess* p : {&host, &client})
+    EXPECT_EQ(FieldOf(*p, 25, "Error", "long"), "0") << p->output();
   EXPECT_EQ(Read(dir_ + "/in/map.dat"), data);
 }
 
@@ -199,7 +203,8 @@ TEST_F(TransferSession, ReceiverThatLeavesRightAfterTheLastChunkLeavesTheSenderS
   ASSERT_EQ(client.Wait(kLimitMs), 0) << client.output();
   relay.DropQueuedTowardTargetButLast();
   ASSERT_EQ(host.Wait(kLimitMs), 0) << host.output();
-  for (const PeerProcess* p : {&host, &client}) EXPECT_EQ(FieldOf(*p, 25, "Error", "long"), "0") << p->output();
+  for (const PeerProcess* p : {&host, &client})
+    EXPECT_EQ(FieldOf(*p, 25, "Error", "long"), "0") << p->output();
   EXPECT_EQ(Read(dir_ + "/in/map.dat"), data);
 }
 
@@ -214,11 +219,13 @@ TEST_F(TransferSession, LargeFileArrivesWholeWithinAFewSeconds) {
   PeerProcess client(ClientScript("stamp accept; faccept $h " + dir_ + "/in/; wait 25 30000; stamp end"));
   ASSERT_EQ(host.Wait(kLimitMs), 0) << host.output();
   ASSERT_EQ(client.Wait(kLimitMs), 0) << client.output();
-  for (const PeerProcess* p : {&host, &client}) EXPECT_EQ(FieldOf(*p, 25, "Error", "long"), "0") << p->output();
+  for (const PeerProcess* p : {&host, &client})
+    EXPECT_EQ(FieldOf(*p, 25, "Error", "long"), "0") << p->output();
   EXPECT_TRUE(Read(dir_ + "/in/large.bin") == data) << "the received file differs";
   const auto stamps = client.LinesStarting("RESULT stamp ");
   ASSERT_EQ(stamps.size(), 2u) << client.output();
-  const long long took = std::stoll(stamps[1].substr(stamps[1].rfind(' '))) - std::stoll(stamps[0].substr(stamps[0].rfind(' ')));
+  const long long took =
+      std::stoll(stamps[1].substr(stamps[1].rfind(' '))) - std::stoll(stamps[0].substr(stamps[0].rfind(' ')));
   EXPECT_LT(took, kBoundMs) << "20 MB took " << took << " ms";
 }
 
@@ -227,7 +234,8 @@ TEST_F(TransferSession, OnePackedSourceGoesToTwoPlayersAtOnce) {
   const std::string src = Source("map.dat", data);
   fs::create_directory(dir_ + "/in2");
   PeerProcess host(Init("0x85") + "; host " + port_ + " VOBO; wait 4 15000; save p1 PlayerID; wait 4 15000;" +
-                   " save p2 PlayerID; fsend $p1 1 " + src + " 5; fsend $p2 2 " + src + " 5; waitn 25 2 30000; shutdown");
+                   " save p2 PlayerID; fsend $p1 1 " + src + " 5; fsend $p2 2 " + src +
+                   " 5; waitn 25 2 30000; shutdown");
   PeerProcess first(ClientScript("faccept $h " + dir_ + "/in/; wait 25 30000; drain 300"));
   PeerProcess second(ClientScript("faccept $h " + dir_ + "/in2/; wait 25 30000; drain 300"));
   ASSERT_EQ(host.Wait(kLimitMs), 0) << host.output();
@@ -260,7 +268,8 @@ TEST_F(TransferSession, AcceptanceWithoutFolderWritesIntoThePrivateFolderUnderTh
 TEST_F(TransferSession, RefusedOfferReachesTheSenderAndForgetsTheHandle) {
   const std::string src = Source("map.dat", Random(1000));
   PeerProcess host(HostScript(src, 0, "wait 24 15000; drain 300"));
-  PeerProcess client(ClientScript("call ZRV_FileRefuse $h; call ZRV_FileRefuse $h; call ZRV_FileCancel $h; drain 300"));
+  PeerProcess client(
+      ClientScript("call ZRV_FileRefuse $h; call ZRV_FileRefuse $h; call ZRV_FileCancel $h; drain 300"));
   ASSERT_EQ(host.Wait(kLimitMs), 0) << host.output();
   ASSERT_EQ(client.Wait(kLimitMs), 0) << client.output();
   EXPECT_EQ(FieldOf(host, 24, "FileName", "str"), src);
@@ -295,12 +304,14 @@ TEST_P(Cancel, EndsBothSidesAndRemovesThePartialFile) {
   const std::string src = Source("big.bin", Random(kLongFile));
   const bool byReceiver = GetParam().byReceiver;
   PeerProcess host(HostScript(src, 0,
-                              byReceiver ? "wait 25 40000"
-                                         : "wait 23 15000; save hh Handle; fstarted $hh 10000; fprogress $hh; "
-                                           "call ZRV_FileCancel $hh; wait 25 40000; drain 500"));
-  PeerProcess client(ClientScript("faccept $h " + dir_ + "/in/; " +
-                                  (byReceiver ? "fstarted $h 10000; fprogress $h; call ZRV_FileCancel $h; wait 25 5000; drain 500"
-                                              : "wait 25 40000")));
+                              byReceiver
+                                  ? "wait 25 40000"
+                                  : "wait 23 15000; save hh Handle; fstarted $hh 10000; fprogress $hh; "
+                                    "call ZRV_FileCancel $hh; wait 25 40000; drain 500"));
+  PeerProcess client(ClientScript(
+      "faccept $h " + dir_ + "/in/; " +
+      (byReceiver ? "fstarted $h 10000; fprogress $h; call ZRV_FileCancel $h; wait 25 5000; drain 500"
+                  : "wait 25 40000")));
   ASSERT_EQ(host.Wait(kLimitMs), 0) << host.output();
   ASSERT_EQ(client.Wait(kLimitMs), 0) << client.output();
   for (const PeerProcess* p : {&host, &client}) {
@@ -316,7 +327,8 @@ TEST_P(Cancel, EndsBothSidesAndRemovesThePartialFile) {
   EXPECT_TRUE(fs::is_empty(dir_ + "/in"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sides, Cancel, ::testing::Values(CancelCase{"ByReceiver", true}, CancelCase{"BySender", false}),
+INSTANTIATE_TEST_SUITE_P(Sides, Cancel,
+                         ::testing::Values(CancelCase{"ByReceiver", true}, CancelCase{"BySender", false}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 class PlayerLeaves : public TransferSession, public ::testing::WithParamInterface<CancelCase> {};
@@ -326,10 +338,11 @@ TEST_P(PlayerLeaves, EndsTheTransferOnTheSideThatStays) {
   const bool receiverLeaves = GetParam().byReceiver;
   // "exit" ends the process without ZRV_Shutdown; the library's unload closes its session. It
   // comes once the transfer has moved, while it is still under way.
-  PeerProcess host(HostScript(src, 0,
-                              receiverLeaves ? "wait 25 40000" : "wait 23 15000; save hh Handle; fstarted $hh 10000; exit"));
-  PeerProcess client(ClientScript("faccept $h " + dir_ + "/in/; " +
-                                  (receiverLeaves ? std::string("fstarted $h 10000; exit") : std::string("wait 25 40000"))));
+  PeerProcess host(HostScript(
+      src, 0, receiverLeaves ? "wait 25 40000" : "wait 23 15000; save hh Handle; fstarted $hh 10000; exit"));
+  PeerProcess client(
+      ClientScript("faccept $h " + dir_ + "/in/; " +
+                   (receiverLeaves ? std::string("fstarted $h 10000; exit") : std::string("wait 25 40000"))));
   ASSERT_EQ(host.Wait(kLimitMs), 0) << host.output();
   ASSERT_EQ(client.Wait(kLimitMs), 0) << client.output();
   const PeerProcess& stays = receiverLeaves ? host : client;
@@ -357,14 +370,16 @@ TEST_F(TransferSession, HostileOfferedNameStaysInTheChosenFolder) {
   std::vector<std::string> top;
   for (auto& e : fs::directory_iterator(dir_)) top.push_back(e.path().filename());
   std::sort(top.begin(), top.end());
-  for (const std::string& name : top) EXPECT_TRUE(name == "in" || name == "out" || name.rfind("zarvik-", 0) == 0) << name;
+  for (const std::string& name : top)
+    EXPECT_TRUE(name == "in" || name == "out" || name.rfind("zarvik-", 0) == 0) << name;
 }
 
 TEST_F(TransferSession, OfferOfANameThatIsNoFileIsRefusedByTheLibrary) {
   // What is left after the last colon is "..": the receiver answers with a refusal by itself.
   const std::string src = Source("x:..", Random(100));
   PeerProcess host(HostScript(src, 0, "wait 24 15000"));
-  PeerProcess client(Init("0x89") + "; connect bob 127.0.0.1 " + port_ + "; wait 3 15000; drain 1500; shutdown");
+  PeerProcess client(Init("0x89") + "; connect bob 127.0.0.1 " + port_ +
+                     "; wait 3 15000; drain 1500; shutdown");
   ASSERT_EQ(host.Wait(kLimitMs), 0) << host.output();
   ASSERT_EQ(client.Wait(kLimitMs), 0) << client.output();
   EXPECT_EQ(FieldOf(host, 24, "FileName", "str"), src);
@@ -373,7 +388,8 @@ TEST_F(TransferSession, OfferOfANameThatIsNoFileIsRefusedByTheLibrary) {
 
 TEST_F(TransferSession, OffersTheLibraryCannotMakeAreRefusedAtOnce) {
   const std::string src = Source("map.dat", "x");
-  PeerProcess host(Init("0x85") + "; host " + port_ + " VOBO; wait 4 15000; save pid PlayerID; fsend $pid 1 " + dir_ +
+  PeerProcess host(Init("0x85") + "; host " + port_ +
+                   " VOBO; wait 4 15000; save pid PlayerID; fsend $pid 1 " + dir_ +
                    "/out/missing.dat 0; fsend $pid 1 " + dir_ + "/out 0; fsend 0 1 " + src +
                    " 0; fsend $pid 1 " + src + " 25; wait 23 15000; wait 25 15000; shutdown");
   PeerProcess client(ClientScript("faccept $h " + dir_ + "/in/; wait 25 15000"));
@@ -381,10 +397,10 @@ TEST_F(TransferSession, OffersTheLibraryCannotMakeAreRefusedAtOnce) {
   ASSERT_EQ(client.Wait(kLimitMs), 0) << client.output();
   const auto results = host.LinesStarting("RESULT fsend");
   ASSERT_EQ(results.size(), 4u);
-  EXPECT_EQ(results[0], "RESULT fsend 0");  // no such file
-  EXPECT_EQ(results[1], "RESULT fsend 0");  // a folder
-  EXPECT_EQ(results[2], "RESULT fsend 0");  // player 0 would be everybody
-  EXPECT_EQ(results[3], "RESULT fsend -1"); // level 25 counts as 10
+  EXPECT_EQ(results[0], "RESULT fsend 0");   // no such file
+  EXPECT_EQ(results[1], "RESULT fsend 0");   // a folder
+  EXPECT_EQ(results[2], "RESULT fsend 0");   // player 0 would be everybody
+  EXPECT_EQ(results[3], "RESULT fsend -1");  // level 25 counts as 10
   // The host leaves only once its transfer has ended.
   EXPECT_EQ(FieldOf(host, 25, "Error", "long"), "0") << host.output();
   EXPECT_EQ(Read(dir_ + "/in/map.dat"), "x") << client.output();

@@ -103,10 +103,14 @@ TEST(TransferPaths, ReceivedNamesKeepOnlyAPlainLastComponent) {
 }
 
 TEST(TransferStatus, EveryCodeHasItsText) {
-  const char* texts[] = {"Transmission completed successfully!", "Could not complete the file transmission!",
-                         "Could not read from the source file!",  "Transmission canceled!",
-                         "Could not allocate memory for the file transmission!", "Could not compress the source file!",
-                         "MD5 checksum does not match!",          "Could not delete TMP file!"};
+  const char* texts[] = {"Transmission completed successfully!",
+                         "Could not complete the file transmission!",
+                         "Could not read from the source file!",
+                         "Transmission canceled!",
+                         "Could not allocate memory for the file transmission!",
+                         "Could not compress the source file!",
+                         "MD5 checksum does not match!",
+                         "Could not delete TMP file!"};
   for (int i = 0; i < 8; ++i) EXPECT_STREQ(zrv::TransferStatusText(i), texts[i]);
   EXPECT_STREQ(zrv::TransferStatusText(8), "Unpredicted error!");
   EXPECT_STREQ(zrv::TransferStatusText(-1), "Unpredicted error!");
@@ -226,7 +230,8 @@ TEST_F(TransferPack, DefaultFolderIsPrivateToTheUser) {
 // --- the receiving handlers, fed with packets from player 5 (no session: every answer the
 // handlers try to send goes nowhere) ---
 
-std::vector<uint8_t> Offer(const std::string& name, int32_t senderHandle, uint8_t packed = 0, uint32_t size = 10) {
+std::vector<uint8_t> Offer(const std::string& name, int32_t senderHandle, uint8_t packed = 0,
+                           uint32_t size = 10) {
   std::vector<uint8_t> p(14);
   p[0] = 1;
   p[1] = packed;
@@ -294,7 +299,8 @@ TEST_F(TransferHandlers, MalformedOffersAreIgnored) {
 
 TEST_F(TransferHandlers, OnePlayerCannotPileUpUnansweredOffers) {
   int events = 0;
-  for (int i = 1; i <= zrv::kMaxPendingOffersPerPlayer + 8; ++i) events += Feed(Offer("f" + std::to_string(i), i));
+  for (int i = 1; i <= zrv::kMaxPendingOffersPerPlayer + 8; ++i)
+    events += Feed(Offer("f" + std::to_string(i), i));
   EXPECT_EQ(events, zrv::kMaxPendingOffersPerPlayer);
   // Another player is not held back by the first one.
   EXPECT_TRUE(Feed(Offer("other", 1), 6));
@@ -368,7 +374,8 @@ class Receiving : public TempFolder {
   // Feeds the data chunks of `bytes`; true when the last one ended the transfer.
   bool FeedData(const std::string& bytes, int16_t count) {
     bool ended = false;
-    for (int16_t i = 1; i <= count; ++i) ended = Feed(Chunk(count, i, bytes.substr(size_t(i - 1) * 16000, 16000)));
+    for (int16_t i = 1; i <= count; ++i)
+      ended = Feed(Chunk(count, i, bytes.substr(size_t(i - 1) * 16000, 16000)));
     return ended;
   }
   std::vector<std::string> Files() const {

@@ -120,7 +120,9 @@ class LossyRelay {
             auto it = clients_.find(key);
             if (it == clients_.end()) {
               const uint32_t k = seed_ + 7919u * uint32_t(clients_.size());
-              it = clients_.emplace(key, Client{from, Bound(0), std::mt19937(k), std::mt19937(k ^ 0x9E3779B9u)}).first;
+              it = clients_
+                       .emplace(key, Client{from, Bound(0), std::mt19937(k), std::mt19937(k ^ 0x9E3779B9u)})
+                       .first;
             }
             Queue(it->second.up, it->second.sock, target, buf, size_t(n));
           } else {
@@ -138,8 +140,10 @@ class LossyRelay {
           if (pending_[i].sock != listen_) last = i;
         std::deque<Pending> kept;
         for (size_t i = 0; i < pending_.size(); ++i) {
-          if (pending_[i].sock != listen_ && i != last) ++dropped_;
-          else kept.push_back(std::move(pending_[i]));
+          if (pending_[i].sock != listen_ && i != last)
+            ++dropped_;
+          else
+            kept.push_back(std::move(pending_[i]));
         }
         pending_.swap(kept);
         dropQueued_ = false;

@@ -12,16 +12,16 @@ namespace artc {
 
 // One line of a parameter file: "<head> word word key=value key=value ...".
 struct Params {
-    std::string head;
-    std::vector<std::string> words;
-    std::map<std::string, std::string> keys;
-    int line = 0;
+  std::string head;
+  std::vector<std::string> words;
+  std::map<std::string, std::string> keys;
+  int line = 0;
 
-    bool Has(const std::string& k) const { return keys.count(k) != 0; }
-    std::string Text(const std::string& k, const std::string& fallback = "") const;
-    int Int(const std::string& k, int fallback) const;
-    double Num(const std::string& k, double fallback) const;
-    Rgb Colour(const std::string& k, Rgb fallback) const;
+  bool Has(const std::string& k) const { return keys.count(k) != 0; }
+  std::string Text(const std::string& k, const std::string& fallback = "") const;
+  int Int(const std::string& k, int fallback) const;
+  double Num(const std::string& k, double fallback) const;
+  Rgb Colour(const std::string& k, Rgb fallback) const;
 };
 
 // Reads a parameter file; blank lines and lines starting with '#' are skipped.

@@ -13,8 +13,8 @@ constexpr double kTilePi = 3.14159265358979323846;
 
 // A family of ground tiles as the tile source names it: its drawing style and colours.
 struct Family {
-    std::string name, style;
-    Rgb base, top, extra;
+  std::string name, style;
+  Rgb base, top, extra;
 };
 
 Rgb SolidTexture(const Family& f, int x, int y, int seed);

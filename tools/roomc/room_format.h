@@ -10,11 +10,11 @@
 
 namespace roomc {
 
-inline constexpr int kRoomCount = 255;        // rooms 1..255
+inline constexpr int kRoomCount = 255;  // rooms 1..255
 inline constexpr int kColumns = 32;
 inline constexpr int kRows = 16;
 inline constexpr int kTileSize = 16;
-inline constexpr int kPlayAreaTop = 144;      // screen y of play-area row 0
+inline constexpr int kPlayAreaTop = 144;  // screen y of play-area row 0
 
 // Room file.
 inline constexpr std::size_t kRoomTilesOffset = 2;     // 512 u16 ids, row 0 first
@@ -35,13 +35,13 @@ using game::kTileIdLimit;
 // Enemy table "maps/N_ENEMY.dat": "10", u16 last index, 19-byte records.
 inline constexpr std::size_t kEnemyHeaderSize = 4;
 inline constexpr std::size_t kEnemyRecordSize = 19;
-inline constexpr std::size_t kEnemyPadding = 16;   // spaces after the last record
-inline constexpr int kEnemyKindLimit = 75;         // kinds 0..74
-inline constexpr int kKindTall = 70;     // 'F', 32 x 64
-inline constexpr int kKindBig = 71;      // 'G', 64 x 64
-inline constexpr int kKindCarrier = 72;  // 'H'
-inline constexpr int kKindArrowI = 73;   // 'I'
-inline constexpr int kKindArrowJ = 74;   // 'J'
+inline constexpr std::size_t kEnemyPadding = 16;  // spaces after the last record
+inline constexpr int kEnemyKindLimit = 75;        // kinds 0..74
+inline constexpr int kKindTall = 70;              // 'F', 32 x 64
+inline constexpr int kKindBig = 71;               // 'G', 64 x 64
+inline constexpr int kKindCarrier = 72;           // 'H'
+inline constexpr int kKindArrowI = 73;            // 'I'
+inline constexpr int kKindArrowJ = 74;            // 'J'
 enum Direction { kDirUp = 0, kDirDown = 1, kDirLeft = 2, kDirRight = 3 };
 enum Movement { kMoveHorizontal = 1, kMoveVertical = 2 };
 

@@ -43,21 +43,19 @@ bool IsCommentOrBlank(const std::string& line) {
 }
 
 // A whole decimal number within [lo, hi].
-int Number(const std::string& s, int lo, int hi, const std::string& file, int line,
-           const std::string& what) {
+int Number(const std::string& s, int lo, int hi, const std::string& file, int line, const std::string& what) {
   int v = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || p != s.data() + s.size())
     Fail(file, line, what + ": \"" + s + "\" is not a number");
   if (v < lo || v > hi)
-    Fail(file, line, what + ": " + s + " is outside " + std::to_string(lo) + ".." +
-                         std::to_string(hi));
+    Fail(file, line, what + ": " + s + " is outside " + std::to_string(lo) + ".." + std::to_string(hi));
   return v;
 }
 
 // "a,b" or "a,b,c" into numbers.
-std::vector<int> NumberList(const std::string& s, std::size_t count, int lo, int hi,
-                            const std::string& file, int line, const std::string& what) {
+std::vector<int> NumberList(const std::string& s, std::size_t count, int lo, int hi, const std::string& file,
+                            int line, const std::string& what) {
   std::vector<int> out;
   std::size_t start = 0;
   while (true) {
@@ -72,13 +70,12 @@ std::vector<int> NumberList(const std::string& s, std::size_t count, int lo, int
 }
 
 // key=value words of an enemy or pickup line.
-std::map<std::string, std::string> KeyValues(const std::vector<std::string>& words,
-                                             const std::string& file, int line) {
+std::map<std::string, std::string> KeyValues(const std::vector<std::string>& words, const std::string& file,
+                                             int line) {
   std::map<std::string, std::string> kv;
   for (std::size_t i = 1; i < words.size(); ++i) {
     std::size_t eq = words[i].find('=');
-    if (eq == std::string::npos || eq == 0)
-      Fail(file, line, "expected key=value, got \"" + words[i] + "\"");
+    if (eq == std::string::npos || eq == 0) Fail(file, line, "expected key=value, got \"" + words[i] + "\"");
     std::string key = words[i].substr(0, eq);
     if (kv.count(key)) Fail(file, line, "\"" + key + "\" given twice");
     kv[key] = words[i].substr(eq + 1);
@@ -147,8 +144,7 @@ void ParseThemes(const std::string& text, const std::string& fileName, Legend& l
     if (IsCommentOrBlank(line)) continue;
     std::vector<std::string> w = Words(line);
     if (w[0] != "theme" || w.size() < 2) Fail(fileName, lineNo, "expected: theme <name> key=value ...");
-    if (!legend.themes.insert(w[1]).second)
-      Fail(fileName, lineNo, "theme \"" + w[1] + "\" defined twice");
+    if (!legend.themes.insert(w[1]).second) Fail(fileName, lineNo, "theme \"" + w[1] + "\" defined twice");
   }
 }
 
@@ -166,8 +162,8 @@ void ParseSections(const std::string& text, const std::string& fileName, Legend&
 
 RoomSource ParseRoom(const std::string& text, const std::string& fileName, const Legend& legend) {
   RoomSource room;
-  bool haveRoom = false, haveVersion = false, haveName = false, haveExits = false,
-       haveRope = false, haveTiles = false;
+  bool haveRoom = false, haveVersion = false, haveName = false, haveExits = false, haveRope = false,
+       haveTiles = false;
   std::vector<std::string> lines = SplitLines(text);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     int lineNo = static_cast<int>(i) + 1;
@@ -181,14 +177,12 @@ RoomSource ParseRoom(const std::string& text, const std::string& fileName, const
       room.number = Number(w[1], 1, kRoomCount, fileName, lineNo, "room number");
       haveRoom = true;
     } else if (word == "version") {
-      if (w.size() != 2 || (w[1] != "03" && w[1] != "04"))
-        Fail(fileName, lineNo, "version must be 03 or 04");
+      if (w.size() != 2 || (w[1] != "03" && w[1] != "04")) Fail(fileName, lineNo, "version must be 03 or 04");
       room.version = w[1] == "03" ? 3 : 4;
       haveVersion = true;
     } else if (word == "name") {
       std::string name = Trim(t.substr(4));
-      if (name.size() > kRoomNameLength)
-        Fail(fileName, lineNo, "a room name has at most 33 characters");
+      if (name.size() > kRoomNameLength) Fail(fileName, lineNo, "a room name has at most 33 characters");
       for (char c : name)
         if (c < 32 || c > 126) Fail(fileName, lineNo, "a room name holds printable characters only");
       room.name = name;
@@ -198,8 +192,8 @@ RoomSource ParseRoom(const std::string& text, const std::string& fileName, const
       auto kv = KeyValues(w, fileName, lineNo);
       if (kv.size() != 4) Fail(fileName, lineNo, "expected: exits up=N right=N down=N left=N");
       for (int e = 0; e < 4; ++e)
-        room.exits[e] = Number(Need(kv, kKeys[e], fileName, lineNo), 0, kRoomCount, fileName,
-                               lineNo, std::string("exit ") + kKeys[e]);
+        room.exits[e] = Number(Need(kv, kKeys[e], fileName, lineNo), 0, kRoomCount, fileName, lineNo,
+                               std::string("exit ") + kKeys[e]);
       haveExits = true;
     } else if (word == "rope") {
       if (w.size() != 2 || (w[1] != "yes" && w[1] != "no"))
@@ -218,23 +212,22 @@ RoomSource ParseRoom(const std::string& text, const std::string& fileName, const
         while (!row.empty() && (row.back() == ' ' || row.back() == '\t')) row.pop_back();
         int rowLine = static_cast<int>(i) + 1;
         if (row.size() != width * kColumns)
-          Fail(fileName, rowLine, "a grid row holds " + std::to_string(width * kColumns) +
-                                      " characters, this one " + std::to_string(row.size()));
+          Fail(fileName, rowLine,
+               "a grid row holds " + std::to_string(width * kColumns) + " characters, this one " +
+                   std::to_string(row.size()));
         for (int c = 0; c < kColumns; ++c) {
           std::string key = row.substr(c * width, width);
           if (width == 2 && key[0] == key[1] && !legend.ids.count(key)) key = key.substr(0, 1);
           auto it = legend.ids.find(key);
           if (it == legend.ids.end())
-            Fail(fileName, rowLine, "column " + std::to_string(c) + ": \"" + key +
-                                        "\" is not in the legend");
+            Fail(fileName, rowLine, "column " + std::to_string(c) + ": \"" + key + "\" is not in the legend");
           room.tiles[r][c] = it->second;
         }
       }
       haveTiles = true;
     } else if (word == "theme") {
       if (w.size() != 2) Fail(fileName, lineNo, "expected: theme <name>");
-      if (!legend.themes.count(w[1]))
-        Fail(fileName, lineNo, "theme \"" + w[1] + "\" is not in themes.txt");
+      if (!legend.themes.count(w[1])) Fail(fileName, lineNo, "theme \"" + w[1] + "\" is not in themes.txt");
       room.theme = w[1];
     } else if (word == "sections") {
       if (w.size() != 2) Fail(fileName, lineNo, "expected: sections <name>,<name>,...");
@@ -255,8 +248,9 @@ RoomSource ParseRoom(const std::string& text, const std::string& fileName, const
       auto it = legend.ids.find(w[1]);
       if (it == legend.ids.end()) Fail(fileName, lineNo, "\"" + w[1] + "\" is not in the legend");
       if (it->second < kDecorFirst || it->second > kDecorLast)
-        Fail(fileName, lineNo, "a backing is a decoration (ids " + std::to_string(kDecorFirst) + ".." +
-                                   std::to_string(kDecorLast) + "), not \"" + w[1] + "\"");
+        Fail(fileName, lineNo,
+             "a backing is a decoration (ids " + std::to_string(kDecorFirst) + ".." +
+                 std::to_string(kDecorLast) + "), not \"" + w[1] + "\"");
       int from = 0;
       if (w.size() == 3) {
         if (w[2].rfind("from=", 0) != 0) Fail(fileName, lineNo, "expected: back <key> [from=<row>]");
@@ -266,8 +260,8 @@ RoomSource ParseRoom(const std::string& text, const std::string& fileName, const
     } else if (word == "enemy") {
       auto kv = KeyValues(w, fileName, lineNo);
       for (const auto& [k, v] : kv)
-        if (k != "kind" && k != "at" && k != "range" && k != "dir" && k != "speed" &&
-            k != "colour" && k != "move")
+        if (k != "kind" && k != "at" && k != "range" && k != "dir" && k != "speed" && k != "colour" &&
+            k != "move")
           Fail(fileName, lineNo, "unknown enemy field \"" + k + "\"");
       EnemySource e;
       e.kind = EnemyKind(Need(kv, "kind", fileName, lineNo), fileName, lineNo);
@@ -299,16 +293,15 @@ RoomSource ParseRoom(const std::string& text, const std::string& fileName, const
         e.green = c[1];
         e.blue = c[2];
       }
-      e.movement =
-          kv.count("move") ? MovementCode(kv["move"], fileName, lineNo) : kMoveHorizontal;
+      e.movement = kv.count("move") ? MovementCode(kv["move"], fileName, lineNo) : kMoveHorizontal;
       room.enemies.push_back(e);
     } else if (word == "pickup") {
       auto kv = KeyValues(w, fileName, lineNo);
       for (const auto& [k, v] : kv)
         if (k != "kind" && k != "at") Fail(fileName, lineNo, "unknown pickup field \"" + k + "\"");
       PickupSource p;
-      p.kind = Number(Need(kv, "kind", fileName, lineNo), 0, kPickupKindLimit - 1, fileName,
-                      lineNo, "pickup kind");
+      p.kind = Number(Need(kv, "kind", fileName, lineNo), 0, kPickupKindLimit - 1, fileName, lineNo,
+                      "pickup kind");
       auto at = NumberList(Need(kv, "at", fileName, lineNo), 2, 0, 65535, fileName, lineNo, "at");
       p.x = at[0];
       p.y = at[1];
@@ -368,8 +361,8 @@ std::vector<std::uint8_t> EncodeRoom(const RoomSource& room) {
 
 std::vector<std::uint8_t> EncodeEnemies(const RoomSource& room) {
   if (room.enemies.empty()) return {};
-  std::vector<std::uint8_t> out(
-      kEnemyHeaderSize + kEnemyRecordSize * room.enemies.size() + kEnemyPadding, ' ');
+  std::vector<std::uint8_t> out(kEnemyHeaderSize + kEnemyRecordSize * room.enemies.size() + kEnemyPadding,
+                                ' ');
   out[0] = '1';
   out[1] = '0';
   Put16(out, 2, static_cast<int>(room.enemies.size()) - 1);
@@ -395,8 +388,8 @@ std::vector<std::uint8_t> EncodeEnemies(const RoomSource& room) {
 
 std::vector<std::uint8_t> EncodePickups(const RoomSource& room) {
   if (room.pickups.empty()) return {};
-  std::vector<std::uint8_t> out(
-      kPickupHeaderSize + kPickupRecordSize * room.pickups.size() + kPickupPadding, 0);
+  std::vector<std::uint8_t> out(kPickupHeaderSize + kPickupRecordSize * room.pickups.size() + kPickupPadding,
+                                0);
   out[0] = '0';
   out[1] = '3';
   Put16(out, 2, static_cast<int>(room.pickups.size()) - 1);

@@ -30,8 +30,8 @@ struct Legend {
 };
 
 struct EnemySource {
-  int x = 0, y = 0;          // play-area pixels
-  int kind = 0;              // 0..74 ('F'..'J' are 70..74)
+  int x = 0, y = 0;  // play-area pixels
+  int kind = 0;      // 0..74 ('F'..'J' are 70..74)
   int minX = 0, minY = 0, maxX = 0, maxY = 0;
   int direction = kDirLeft;  // Direction
   int speedCode = 0;         // 8 means 1 px per tick, c otherwise c + 4
@@ -45,16 +45,16 @@ struct PickupSource {
 };
 
 struct RoomSource {
-  int number = 0;            // 1..255
-  int version = 4;           // 3 or 4
-  std::string name;          // at most 33 printable characters
-  std::array<int, 4> exits{};  // up, right, down, left; 0 = none
-  bool rope = false;         // version 4 only
+  int number = 0;                                        // 1..255
+  int version = 4;                                       // 3 or 4
+  std::string name;                                      // at most 33 printable characters
+  std::array<int, 4> exits{};                            // up, right, down, left; 0 = none
+  bool rope = false;                                     // version 4 only
   std::array<std::array<int, kColumns>, kRows> tiles{};  // [row][column]
-  std::string theme;                  // empty when the source names none
+  std::string theme;                                     // empty when the source names none
   // Decorations filling the empty tiles, each from its row down, in the order given.
   std::vector<std::pair<int, int>> backings;  // (tile id, first row)
-  std::vector<std::string> sections;  // the hand-made sections the room is built of
+  std::vector<std::string> sections;          // the hand-made sections the room is built of
   std::vector<EnemySource> enemies;
   std::vector<PickupSource> pickups;
 };

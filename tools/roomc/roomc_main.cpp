@@ -90,10 +90,14 @@ int main(int argc, char** argv) {
       auto enemyTable = roomc::EncodeEnemies(rooms[n]);
       auto pickupTable = roomc::EncodePickups(rooms[n]);
       // A room without entries has no table at all; drop one left from an earlier build.
-      if (enemyTable.empty()) fs::remove(data / "maps" / (base + "_ENEMY.dat"));
-      else WriteFile(data / "maps" / (base + "_ENEMY.dat"), enemyTable);
-      if (pickupTable.empty()) fs::remove(data / "maps" / (base + "_pickups.dat"));
-      else WriteFile(data / "maps" / (base + "_pickups.dat"), pickupTable);
+      if (enemyTable.empty())
+        fs::remove(data / "maps" / (base + "_ENEMY.dat"));
+      else
+        WriteFile(data / "maps" / (base + "_ENEMY.dat"), enemyTable);
+      if (pickupTable.empty())
+        fs::remove(data / "maps" / (base + "_pickups.dat"));
+      else
+        WriteFile(data / "maps" / (base + "_pickups.dat"), pickupTable);
     }
     WriteFile(data / "pictures" / "rope.bin", rope);
     std::cout << "roomc: " << roomc::kRoomCount << " rooms, " << enemies << " enemies, " << pickups

@@ -37,7 +37,8 @@ std::int32_t FrameClock() { return g_now; }
 
 bool Free(int column, int row) {
   if (column < 0 || column >= 32 || row < 0 || row >= 16) return false;
-  return game::TileAttributes[column][row] == game::kAttrEmpty && !game::IsDeadlyTile(game::TileMap[column][row]);
+  return game::TileAttributes[column][row] == game::kAttrEmpty &&
+         !game::IsDeadlyTile(game::TileMap[column][row]);
 }
 bool Ground(int column, int row) {
   if (column < 0 || column >= 32 || row < 0 || row >= 16) return false;
@@ -48,7 +49,8 @@ bool Ground(int column, int row) {
 // Whether something the player would collect or die on lies near a place (x, y) of the player.
 bool Crowded(int x, int y) {
   auto near = [&](const game::SpritePtr& s, int margin) {
-    return s && s->x > x - 16 - margin && s->x < x + 20 + margin && s->y > y - 32 - margin && s->y < y + 32 + margin;
+    return s && s->x > x - 16 - margin && s->x < x + 20 + margin && s->y > y - 32 - margin &&
+           s->y < y + 32 + margin;
   };
   for (const auto& o : game::RoomPickups)
     if (near(o.sprite, 4)) return true;
@@ -63,9 +65,12 @@ bool StandingPlace(int* x, int* y) {
   int best = -1;
   for (int row = 0; row + 2 < 16; ++row)
     for (int column = 1; column + 1 < 31; ++column) {
-      if (!Free(column, row) || !Free(column + 1, row) || !Free(column, row + 1) || !Free(column + 1, row + 1)) continue;
+      if (!Free(column, row) || !Free(column + 1, row) || !Free(column, row + 1) ||
+          !Free(column + 1, row + 1))
+        continue;
       if (!Ground(column, row + 2) || !Ground(column + 1, row + 2)) continue;
-      const int cost = std::abs(column - 13) * 2 + std::abs(row - 9) + (Crowded(16 * column + 2, 144 + 16 * row) ? 100 : 0);
+      const int cost = std::abs(column - 13) * 2 + std::abs(row - 9) +
+                       (Crowded(16 * column + 2, 144 + 16 * row) ? 100 : 0);
       if (best < 0 || cost < best) {
         best = cost;
         *x = 16 * column + 2;
@@ -91,11 +96,14 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (i + 1 >= argc) return Usage();
     const std::string v = argv[++i];
-    if (a == "--frames") frames = std::atoi(v.c_str());
-    else if (a == "--skin") skin = std::atoi(v.c_str());
+    if (a == "--frames")
+      frames = std::atoi(v.c_str());
+    else if (a == "--skin")
+      skin = std::atoi(v.c_str());
     else if (a == "--at") {
       if (std::sscanf(v.c_str(), "%d,%d", &atX, &atY) != 2) return Usage();
-    } else return Usage();
+    } else
+      return Usage();
   }
   if (room < 1 || room > 255 || frames < 1 || frames > 100000) return Usage();
 
