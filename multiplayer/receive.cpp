@@ -333,23 +333,6 @@ std::atomic<int32_t> gQueueLimit{100};
 
 std::array<PacketHandler, 256> gPacketHandlers{};
 
-// --- context pools ---
-struct Cell {
-  int32_t inUse;
-  int32_t number;
-};
-struct Pool {
-  std::deque<Cell> cells;  // never reallocated: the layer keeps pointers to the number words
-  int32_t counter = 0;
-};
-Pool& gPlayers = *new Pool;
-Pool& gSends = *new Pool;
-Pool& gGroups = *new Pool;
-// The fixed context words: entry k-1 holds -k.
-int32_t gSentinels[13] = {-1, -2, -3, -4, -5, -6, -7, -8, -9, -10, -11, -12, -13};
-
-TransferContextHook gTransferContext = nullptr;
-
 // The memory of cleared events (guarded by ReceiveQueueLock), and, for each thread that builds events
 // of received messages, the memory it took from there: events are built in the memory of cleared ones, so
 // the threads that build and clear them do not meet in the heap for every message.
@@ -367,40 +350,6 @@ bool PushEvent(int32_t id, DataBlock* block, int32_t sender, bool guaranteed) {
   }
   gReadyCount.fetch_add(1);
   return true;
-}
-
-void* NewCell(Pool& pool) {
-  std::lock_guard lock(net::ContextLock());
-  const int32_t number = ++pool.counter;
-  for (Cell& c : pool.cells) {
-    if (!c.inUse) {
-      c.inUse = -1;
-      c.number = number;
-      return &c.number;
-    }
-  }
-  try {
-    pool.cells.push_back(Cell{-1, number});
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-  return &pool.cells.back().number;
-}
-
-void FreeCell(Pool& pool, int32_t number) {
-  std::lock_guard lock(net::ContextLock());
-  for (Cell& c : pool.cells) {
-    if (c.number == number) {
-      c.inUse = 0;
-      return;
-    }
-  }
-}
-
-bool InPool(const Pool& pool, const void* p) {
-  for (const Cell& c : pool.cells)
-    if (&c.number == p) return true;
-  return false;
 }
 
 }  // namespace
@@ -563,53 +512,6 @@ int32_t HeadFieldIndex(std::string_view name) {
 
 ReceiveQueueGuard::ReceiveQueueGuard() { net::ReceiveQueueLock().lock(); }
 ReceiveQueueGuard::~ReceiveQueueGuard() { net::ReceiveQueueLock().unlock(); }
-
-// --- context pools ---
-
-void* NewPlayerContext() { return NewCell(gPlayers); }
-void* NewSendContext() { return NewCell(gSends); }
-void* NewGroupContext() { return NewCell(gGroups); }
-void DrawSendContextNumber() {
-  std::lock_guard lock(net::ContextLock());
-  ++gSends.counter;
-}
-void FreePlayerContext(int32_t number) { FreeCell(gPlayers, number); }
-void FreeSendContext(int32_t number) { FreeCell(gSends, number); }
-void FreeGroupContext(int32_t number) { FreeCell(gGroups, number); }
-
-void* SentinelContext(int k) { return (k >= 1 && k <= 13) ? &gSentinels[k - 1] : nullptr; }
-
-int32_t ContextNumber(const void* context) {
-  if (!context) return 0;
-  for (const int32_t& s : gSentinels)
-    if (&s == context) return s;
-  {
-    std::lock_guard lock(net::ContextLock());
-    if (InPool(gPlayers, context) || InPool(gSends, context) || InPool(gGroups, context))
-      return *static_cast<const int32_t*>(context);
-  }
-  // A transfer record: its first word holds -11.
-  if (gTransferContext && gTransferContext(context)) return -11;
-  return 0;
-}
-
-void ResetContextPools() {
-  std::lock_guard lock(net::ContextLock());
-  for (Pool* p : {&gPlayers, &gSends, &gGroups}) {
-    for (Cell& c : p->cells) {
-      c.inUse = 0;
-      c.number = 0;
-    }
-    p->counter = 0;
-  }
-}
-
-int32_t SendContextCounter() {
-  std::lock_guard lock(net::ContextLock());
-  return gSends.counter;
-}
-
-void SetTransferContextHook(TransferContextHook hook) { gTransferContext = hook; }
 
 // --- the receive path ---
 

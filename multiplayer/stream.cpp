@@ -295,7 +295,7 @@ int32_t UpdateNetwork(int32_t target, int32_t priority, int32_t timeout, int32_t
       DrawSendContextNumber();
     } else {
       context = NewSendContext();
-      contextNumber = context ? *static_cast<const int32_t*>(context) : 0;
+      contextNumber = ContextNumber(context);
     }
     // The packet is the stream itself, its CRC written in front of the kind byte.
     StoreLe32(gStream.data(), Crc32(gStream.data() + kWireKindOffset, gStream.size() - kWireKindOffset));

@@ -500,12 +500,14 @@ uint32_t ReferenceCrc32(const uint8_t* p, size_t n) {
   return ~c;
 }
 
-// Every length and alignment gives the sums of the byte-by-byte table, the empty input included.
+// Every length and alignment gives the sums of the byte-by-byte table, the empty input included, on both
+// sides of the length where the short way hands over to zlib.
 TEST(ZarvikNetCrc32, AgreesWithTheBytewiseTableAtEveryLengthAndAlignment) {
   std::mt19937 random(20261219);
   Bytes data(70001 + 3);
   for (uint8_t& b : data) b = uint8_t(random());
-  for (size_t size : {0u, 1u, 3u, 4u, 7u, 8u, 15u, 16u, 31u, 33u, 64u, 1000u, 1023u, 1024u, 16013u, 70001u}) {
+  for (size_t size : {0u,  1u,  3u,   4u,   7u,   8u,    15u,   16u,   31u,    33u,
+                      34u, 64u, 511u, 512u, 513u, 1000u, 1023u, 1024u, 16013u, 70001u}) {
     for (size_t offset : {0u, 1u, 3u}) {
       EXPECT_EQ(zrv::Crc32(data.data() + offset, size), ReferenceCrc32(data.data() + offset, size))
           << "size " << size << " offset " << offset;
