@@ -191,6 +191,20 @@ class DataBlock {
     return buffer_ + offset;
   }
 
+  // SetField for a name of at most kShortName - 1 characters held in kShortName bytes, zero after the
+  // name: they are copied whole, which spares a copy of unknown length for the names the library gives.
+  static constexpr size_t kShortName = 16;
+  uint8_t* SetShortNamedField(int32_t index, const char (&name)[kShortName], size_t length, uint8_t type,
+                              uint32_t elementSize, uint32_t count, uint32_t offset) {
+    records_[index] = Record{type, static_cast<uint8_t>(length), elementSize, offset, count};
+    uint8_t* at = buffer_ + size_t(index) * kFieldRecordSize;
+    at[0] = type;
+    StoreLe32(at + 1, elementSize);
+    StoreLe32(at + 5, offset);
+    std::memcpy(at + 9, name, kShortName);
+    return buffer_ + offset;
+  }
+
   int32_t FieldCount() const { return fieldCount_; }
   int32_t TotalSize() const { return static_cast<int32_t>(totalSize_); }
   int32_t DataSize() const { return static_cast<int32_t>(dataSize_); }

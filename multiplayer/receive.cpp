@@ -23,6 +23,9 @@ namespace zrv {
 namespace {
 
 constexpr std::string_view kMetadataNames[4] = {"SenderID", "SenderContext", "Flags", "MessageSize"};
+// The same, zero-filled to the width DataBlock::SetShortNamedField copies.
+constexpr char kPaddedMetadataNames[4][DataBlock::kShortName] = {"SenderID", "SenderContext", "Flags",
+                                                                 "MessageSize"};
 constexpr size_t kFieldRecordBytes = 50;
 constexpr size_t kMaxFieldName = 40;
 
@@ -75,6 +78,18 @@ struct AppItem {
 };
 using AppItems = InlineList<AppItem, 24>;
 
+// The value width of each item type that is a single number (byte, word, long, float, double), 0 for the
+// others.
+constexpr std::array<uint8_t, 256> kSingleWidth = [] {
+  std::array<uint8_t, 256> w{};
+  w[kItemByte] = 1;
+  w[kItemWord] = 2;
+  w[kItemLong] = 4;
+  w[kItemFloat] = 4;
+  w[kItemDouble] = 8;
+  return w;
+}();
+
 // The layout pass: every item checked against the bytes that remain; false when the packet must be dropped.
 bool LayOutAppItems(const uint8_t* p, size_t n, AppItems& out, uint64_t* dataSize = nullptr) {
   out.Clear();
@@ -98,6 +113,22 @@ bool LayOutAppItems(const uint8_t* p, size_t n, AppItems& out, uint64_t* dataSiz
       pendingAt = v;
       pendingLength = name.size();
       pos = nul + 1;
+      continue;
+    }
+    if (const uint8_t w = kSingleWidth[type]) {
+      // A single number, the most common item: its width is all there is to check.
+      if (left < w) return false;
+      AppItem* slot = out.Add();
+      if (!slot) return false;
+      if (havePending) {
+        *slot = AppItem{type, uint8_t(pendingLength), 0, w, 1, uint32_t(v), w, uint32_t(pendingAt), true};
+        havePending = false;
+      } else {
+        *slot = AppItem{type, 0, 0, w, 1, uint32_t(v), w, unnamed++, false};
+      }
+      total += kFieldRecordBytes + w;
+      if (total > kMaxEventBytes) return false;
+      pos = v + w;
       continue;
     }
     const uint8_t base = type & ~kItemArray;
@@ -297,18 +328,43 @@ DataBlock* BuildAppMessageBlock(const ReceivedPacket& packet, DataBlockStore* st
   DataBlock* block = DataBlock::Allocate(n + 4, dataSize + 4 * 4, store);
   if (!block) return nullptr;
   uint32_t offset = uint32_t(kFieldRecordBytes * (n + 4));
-  char generated[16];
   for (size_t i = 0; i < n; ++i) {
     const AppItem& item = items[i];
-    const std::string_view name =
-        item.named ? GivenName(p, item) : std::string_view(generated, GeneratedName(item.nameAt, generated));
-    CopyItemData(p, item, block->SetField(int32_t(i), name, item.type, item.elementSize, item.count, offset));
+    uint8_t* at;
+    if (item.named) {
+      at = block->SetField(int32_t(i), GivenName(p, item), item.type, item.elementSize, item.count, offset);
+    } else {
+      // "Fld" and its number, in a zero-filled name of the width SetShortNamedField copies.
+      char generated[DataBlock::kShortName] = {};
+      const size_t length = GeneratedName(item.nameAt, generated);
+      at = block->SetShortNamedField(int32_t(i), generated, length, item.type, item.elementSize, item.count,
+                                     offset);
+    }
+    const uint8_t* src = p + item.value;
+    switch (kSingleWidth[item.type]) {
+      case 1:
+        *at = *src;
+        break;
+      case 2:
+        std::memcpy(at, src, 2);
+        break;
+      case 4:
+        std::memcpy(at, src, 4);
+        break;
+      case 8:
+        std::memcpy(at, src, 8);
+        break;
+      default:
+        CopyItemData(p, item, at);
+        break;
+    }
     offset += item.elementSize * item.count;
   }
   const int32_t values[4] = {packet.sender, packet.senderContext, int32_t(packet.flags),
                              int32_t(uint32_t(packet.size))};
   for (int i = 0; i < 4; ++i) {
-    StoreLe32(block->SetField(int32_t(n) + i, kMetadataNames[i], kItemLong, 4, 1, offset),
+    StoreLe32(block->SetShortNamedField(int32_t(n) + i, kPaddedMetadataNames[i], kMetadataNames[i].size(),
+                                        kItemLong, 4, 1, offset),
               uint32_t(values[i]));
     offset += 4;
   }
