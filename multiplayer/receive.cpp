@@ -386,6 +386,9 @@ struct Event {
 std::deque<Event>& gQueue = *new std::deque<Event>;
 std::atomic<int32_t> gReadyCount{0};
 std::atomic<int32_t> gQueueLimit{100};
+// The id of the head event, 0 while the queue is empty: written under ReceiveQueueLock with every change of
+// the head, read without it (ZRV_GetMessageID, once for every message the application takes).
+std::atomic<int32_t> gHeadId{0};
 
 std::array<PacketHandler, 256> gPacketHandlers{};
 
@@ -404,6 +407,7 @@ bool PushEvent(int32_t id, DataBlock* block, int32_t sender, bool guaranteed) {
     net::Raise(kErrOutOfMemory, nullptr);
     return false;
   }
+  if (gQueue.size() == 1) gHeadId.store(id);
   gReadyCount.fetch_add(1);
   return true;
 }
@@ -471,6 +475,7 @@ int32_t ReadyCount() { return gReadyCount.load(); }
 void ClearReceiveQueue() {
   std::lock_guard lock(net::ReceiveQueueLock());
   gReadyCount.store(0);
+  gHeadId.store(0);
   for (Event& e : gQueue) FreeDataBlock(e.block);
   gQueue.clear();
 }
@@ -496,8 +501,9 @@ int32_t CheckMessages() {
 }
 
 int32_t GetMessageID() {
-  std::lock_guard lock(net::ReceiveQueueLock());
-  return HeadId();
+  // Published with the head (and before the count that tells the head is there), so it is the id a look
+  // at the head under the lock would give.
+  return gHeadId.load();
 }
 
 int32_t MessageFields() {
@@ -513,6 +519,7 @@ int32_t ClearMessage() {
     gReadyCount.fetch_sub(1);
     block = gQueue.front().block;
     gQueue.pop_front();
+    gHeadId.store(gQueue.empty() ? 0 : gQueue.front().id);
     if (!gReturned.Full()) {
       gReturned.Keep(block);
       return 0;

@@ -110,6 +110,34 @@ TEST_F(ZarvikQueuePolicy, TheHeadIsNeverDroppedToMakeRoom) {
   EXPECT_EQ(got.back(), std::make_pair(kHonest, 50));
 }
 
+// ZRV_GetMessageID answers the head's id through every change of the queue: appends behind the head, a
+// message dropped from the middle to make room, each clear, and the queue emptied.
+TEST_F(ZarvikQueuePolicy, TheMessageIdFollowsTheHeadThroughEveryChange) {
+  EXPECT_EQ(ZRV_GetMessageID(), 0);
+  ASSERT_EQ(Feed(kFlooder, 1, false), Outcome::kQueued);
+  EXPECT_EQ(ZRV_GetMessageID(), zrv::kMsgAppMessage);
+  ASSERT_TRUE(zrv::EventBuilder(zrv::kMsgTimerSynced).Long("HostID", 9).Queue());
+  for (int i = 0; i < kLimit - 2; ++i) ASSERT_EQ(Feed(kFlooder, 10 + i, false), Outcome::kQueued);
+  // At the limit the newcomer takes the room of the flooder's newest message, behind the head.
+  ASSERT_EQ(Feed(kHonest, 50, false), Outcome::kQueued);
+  EXPECT_EQ(ZRV_ReceiveQueueCount(), kLimit);
+  EXPECT_EQ(ZRV_GetMessageID(), zrv::kMsgAppMessage);
+  EXPECT_EQ(ZRV_GetInteger(0), 1);
+  ZRV_ClearMessage();
+  EXPECT_EQ(ZRV_GetMessageID(), zrv::kMsgTimerSynced);
+  EXPECT_EQ(ZRV_FieldGetInteger("HostID"), 9);
+  ZRV_ClearMessage();
+  EXPECT_EQ(ZRV_GetMessageID(), zrv::kMsgAppMessage);
+  EXPECT_EQ(Drain().back(), std::make_pair(kHonest, 50));
+  EXPECT_EQ(ZRV_GetMessageID(), 0);
+  ASSERT_EQ(Feed(kThird, 3, false), Outcome::kQueued);
+  EXPECT_EQ(ZRV_GetMessageID(), zrv::kMsgAppMessage);
+  zrv::ClearReceiveQueue();
+  EXPECT_EQ(ZRV_GetMessageID(), 0);
+  EXPECT_EQ(ZRV_ClearMessage(), 0);
+  EXPECT_EQ(ZRV_GetMessageID(), 0);
+}
+
 TEST_F(ZarvikQueuePolicy, WithoutAHoldingCallerAGuaranteedMessageAtTheLimitIsDropped) {
   for (int i = 0; i < kLimit; ++i) ASSERT_EQ(Feed(kFlooder, i, true), Outcome::kQueued);
   const Bytes p = LongPacket(7);
