@@ -396,7 +396,24 @@ std::array<PacketHandler, 256> gPacketHandlers{};
 // of received messages, the memory it took from there: events are built in the memory of cleared ones, so
 // the threads that build and clear them do not meet in the heap for every message.
 DataBlockStore& gReturned = *new DataBlockStore;
+// How many pieces gReturned holds: written under ReceiveQueueLock with every change, read without it to
+// tell whether a look under the lock is worth it.
+std::atomic<size_t> gReturnedCount{0};
 thread_local DataBlockStore tSpare;
+
+// Memory of cleared events for the next ones this thread builds (ReceiveQueueLock held).
+void TopUpSpare(DataBlockStore& spare) {
+  if (spare.Size() < 1024 && gReturned.Size() > 0) {
+    spare.TakeFrom(gReturned);
+    gReturnedCount.store(gReturned.Size(), std::memory_order_relaxed);
+  }
+}
+
+// Keeps the memory of an event that left the queue (ReceiveQueueLock held).
+void KeepReturned(DataBlock* block) {
+  gReturned.Keep(block);
+  gReturnedCount.store(gReturned.Size(), std::memory_order_relaxed);
+}
 
 // Appends a built event (ReceiveQueueLock held); false (block freed) when the node cannot be allocated.
 bool PushEvent(int32_t id, DataBlock* block, int32_t sender, bool guaranteed) {
@@ -521,7 +538,7 @@ int32_t ClearMessage() {
     gQueue.pop_front();
     gHeadId.store(gQueue.empty() ? 0 : gQueue.front().id);
     if (!gReturned.Full()) {
-      gReturned.Keep(block);
+      KeepReturned(block);
       return 0;
     }
   }
@@ -633,9 +650,16 @@ bool OnReceive(const ReceivedPacket& packet, bool* held) {
       if (a.verdict == Admission::kHold && held) *held = true;
       if (a.verdict != Admission::kQueue) return false;
     }
+    DataBlockStore& spare = tSpare;
+    if (spare.Size() == 0 && gReturnedCount.load(std::memory_order_relaxed) > 0) {
+      // This thread used up the memory it had (a round's burst): the memory of the events cleared since comes
+      // over before the heap is asked, all of it at one taking of the lock.
+      std::lock_guard lock(net::ReceiveQueueLock());
+      TopUpSpare(spare);
+    }
     DataBlock* block = nullptr;
     try {
-      block = BuildAppMessageBlock(packet, &tSpare);
+      block = BuildAppMessageBlock(packet, &spare);
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -646,11 +670,10 @@ bool OnReceive(const ReceivedPacket& packet, bool* held) {
       if (a.verdict == Admission::kQueue) {
         if (a.evict != 0) {
           gReadyCount.fetch_sub(1);
-          gReturned.Keep(gQueue[a.evict].block);
+          KeepReturned(gQueue[a.evict].block);
           gQueue.erase(gQueue.begin() + std::ptrdiff_t(a.evict));
         }
-        // Memory of cleared events for the next ones this thread builds.
-        if (tSpare.Size() < 1024) tSpare.TakeFrom(gReturned);
+        TopUpSpare(spare);
         return PushEvent(kMsgAppMessage, block, packet.sender, guaranteed);
       }
       if (a.verdict == Admission::kHold && held) *held = true;

@@ -11,8 +11,10 @@
 // frame) use them too; the CRC and the packet builder live in wire.cpp.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace zrv {
@@ -61,9 +63,23 @@ bool WirePacketIntact(const uint8_t* packet, size_t size);
 
 // --- little-endian numbers ---
 
-inline uint16_t LoadLe16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+// On a little-endian machine a number is its bytes: one plain load or store, which the compiler does not
+// always make of the byte-wise form.
+inline uint16_t LoadLe16(const uint8_t* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+  }
+  return uint16_t(p[0] | p[1] << 8);
+}
 
 inline uint32_t LoadLe32(const uint8_t* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
@@ -75,11 +91,19 @@ inline uint32_t LoadLeBytes(const uint8_t* p, size_t width) {
 }
 
 inline void StoreLe16(uint8_t* p, uint16_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, 2);
+    return;
+  }
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
 }
 
 inline void StoreLe32(uint8_t* p, uint32_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, 4);
+    return;
+  }
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
   p[2] = uint8_t(v >> 16);

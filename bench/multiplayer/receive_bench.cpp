@@ -67,6 +67,27 @@ void BM_ReceiveReadClearStateMessage(benchmark::State& state) {
 }
 BENCHMARK(BM_ReceiveReadClearStateMessage);
 
+// The same in bursts, as a round of the session layer hands them on: 256 messages received, then the
+// application reads and clears them all.
+void BM_ReceiveBurstThenReadClear(benchmark::State& state) {
+  const std::vector<uint8_t> packet = StatePacket();
+  ZRV_SetReceiveQueueLimit(1024);
+  const long before = gAllocations.load();
+  for (auto _ : state) {
+    for (int i = 0; i < 256; ++i) zrv::FeedPacketForTest(packet.data(), packet.size(), 5);
+    while (ZRV_CheckMessages()) {
+      benchmark::DoNotOptimize(ZRV_GetMessageID());
+      benchmark::DoNotOptimize(ZRV_GetInteger(2));
+      ZRV_ClearMessage();
+    }
+  }
+  state.counters["allocs"] =
+      benchmark::Counter(double(gAllocations.load() - before) / 256, benchmark::Counter::kAvgIterations);
+  ZRV_SetReceiveQueueLimit(100);
+  state.SetItemsProcessed(state.iterations() * 256);
+}
+BENCHMARK(BM_ReceiveBurstThenReadClear);
+
 // The event of a state message built from its packet and freed.
 void BM_BuildStateMessageEvent(benchmark::State& state) {
   const std::vector<uint8_t> packet = StatePacket();
