@@ -251,6 +251,18 @@ size_t GeneratedName(uint32_t number, char* out) {
   return length;
 }
 
+// The names of the first unnamed fields, Fld0 to Fld63, made once, zero-filled to the width
+// SetShortNamedField copies.
+struct PaddedName {
+  char text[DataBlock::kShortName];
+  size_t length;
+};
+const std::array<PaddedName, 64> kFieldNames = [] {
+  std::array<PaddedName, 64> names{};
+  for (uint32_t i = 0; i < names.size(); ++i) names[i].length = GeneratedName(i, names[i].text);
+  return names;
+}();
+
 // Copies an item's data into its field (`dst`, elementSize x count bytes), all of it: a parsed string is
 // split at its separator, piece k into element k with NULs after it.
 void CopyItemData(const uint8_t* items, const AppItem& f, uint8_t* dst) {
@@ -333,6 +345,10 @@ DataBlock* BuildAppMessageBlock(const ReceivedPacket& packet, DataBlockStore* st
     uint8_t* at;
     if (item.named) {
       at = block->SetField(int32_t(i), GivenName(p, item), item.type, item.elementSize, item.count, offset);
+    } else if (item.nameAt < kFieldNames.size()) {
+      const PaddedName& name = kFieldNames[item.nameAt];
+      at = block->SetShortNamedField(int32_t(i), name.text, name.length, item.type, item.elementSize,
+                                     item.count, offset);
     } else {
       // "Fld" and its number, in a zero-filled name of the width SetShortNamedField copies.
       char generated[DataBlock::kShortName] = {};

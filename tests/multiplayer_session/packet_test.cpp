@@ -294,6 +294,9 @@ TEST(ZarvikNetParse, EventBuiltInOnePassHoldsTheParsedFields) {
   // usual message has, so that the layout outgrows its place on the stack.
   std::string many;
   for (int i = 0; i < 40; ++i) many += "02 " + std::to_string(10 + i % 80) + " ";
+  // More unnamed fields than the library keeps ready-made names for, and a named one among them.
+  std::string more = "00 61 00 ";
+  for (int i = 0; i < 70; ++i) more += "02 " + std::to_string(10 + i % 80) + " ";
   const char* cases[] = {
       "02 05 02 01 08 64 00 00 00 08 c8 00 00 00 08 01 00 00 00 08 20 00 00 00 08 00 00 00 00 02 03 02 ff",
       "00 68 70 00 08 07 00 00 00 40 61 62 63 00 00 66 00 10 00 00 c0 3f 20 00 00 00 00 00 00 f0 3f",
@@ -303,6 +306,7 @@ TEST(ZarvikNetParse, EventBuiltInOnePassHoldsTheParsedFields) {
       "00 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e "
       "6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 6e 00 04 01 80 00 00 40 00 03 03 00 00 00 01 02 03",
       many.c_str(),
+      more.c_str(),
   };
   for (const char* c : cases) {
     const Bytes packet = AppPacket(Hex(c));
@@ -327,6 +331,15 @@ TEST(ZarvikNetParse, EventBuiltInOnePassHoldsTheParsedFields) {
       EXPECT_EQ(Bytes(block->FieldPointer(k), block->FieldPointer(k) + block->FieldBytes(k)), fields[i].data)
           << c << " field " << i;
     }
+    // Byte for byte the block a list of fields builds: every field record (type, sizes, offset, the name and
+    // the zeros after it) and the data.
+    zrv::DataBlock* reference = zrv::BuildDataBlock(fields);
+    ASSERT_NE(reference, nullptr) << c;
+    ASSERT_EQ(block->TotalSize(), reference->TotalSize()) << c;
+    EXPECT_EQ(Bytes(block->Buffer(), block->Buffer() + block->TotalSize()),
+              Bytes(reference->Buffer(), reference->Buffer() + reference->TotalSize()))
+        << c;
+    reference->Free();
     block->Free();
   }
 }
