@@ -275,7 +275,10 @@ class SessionCore {
                   const std::vector<std::pair<DPNID, ENetPeer*>>& others,
                   const std::vector<std::uint8_t>& reply);
 
-  // --- players leaving and the session's end (leaving.cpp), service thread
+  // --- players leaving and the session's end (leaving.cpp), service thread. They stay the session's own
+  // steps rather than a class: they own no state, they change the player table (with its send queues and
+  // group memberships) that every concern reads, and the service loop, the mesh and the host's calls all
+  // end a player through them.
   void HandleDisconnect(ENetPeer* peer, std::uint32_t data);
   void RemovePlayer(DPNID id, DWORD reason, HRESULT sendResult);
   void EndSession(HRESULT hr, const std::vector<std::uint8_t>& data, DWORD reason);
