@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <map>
 #include <optional>
 
 #include "platform/dplay/frames.h"
@@ -39,22 +41,25 @@ class RawNewcomer {
   }
 
   // Services every connection until a frame of `from` other than a keep-alive arrives or the time is up;
-  // frames of the other connections are passed over.
+  // frames of the other connections are kept for them.
   std::optional<Frame> Next(ENetPeer* from, int ms = 3000) {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     ENetEvent ev;
-    while (Clock::now() < end) {
+    while (kept_[from].empty() && Clock::now() < end) {
       if (enet_host_service(host_, &ev, 10) <= 0 || ev.type != ENET_EVENT_TYPE_RECEIVE) continue;
       Frame f(ev.packet->data, ev.packet->data + ev.packet->dataLength);
       enet_packet_destroy(ev.packet);
-      if (ev.peer != from || f.empty() || f[0] == wire::kBeat) continue;
-      return f;
+      if (!f.empty() && f[0] != wire::kBeat) kept_[ev.peer].push_back(std::move(f));
     }
-    return std::nullopt;
+    if (kept_[from].empty()) return std::nullopt;
+    Frame f = std::move(kept_[from].front());
+    kept_[from].pop_front();
+    return f;
   }
 
  private:
   ENetHost* host_;
+  std::map<ENetPeer*, std::deque<Frame>> kept_;
 };
 
 Frame PeerJoin(const std::uint8_t* challenge) {
@@ -105,9 +110,20 @@ TEST(DplayMesh, APeerLinksOnlyTheNewcomerThatPresentsTheHostsToken) {
             S_OK);
   const DPNID idb = b.peer.LocalPlayerId();
 
-  // The newcomer joins the host and learns its token and where the other peer is.
   RawNewcomer raw;
   ASSERT_TRUE(raw.ok());
+  // Before it joins, the newcomer already says hello to the other peer under the id it is about to get
+  // (ids follow the order of joining), with a token of its own making: the peer holds the hello until the
+  // host's notice of that id comes, and then drops it.
+  const DPNID next = idb + 1;
+  const std::uint8_t made[16] = {0x42};
+  ENetPeer* early = raw.Connect(b.peer.BoundPort());
+  std::optional<Frame> ech = raw.Next(early);
+  ASSERT_TRUE(ech && (*ech)[0] == wire::kChallenge);
+  raw.Send(early, Hello(next, made));
+  ASSERT_FALSE(raw.Next(early, 200).has_value());
+
+  // The newcomer joins the host and learns its token and where the other peer is.
   ENetPeer* toHost = raw.Connect(port);
   std::optional<Frame> ch = raw.Next(toHost);
   ASSERT_TRUE(ch && ch->size() == 1 + wire::kChallengeSize && (*ch)[0] == wire::kChallenge);
@@ -120,6 +136,9 @@ TEST(DplayMesh, APeerLinksOnlyTheNewcomerThatPresentsTheHostsToken) {
   ASSERT_EQ(acc.links.size(), 1u);
   ASSERT_EQ(acc.links[0].id, idb);
   const DPNID me = acc.you;
+  ASSERT_EQ(me, next);
+  ASSERT_FALSE(raw.Next(early, 300).has_value());  // the early hello is not taken
+  EXPECT_EQ(CreatedAs(b.rec, me), 0);
   std::uint8_t wrong[16];
   std::copy(acc.token, acc.token + 16, wrong);
   wrong[15] ^= 1;
