@@ -1,8 +1,8 @@
 // The implementation shared by Server, Client and Peer: one service thread per object services the ENet
 // host, runs posted work and calls the message handler with no layer lock held. Sending threads may use the
 // host too, one at a time with the service thread (see enetMu_). Its work is split by concern over the
-// files named beside each group of methods below; groups and enumeration are classes of their own
-// (Groups in groups.h, Enumerating in enumeration.h).
+// files named beside each group of methods below; groups, enumeration and the peer mesh are classes of
+// their own (Groups in groups.h, Enumerating in enumeration.h, PeerMesh in mesh.h).
 #pragma once
 
 #include <enet/enet.h>
@@ -21,6 +21,7 @@
 #include "platform/dplay/dplay.h"
 #include "platform/dplay/enumeration.h"
 #include "platform/dplay/groups.h"
+#include "platform/dplay/mesh.h"
 #include "platform/dplay/pacing.h"
 #include "platform/dplay/send_queue.h"
 #include "platform/dplay/frames.h"
@@ -46,8 +47,6 @@ void ApplyPeerTimeouts(ENetPeer* peer);
 
 // The largest message a send may carry.
 constexpr std::size_t kMaxSendSize = 8u << 20;
-// How long a peer's link to another (announced by the host) may take to come up (ms).
-constexpr std::uint64_t kMeshLinkMs = 5000;
 
 inline bool PeerLive(const ENetPeer* p) {
   return p->state == ENET_PEER_STATE_CONNECTED || p->state == ENET_PEER_STATE_DISCONNECT_LATER;
@@ -171,21 +170,8 @@ class SessionCore {
       bool sent = false;      // ToHost: our join went out
       bool answered = false;  // Incoming: the join (or a peer's hello) was answered
     } join;
-    // The mesh (mesh.cpp).
-    struct MeshLink {
-      DPNID expectId = 0;  // MeshOut: the peer expected at the other end
-      // Incoming: a hello waiting for the host's notice of its peer.
-      DPNID helloId = 0;
-      std::uint8_t helloToken[16] = {};
-      bool helloPending = false;
-    } mesh;
-  };
-  struct Expected {
-    std::uint8_t token[16] = {};
-    std::u16string name;
-    std::vector<std::uint8_t> data;
-    DWORD infoFlags = 0;
-    std::uint64_t deadline = 0;
+    // The mesh (mesh.cpp): the peer a link expects, a hello waiting for the host's notice.
+    PeerMesh::ConnState mesh;
   };
   struct ConnectOp {
     bool active = false;
@@ -288,19 +274,10 @@ class SessionCore {
                   const std::vector<std::pair<DPNID, ENetPeer*>>& others,
                   const std::vector<std::uint8_t>& reply);
 
-  // --- the peer mesh and host migration (mesh.cpp), service thread
-  void LinkToPeers(const std::vector<wire::AcceptLink>& links);
-  void SendMeshHello(ENetPeer* peer, Conn& conn);
-  void OnPeerExpect(Conn& conn, wire::Reader& r);
-  void OnMeshHello(ENetPeer* peer, Conn& conn, wire::Reader& r);
-  void OnMeshOk(ENetPeer* peer, Conn& conn, wire::Reader& r);
-  void NotifyMeshPlayerCreated(DPNID id);
-  void AcceptMeshPeer(ENetPeer* peer, Conn& conn, DPNID id, const Expected& e);
-  void OnPeerGone(Conn& conn, wire::Reader& r);
-  void MigrateHost();
-  void ExpireExpectedLocked(std::uint64_t now);
-
-  // --- players leaving and the session's end (leaving.cpp), service thread
+  // --- players leaving and the session's end (leaving.cpp), service thread. They stay the session's own
+  // steps rather than a class: they own no state, they change the player table (with its send queues and
+  // group memberships) that every concern reads, and the service loop, the mesh and the host's calls all
+  // end a player through them.
   void HandleDisconnect(ENetPeer* peer, std::uint32_t data);
   void RemovePlayer(DPNID id, DWORD reason, HRESULT sendResult);
   void EndSession(HRESULT hr, const std::vector<std::uint8_t>& data, DWORD reason);
@@ -400,7 +377,6 @@ class SessionCore {
   std::map<DPNID, Player> players_;                       // with each player's send queues (send_queue.cpp)
   Groups groups_{*this};                                  // groups.cpp
   std::map<DPNHANDLE, std::shared_ptr<SendOp>> sendOps_;  // send_queue.cpp
-  std::map<DPNID, Expected> expected_;                    // peers to link to: mesh.cpp
   ConnectOp connect_;                                     // the pending join: join.cpp
   Enumerating enumerating_{*this};                        // enumeration.cpp
 
@@ -418,6 +394,10 @@ class SessionCore {
   std::thread::id threadId_;
   int wakeFd_ = -1;
   std::atomic<bool> stop_{false};
+
+  // The concerns that are classes of their own, each reaching the state above through its back-reference.
+  friend class PeerMesh;
+  PeerMesh mesh_{*this};  // the peer mesh and host migration: mesh.cpp
 };
 
 }  // namespace dp

@@ -144,7 +144,7 @@ void SessionCore::OnAccept(ENetPeer* peer, Conn& conn, wire::Reader& r) {
   if (!AdoptSession(peer, a, &playerCtx)) return;
   conn.player = a.host;
   if (role_ == Role::Peer) CreateJoinedPlayers(a, playerCtx);
-  LinkToPeers(a.links);
+  mesh_.LinkToPeers(a.links);
   FinishConnect(S_OK, a.reply);
 }
 
@@ -199,12 +199,7 @@ void SessionCore::CreateJoinedPlayers(const wire::AcceptFrame& a, void* playerCt
   localCtx_ = self.pvPlayerContext;
   players_[a.host].ctx = hp.pvPlayerContext;
   players_[a.host].created = true;
-  for (const auto& l : a.links) {
-    Expected e;
-    std::memcpy(e.token, a.token, 16);
-    e.deadline = Now() + kMeshLinkMs;
-    expected_[l.id] = e;
-  }
+  mesh_.ExpectLinksLocked(a.links, a.token);
 }
 
 void SessionCore::OnReject(ENetPeer* peer, Conn& conn, wire::Reader& r) {

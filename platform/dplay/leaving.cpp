@@ -34,7 +34,7 @@ void SessionCore::HandleDisconnect(ENetPeer* peer, std::uint32_t data) {
     if (peerRole && wasHost) {
       if (migrate) {
         RemovePlayer(id, reason, DPNERR_CONNECTIONLOST);
-        MigrateHost();
+        mesh_.MigrateHost();
       } else {
         EndSession(DPNERR_CONNECTIONLOST, {}, DPNDESTROYPLAYERREASON_CONNECTIONLOST);
       }

@@ -56,16 +56,16 @@ void SessionCore::HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::s
       OnTerminate(peer, conn, r);
       break;
     case wire::kPeerExpect:
-      OnPeerExpect(conn, r);
+      mesh_.OnPeerExpect(peer, r);
       break;
     case wire::kMeshHello:
-      OnMeshHello(peer, conn, r);
+      mesh_.OnMeshHello(peer, r);
       break;
     case wire::kMeshOk:
-      OnMeshOk(peer, conn, r);
+      mesh_.OnMeshOk(peer, r);
       break;
     case wire::kPeerGone:
-      OnPeerGone(conn, r);
+      mesh_.OnPeerGone(peer, r);
       break;
     case wire::kGroup:
       groups_.OnGroupFrame(conn.player, r);

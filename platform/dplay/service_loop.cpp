@@ -413,7 +413,7 @@ void SessionCore::HandleConnect(ENetPeer* peer) {
     return;
   }
   // An outgoing connection came up: a link to another peer presents its token.
-  if (it->second.kind == ConnKind::MeshOut) SendMeshHello(peer, it->second);
+  if (it->second.kind == ConnKind::MeshOut) mesh_.SendMeshHello(peer);
 }
 
 // ------------------------------------------------------------------------------------------------ timers
@@ -432,7 +432,7 @@ void SessionCore::Timers() {
   }
   {
     std::lock_guard lk(mu_);
-    ExpireExpectedLocked(now);
+    mesh_.ExpireExpectedLocked(now);
     ExpireSendsLocked(now);
   }
   enumerating_.EnumTimers(now);

@@ -161,7 +161,7 @@ HRESULT SessionCore::Close(DWORD flags) {
   players_.clear();
   groups_.Clear();
   sendOps_.clear();
-  expected_.clear();
+  mesh_.ResetLocked();
   connect_ = ConnectOp{};
   enumerating_.ClearLocked();
   tasks_.clear();
