@@ -1,8 +1,8 @@
 // The implementation shared by Server, Client and Peer: one service thread per object services the ENet
 // host, runs posted work and calls the message handler with no layer lock held. Sending threads may use the
 // host too, one at a time with the service thread (see enetMu_). Its work is split by concern over the
-// files named beside each group of methods below; the group and enumeration tables are classes of their own
-// (groups.h, enumeration.h).
+// files named beside each group of methods below; the group and enumeration tables and the send path are
+// classes of their own (groups.h, enumeration.h, sending.h).
 #pragma once
 
 #include <enet/enet.h>
@@ -21,8 +21,8 @@
 #include "platform/dplay/dplay.h"
 #include "platform/dplay/enumeration.h"
 #include "platform/dplay/groups.h"
-#include "platform/dplay/pacing.h"
 #include "platform/dplay/send_queue.h"
+#include "platform/dplay/sending.h"
 #include "platform/dplay/frames.h"
 #include "platform/dplay/wire.h"
 
@@ -118,8 +118,7 @@ class SessionCore {
   // Called from ENet's callbacks on the service thread.
   int OnRawDatagram(const ENetAddress& from, const std::uint8_t* data, std::size_t len);
   bool HoldAbruptDisconnect(ENetHost* host);
-  struct Tracker;
-  void OnPacketFreed(Tracker* t);
+  void OnPacketFreed(Sending::Tracker* t) { sending_.OnPacketFreed(t); }
 
  private:
   struct Player {
@@ -213,19 +212,6 @@ class SessionCore {
     std::vector<std::uint8_t> reserved, appReserved;
   };
   using Task = std::function<void()>;
-  // A packet made from a queued piece, ready for ENet.
-  struct Out {
-    ENetPeer* peer;
-    ENetPacket* pkt;
-    std::uint8_t channel;
-    Tracker* t;
-  };
-
-  // A send's targets: the remote players it goes to, and whether it loops back to this end's own player.
-  struct SendTargets {
-    std::vector<Player*> players;
-    bool loop = false;
-  };
 
   // --- service loop (service_loop.cpp); Now, Post, Wake and EnsureHostLocked from any thread
   static std::uint64_t Now();
@@ -327,27 +313,8 @@ class SessionCore {
   void LinkUpkeep(std::uint64_t now);
   std::uint64_t lastUpkeep_ = 0;  // when LinkUpkeep last walked the connections (ms)
 
-  // --- the send queue and pacing (send_queue.cpp)
-  HRESULT CheckSend(const BufferDesc* bufs, DWORD count, const DPNHANDLE* h, DWORD flags, std::size_t* total);
-  HRESULT SendTargetsLocked(DPNID target, DWORD flags, SendTargets* to);
-  bool DirectSendFitsLocked(DWORD flags, const SendTargets& to) const;
-  HRESULT SendDirect(std::unique_lock<std::mutex>& lk, Player& p, const BufferDesc* bufs, DWORD count,
-                     std::size_t total, DWORD flags, DPNHANDLE* h);
-  bool SendQueuedFromCaller(std::unique_lock<std::mutex>& lk, std::vector<Player*>& players);
-  void PostLoopback(const std::shared_ptr<SendOp>& op,
-                    const std::shared_ptr<std::vector<std::uint8_t>>& payload);
-  bool FlushFromSenderLocked(ENetHost* host);  // enetMu_ held
-  // Moves queued pieces of one player into ENet packets (layer lock held); SendOut hands them to ENet
-  // (ENet lock held). Both run on the service thread, or on a sender's thread holding the ENet lock.
-  void DrainLocked(DPNID id, Player& p, std::uint64_t now, std::vector<Out>& out);
-  void PacketFromPieceLocked(DPNID id, Player& p, const Piece& pc, int prio, std::vector<Out>& out);
-  void SendOut(std::vector<Out>& out);
-  void Pump();
-  void ExpireSendsLocked(std::uint64_t now);
-  void FinishPieceLocked(const std::shared_ptr<SendOp>& op, HRESULT r);
-  void ProcessFreed();
-  void OnProcessed(Conn& conn, wire::Reader& r);
-  HRESULT CancelQueuedLocked(Player& p, int prioMask, const std::shared_ptr<SendOp>& only, HRESULT why);
+  // --- the send path and its pacing (send_queue.cpp): class Sending (sending.h), member sending_
+  friend class Sending;
 
   // --- groups (groups.cpp). A group that is destroyed (here or by another peer): the notice that removes
   // every member, then the destroy notice, the same on every peer.
@@ -383,9 +350,7 @@ class SessionCore {
   std::atomic<bool> serviceUp_{false};              // the service thread runs and has not torn down
   std::atomic<std::uint64_t> lastCallerWorkUs_{0};  // when a caller last did a round in DoWork (us)
   std::atomic<std::uint64_t> callerGapUs_{0};       // the usual gap between a caller's rounds (us)
-  SendPacer pacer_;                                 // guarded by enetMu_ (but its mark)
   std::atomic<std::uint64_t> lastActiveUs_{0};      // when a round last received or sent (us)
-  std::atomic<std::uint64_t> lastSendUs_{0};        // when data last left, from any thread (us)
   std::atomic<bool> wakePending_{false};            // a wake-up is on its way: further ones can be skipped
   // The layer lock: guards the session state below (read by every concern) and the tables each concern
   // keeps. Never held while the handler runs.
@@ -415,20 +380,17 @@ class SessionCore {
   std::uint16_t boundPort_ = 0;
   DPNHANDLE nextHandle_ = 1;
 
-  std::map<DPNID, Player> players_;                       // with each player's send queues (send_queue.cpp)
-  GroupTable groups_;                                     // groups.cpp
-  std::map<DPNHANDLE, std::shared_ptr<SendOp>> sendOps_;  // send_queue.cpp
-  std::map<DPNID, Expected> expected_;                    // peers to link to: mesh.cpp
-  ConnectOp connect_;                                     // the pending join: join.cpp
-  Enumerations enums_;                                    // enumeration.cpp (its rate table: service thread)
+  std::map<DPNID, Player> players_;     // with each player's send queues (send_queue.cpp)
+  GroupTable groups_;                   // groups.cpp
+  std::map<DPNID, Expected> expected_;  // peers to link to: mesh.cpp
+  ConnectOp connect_;                   // the pending join: join.cpp
+  Enumerations enums_;                  // enumeration.cpp (its rate table: service thread)
 
   // Service thread state (touched by the service thread only once it runs).
   ENetHost* host_ = nullptr;
   std::map<ENetPeer*, Conn> conns_;
   std::vector<std::pair<ENetPeer*, std::uint32_t>> heldDisconnects_;  // see HoldAbruptDisconnect
-  std::vector<Tracker*> freed_;  // guarded by enetMu_ (ENet frees packets under it, on any thread)
   std::vector<Task> deferred_;
-  std::uint64_t lastStats_ = 0;
   std::atomic<bool> selfWake_{false};  // work was posted from within a round itself
 
   std::deque<Task> tasks_;
@@ -436,6 +398,9 @@ class SessionCore {
   std::thread::id threadId_;
   int wakeFd_ = -1;
   std::atomic<bool> stop_{false};
+
+  // The send path (send_queue.cpp): the open sends, the pacer of callers' flushes, the freed packets.
+  Sending sending_{*this};
 };
 
 }  // namespace dp
