@@ -598,6 +598,11 @@ HRESULT Sending::CancelQueuedLocked(SendQueue& q, int prioMask, const std::share
   return taken.empty() ? DPNERR_CANNOTCANCEL : S_OK;
 }
 
+void Sending::EndAllLocked(SendQueue& q, HRESULT why) {
+  CancelQueuedLocked(q, 7, nullptr, why);
+  for (const auto& op : q.TakeWaits()) FinishPieceLocked(op, why);
+}
+
 void Sending::AbandonAllLocked() {
   for (auto& [h, op] : sendOps_) op->done = true;
   sendOps_.clear();

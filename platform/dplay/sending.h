@@ -35,6 +35,8 @@ class Sending {
   HRESULT SendTo(DPNID target, const BufferDesc* bufs, DWORD count, DWORD timeoutMs, void* ctx, DPNHANDLE* h,
                  DWORD flags);
   HRESULT GetSendQueueInfo(DPNID player, DWORD* numMsgs, DWORD* numBytes, DWORD flags);
+  // Cancels sends (one by its handle, a player's queues, or all); a pending join or enumeration, by its handle
+  // or by the flags, is handed to its own concern.
   HRESULT CancelAsyncOperation(DPNHANDLE h, DWORD flags);
 
   // The service thread's round (or a caller's in DoWork): the queued pieces of every player go to ENet, and
@@ -49,11 +51,9 @@ class Sending {
 
   // Layer lock held. Complete-on-process waits and queued unguaranteed sends past their time-out.
   void ExpireSendsLocked(std::uint64_t now);
-  // One piece of op ended with r; the send completes when its last piece does.
-  void FinishPieceLocked(const std::shared_ptr<SendOp>& op, HRESULT r);
-  // Ends the queued pieces of q in the priorities of prioMask (bit 1 << prio), of the send only or of all,
-  // with why; DPNERR_CANNOTCANCEL when there were none.
-  HRESULT CancelQueuedLocked(SendQueue& q, int prioMask, const std::shared_ptr<SendOp>& only, HRESULT why);
+  // A player leaves or the object closes: everything of its queue q ends with why, the queued pieces first,
+  // then the complete-on-process waits.
+  void EndAllLocked(SendQueue& q, HRESULT why);
   // The object closed: no send is remembered.
   void ClearLocked() { sendOps_.clear(); }
   // The service thread tore down: whatever is still open counts as done, with no completion to follow.
@@ -86,6 +86,11 @@ class Sending {
                     const std::shared_ptr<std::vector<std::uint8_t>>& payload);
   bool FlushFromSenderLocked(ENetHost* host);  // ENet lock held
   void SendOut(std::vector<Out>& out);
+  // One piece of op ended with r; the send completes when its last piece does.
+  void FinishPieceLocked(const std::shared_ptr<SendOp>& op, HRESULT r);
+  // Ends the queued pieces of q in the priorities of prioMask (bit 1 << prio), of the send only or of all,
+  // with why; DPNERR_CANNOTCANCEL when there were none.
+  HRESULT CancelQueuedLocked(SendQueue& q, int prioMask, const std::shared_ptr<SendOp>& only, HRESULT why);
 
   // The steps on one of the session's player records (SessionCore::Player, which this header cannot see):
   // templates over that one type, defined and used in send_queue.cpp only.

@@ -456,8 +456,7 @@ void SessionCore::Teardown() {
     std::lock_guard lk(mu_);
     enums = enums_.Cancel(0);
     for (auto& [id, p] : players_) {
-      sending_.CancelQueuedLocked(p.out, 7, nullptr, DPNERR_USERCANCEL);
-      for (const auto& op : p.out.TakeWaits()) sending_.FinishPieceLocked(op, DPNERR_USERCANCEL);
+      sending_.EndAllLocked(p.out, DPNERR_USERCANCEL);
       p.peer = nullptr;
       if (p.local)
         local = id;
