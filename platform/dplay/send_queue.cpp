@@ -637,7 +637,8 @@ HRESULT Sending::CancelAsyncOperation(DPNHANDLE h, DWORD flags) {
     }
     if (flags == 0 && c.connect_.active && c.connect_.handle == h)
       return c.CancelConnectLocked() ? S_OK : DPNERR_CANNOTCANCEL;
-    if (flags == 0 && c.enums_.Has(h)) return c.CancelEnumsLocked(h) ? S_OK : DPNERR_CANNOTCANCEL;
+    if (flags == 0 && c.enumerating_.HasLocked(h))
+      return c.enumerating_.CancelEnumsLocked(h) ? S_OK : DPNERR_CANNOTCANCEL;
     return DPNERR_INVALIDHANDLE;
   }
   switch (flags) {
@@ -645,11 +646,11 @@ HRESULT Sending::CancelAsyncOperation(DPNHANDLE h, DWORD flags) {
       c.CancelConnectLocked();
       return S_OK;
     case DPNCANCEL_ENUM:
-      c.CancelEnumsLocked(0);
+      c.enumerating_.CancelEnumsLocked(0);
       return S_OK;
     case DPNCANCEL_ALL_OPERATIONS:
       c.CancelConnectLocked();
-      c.CancelEnumsLocked(0);
+      c.enumerating_.CancelEnumsLocked(0);
       for (auto& [id, p] : c.players_) CancelQueuedLocked(p.out, 7, nullptr, DPNERR_USERCANCEL);
       return S_OK;
     default:

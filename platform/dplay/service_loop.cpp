@@ -432,7 +432,7 @@ void SessionCore::Timers() {
     ExpireExpectedLocked(now);
     sending_.ExpireSendsLocked(now);
   }
-  EnumTimers(now);
+  enumerating_.EnumTimers(now);
 }
 
 // ------------------------------------------------------------------------------------------------ close
@@ -454,7 +454,7 @@ void SessionCore::Teardown() {
   DPNID local = 0;
   {
     std::lock_guard lk(mu_);
-    enums = enums_.Cancel(0);
+    enums = enumerating_.TakeAllLocked();
     for (auto& [id, p] : players_) {
       sending_.EndAllLocked(p.out, DPNERR_USERCANCEL);
       p.peer = nullptr;
@@ -463,10 +463,10 @@ void SessionCore::Teardown() {
       else
         remote.push_back(id);
     }
-    groups = EndGroupsLocked(role_ != Role::Client && !terminated_);
+    groups = groups_.EndGroupsLocked(role_ != Role::Client && !terminated_);
   }
   RunTasks();
-  for (auto& [h, ctx] : enums) CompleteEnum(h, ctx, DPNERR_USERCANCEL);
+  for (auto& [h, ctx] : enums) enumerating_.CompleteEnum(h, ctx, DPNERR_USERCANCEL);
   for (auto& m : groups) Call(DPN_MSGID_DESTROY_GROUP, &m);
   for (DPNID id : remote) RemovePlayer(id, DPNDESTROYPLAYERREASON_NORMAL, DPNERR_USERCANCEL);
   if (local != 0) RemovePlayer(local, DPNDESTROYPLAYERREASON_NORMAL, DPNERR_USERCANCEL);

@@ -163,7 +163,7 @@ HRESULT SessionCore::Close(DWORD flags) {
   sending_.ClearLocked();
   expected_.clear();
   connect_ = ConnectOp{};
-  enums_.Clear();
+  enumerating_.ClearLocked();
   tasks_.clear();
   conns_.clear();
   deferred_.clear();
