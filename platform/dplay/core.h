@@ -1,8 +1,9 @@
 // The implementation shared by Server, Client and Peer: one service thread per object services the ENet
 // host, runs posted work and calls the message handler with no layer lock held. Sending threads may use the
 // host too, one at a time with the service thread (see enetMu_). Its work is split by concern over the
-// files named beside each group of methods below; groups, enumeration and the peer mesh are classes of
-// their own (Groups in groups.h, Enumerating in enumeration.h, PeerMesh in mesh.h).
+// files named beside each group of methods below; groups, enumeration, the peer mesh and the send path
+// are classes of their own (Groups in groups.h, Enumerating in enumeration.h, PeerMesh in mesh.h, Sending in
+// sending.h).
 #pragma once
 
 #include <enet/enet.h>
@@ -22,8 +23,8 @@
 #include "platform/dplay/enumeration.h"
 #include "platform/dplay/groups.h"
 #include "platform/dplay/mesh.h"
-#include "platform/dplay/pacing.h"
 #include "platform/dplay/send_queue.h"
+#include "platform/dplay/sending.h"
 #include "platform/dplay/frames.h"
 #include "platform/dplay/wire.h"
 
@@ -116,8 +117,7 @@ class SessionCore {
   // Called from ENet's callbacks on the service thread.
   int OnRawDatagram(const ENetAddress& from, const std::uint8_t* data, std::size_t len);
   bool HoldAbruptDisconnect(ENetHost* host);
-  struct Tracker;
-  void OnPacketFreed(Tracker* t);
+  void OnPacketFreed(Sending::Tracker* t) { sending_.OnPacketFreed(t); }
 
  private:
   struct Player {
@@ -198,19 +198,6 @@ class SessionCore {
     std::vector<std::uint8_t> reserved, appReserved;
   };
   using Task = std::function<void()>;
-  // A packet made from a queued piece, ready for ENet.
-  struct Out {
-    ENetPeer* peer;
-    ENetPacket* pkt;
-    std::uint8_t channel;
-    Tracker* t;
-  };
-
-  // A send's targets: the remote players it goes to, and whether it loops back to this end's own player.
-  struct SendTargets {
-    std::vector<Player*> players;
-    bool loop = false;
-  };
 
   // --- service loop (service_loop.cpp); Now, Post, Wake and EnsureHostLocked from any thread
   static std::uint64_t Now();
@@ -303,27 +290,8 @@ class SessionCore {
   void LinkUpkeep(std::uint64_t now);
   std::uint64_t lastUpkeep_ = 0;  // when LinkUpkeep last walked the connections (ms)
 
-  // --- the send queue and pacing (send_queue.cpp)
-  HRESULT CheckSend(const BufferDesc* bufs, DWORD count, const DPNHANDLE* h, DWORD flags, std::size_t* total);
-  HRESULT SendTargetsLocked(DPNID target, DWORD flags, SendTargets* to);
-  bool DirectSendFitsLocked(DWORD flags, const SendTargets& to) const;
-  HRESULT SendDirect(std::unique_lock<std::mutex>& lk, Player& p, const BufferDesc* bufs, DWORD count,
-                     std::size_t total, DWORD flags, DPNHANDLE* h);
-  bool SendQueuedFromCaller(std::unique_lock<std::mutex>& lk, std::vector<Player*>& players);
-  void PostLoopback(const std::shared_ptr<SendOp>& op,
-                    const std::shared_ptr<std::vector<std::uint8_t>>& payload);
-  bool FlushFromSenderLocked(ENetHost* host);  // enetMu_ held
-  // Moves queued pieces of one player into ENet packets (layer lock held); SendOut hands them to ENet
-  // (ENet lock held). Both run on the service thread, or on a sender's thread holding the ENet lock.
-  void DrainLocked(DPNID id, Player& p, std::uint64_t now, std::vector<Out>& out);
-  void PacketFromPieceLocked(DPNID id, Player& p, const Piece& pc, int prio, std::vector<Out>& out);
-  void SendOut(std::vector<Out>& out);
-  void Pump();
-  void ExpireSendsLocked(std::uint64_t now);
-  void FinishPieceLocked(const std::shared_ptr<SendOp>& op, HRESULT r);
-  void ProcessFreed();
-  void OnProcessed(Conn& conn, wire::Reader& r);
-  HRESULT CancelQueuedLocked(Player& p, int prioMask, const std::shared_ptr<SendOp>& only, HRESULT why);
+  // --- the send path and its pacing (send_queue.cpp): class Sending (sending.h), member sending_
+  friend class Sending;
 
   // --- groups (groups.cpp) and enumeration (enumeration.cpp): classes of their own (groups.h,
   // enumeration.h) that reach the shared state below.
@@ -342,9 +310,7 @@ class SessionCore {
   std::atomic<bool> serviceUp_{false};              // the service thread runs and has not torn down
   std::atomic<std::uint64_t> lastCallerWorkUs_{0};  // when a caller last did a round in DoWork (us)
   std::atomic<std::uint64_t> callerGapUs_{0};       // the usual gap between a caller's rounds (us)
-  SendPacer pacer_;                                 // guarded by enetMu_ (but its mark)
   std::atomic<std::uint64_t> lastActiveUs_{0};      // when a round last received or sent (us)
-  std::atomic<std::uint64_t> lastSendUs_{0};        // when data last left, from any thread (us)
   std::atomic<bool> wakePending_{false};            // a wake-up is on its way: further ones can be skipped
   // The layer lock: guards the session state below (read by every concern) and the tables each concern
   // keeps. Never held while the handler runs.
@@ -374,19 +340,16 @@ class SessionCore {
   std::uint16_t boundPort_ = 0;
   DPNHANDLE nextHandle_ = 1;
 
-  std::map<DPNID, Player> players_;                       // with each player's send queues (send_queue.cpp)
-  Groups groups_{*this};                                  // groups.cpp
-  std::map<DPNHANDLE, std::shared_ptr<SendOp>> sendOps_;  // send_queue.cpp
-  ConnectOp connect_;                                     // the pending join: join.cpp
-  Enumerating enumerating_{*this};                        // enumeration.cpp
+  std::map<DPNID, Player> players_;  // with each player's send queues (send_queue.cpp)
+  Groups groups_{*this};             // groups.cpp
+  ConnectOp connect_;                // the pending join: join.cpp
+  Enumerating enumerating_{*this};   // enumeration.cpp
 
   // Service thread state (touched by the service thread only once it runs).
   ENetHost* host_ = nullptr;
   std::map<ENetPeer*, Conn> conns_;
   std::vector<std::pair<ENetPeer*, std::uint32_t>> heldDisconnects_;  // see HoldAbruptDisconnect
-  std::vector<Tracker*> freed_;  // guarded by enetMu_ (ENet frees packets under it, on any thread)
   std::vector<Task> deferred_;
-  std::uint64_t lastStats_ = 0;
   std::atomic<bool> selfWake_{false};  // work was posted from within a round itself
 
   std::deque<Task> tasks_;
@@ -398,6 +361,8 @@ class SessionCore {
   // The concerns that are classes of their own, each reaching the state above through its back-reference.
   friend class PeerMesh;
   PeerMesh mesh_{*this};  // the peer mesh and host migration: mesh.cpp
+  // The send path (send_queue.cpp): the open sends, the pacer of callers' flushes, the freed packets.
+  Sending sending_{*this};
 };
 
 }  // namespace dp

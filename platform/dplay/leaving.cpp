@@ -62,8 +62,7 @@ void SessionCore::RemovePlayer(DPNID id, DWORD reason, HRESULT sendResult) {
     auto it = players_.find(id);
     if (it == players_.end()) return;
     Player& p = it->second;
-    CancelQueuedLocked(p, 7, nullptr, sendResult);
-    for (const auto& op : p.out.TakeWaits()) FinishPieceLocked(op, sendResult);
+    sending_.EndAllLocked(p.out, sendResult);
     for (auto& [gid, gctx] : groups_.RemoveMember(id)) {
       MsgAddPlayerToGroup m;
       m.dpnidGroup = gid;

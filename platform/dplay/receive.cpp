@@ -47,7 +47,7 @@ void SessionCore::HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::s
       if (OnData(peer, conn, r, channel == 0, again)) HoldFrame(peer, conn, data, len, channel, again);
       break;
     case wire::kProcessed:
-      OnProcessed(conn, r);
+      sending_.OnProcessed(conn.player, r);
       break;
     case wire::kInfo:
       OnInfo(conn, r);
@@ -271,7 +271,7 @@ void SessionCore::ReleaseHeldDisconnects() {
         (peer->state != ENET_PEER_STATE_CONNECTED && peer->state != ENET_PEER_STATE_DISCONNECT_LATER))
       continue;
     enet_peer_reset(peer);
-    ProcessFreed();
+    sending_.ProcessFreed();
     RunTasks();
     HandleDisconnect(peer, data);
   }

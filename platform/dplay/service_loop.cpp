@@ -174,7 +174,7 @@ HRESULT SessionCore::EnsureHostLocked(const ENetAddress* bind, std::size_t peers
   host_ = h;
   wakeFd_ = fd;
   wakePending_ = false;  // a mark left by an earlier session would hold back the first wake-ups
-  pacer_.Reset();
+  sending_.ResetPacer();
   if (spcapsSet_) tasks_.push_front([this] { ApplySocketBuffers(); });
   stop_ = false;
   thread_ = std::thread([this] { Run(); });
@@ -229,13 +229,10 @@ bool SessionCore::WaitForWork(pollfd* fds, bool busy, WatchJudge& judge) {
   // round trip; a process that only receives never watches, nor one whose caller polls for itself.
   // A send from another thread meanwhile extends the watch.
   auto watchEnd = [this] {
-    return std::max(lastActiveUs_.load(std::memory_order_relaxed),
-                    lastSendUs_.load(std::memory_order_relaxed)) +
-           kSpinUs;
+    return std::max(lastActiveUs_.load(std::memory_order_relaxed), sending_.LastSendUs()) + kSpinUs;
   };
   const std::uint64_t nowUs = NowUs();
-  const bool talking =
-      lastSendUs_.load(std::memory_order_relaxed) + kTalkingUs > nowUs;  // may be after nowUs
+  const bool talking = sending_.LastSendUs() + kTalkingUs > nowUs;  // may be after nowUs
   const bool callerPolls = lastCallerWorkUs_.load(std::memory_order_relaxed) + kCallerWorkUs > nowUs;
   if (talking && !callerPolls) judge.Judge(nowUs);
   if (!woken && !busy && talking && !callerPolls && judge.Allowed() && nowUs < watchEnd()) {
@@ -250,7 +247,7 @@ bool SessionCore::WaitForWork(pollfd* fds, bool busy, WatchJudge& judge) {
   bool skip = ready == 0 && !woken && !busy && callerPolls;
   if (callerPolls && !busy) skip = WaitForCallersRound(fds, skip);
   // Woken to flush what a sender left unflushed: its next sends may still join them for a moment.
-  if ((fds[1].revents & POLLIN) && !(fds[0].revents & POLLIN) && pacer_.TakeHeld()) {
+  if ((fds[1].revents & POLLIN) && !(fds[0].revents & POLLIN) && sending_.TakeHeldFlush()) {
     const timespec hold = {0, long(kFlushHoldUs) * 1000};
     ::ppoll(fds, 1, &hold, nullptr);
   }
@@ -309,9 +306,9 @@ void SessionCore::Round() {
   ReleaseHeld();
   ServiceEnet();
   Timers();
-  Pump();
+  sending_.Pump();
   enet_host_flush(host_);
-  ProcessFreed();
+  sending_.ProcessFreed();
   RunTasks();
 }
 
@@ -387,7 +384,7 @@ void SessionCore::ServiceEnet() {
       case ENET_EVENT_TYPE_DISCONNECT:
         // What the connection's earlier frames completed (sends it processed, in this very round too)
         // is reported before its player leaves.
-        ProcessFreed();
+        sending_.ProcessFreed();
         RunTasks();
         HandleDisconnect(ev.peer, ev.data);
         break;
@@ -396,7 +393,7 @@ void SessionCore::ServiceEnet() {
         enet_packet_destroy(ev.packet);
         // A reply sent from inside the handler goes to ENet now: the next service call sends it at once,
         // in one datagram with ENet's acknowledgement of the message it answers.
-        if (selfWake_.load(std::memory_order_relaxed)) Pump();
+        if (selfWake_.load(std::memory_order_relaxed)) sending_.Pump();
         break;
       default:
         break;
@@ -433,7 +430,7 @@ void SessionCore::Timers() {
   {
     std::lock_guard lk(mu_);
     mesh_.ExpireExpectedLocked(now);
-    ExpireSendsLocked(now);
+    sending_.ExpireSendsLocked(now);
   }
   enumerating_.EnumTimers(now);
 }
@@ -444,7 +441,7 @@ void SessionCore::Teardown() {
   for (auto& [p, c] : conns_) peers.push_back(p);
   conns_.clear();
   for (ENetPeer* p : peers) enet_peer_disconnect_now(p, 1);
-  ProcessFreed();
+  sending_.ProcessFreed();
   bool joining;
   {
     std::lock_guard lk(mu_);
@@ -459,8 +456,7 @@ void SessionCore::Teardown() {
     std::lock_guard lk(mu_);
     enums = enumerating_.TakeAllLocked();
     for (auto& [id, p] : players_) {
-      CancelQueuedLocked(p, 7, nullptr, DPNERR_USERCANCEL);
-      for (const auto& op : p.out.TakeWaits()) FinishPieceLocked(op, DPNERR_USERCANCEL);
+      sending_.EndAllLocked(p.out, DPNERR_USERCANCEL);
       p.peer = nullptr;
       if (p.local)
         local = id;
@@ -479,12 +475,11 @@ void SessionCore::Teardown() {
     std::lock_guard lk(mu_);
     host_ = nullptr;
   }
-  ProcessFreed();
+  sending_.ProcessFreed();
   RunTasks();
   std::lock_guard lk(mu_);
   // Anything still open completes now; no handler call follows.
-  for (auto& [h, op] : sendOps_) op->done = true;
-  sendOps_.clear();
+  sending_.AbandonAllLocked();
   tasks_.clear();
   cv_.notify_all();
 }

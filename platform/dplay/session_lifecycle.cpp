@@ -160,7 +160,7 @@ HRESULT SessionCore::Close(DWORD flags) {
   boundPort_ = 0;
   players_.clear();
   groups_.Clear();
-  sendOps_.clear();
+  sending_.ClearLocked();
   mesh_.ResetLocked();
   connect_ = ConnectOp{};
   enumerating_.ClearLocked();
@@ -273,51 +273,7 @@ void SessionCore::CreateHostPlayerLocked(std::unique_lock<std::mutex>& lk, void*
 
 // ------------------------------------------------------------------------------------------------ cancel
 HRESULT SessionCore::CancelAsyncOperation(DPNHANDLE h, DWORD flags) {
-  std::unique_lock lk(mu_);
-  if (!initialized_) return DPNERR_UNINITIALIZED;
-  if (flags & DPNCANCEL_PLAYER_SENDS) {
-    if (flags & ~(DPNCANCEL_PLAYER_SENDS | 0x00070000u)) return DPNERR_INVALIDFLAGS;
-    int mask = 0;
-    if (flags & 0x00010000u) mask |= 1;
-    if (flags & 0x00020000u) mask |= 2;
-    if (flags & 0x00040000u) mask |= 4;
-    if (mask == 0) mask = 7;
-    DPNID player = role_ == Role::Client && h == 0 ? hostId_ : h;
-    auto it = players_.find(player);
-    if (it == players_.end() || it->second.local) return DPNERR_INVALIDPLAYER;
-    CancelQueuedLocked(it->second, mask, nullptr, DPNERR_USERCANCEL);
-    return S_OK;
-  }
-  if (h != 0) {
-    if (flags != 0 && flags != DPNCANCEL_SEND) return DPNERR_INVALIDFLAGS;
-    if (auto op = sendOps_.find(h); op != sendOps_.end()) {
-      auto keep = op->second;
-      bool any = false;
-      for (auto& [id, p] : players_)
-        if (CancelQueuedLocked(p, 7, keep, DPNERR_USERCANCEL) == S_OK) any = true;
-      return any ? S_OK : DPNERR_CANNOTCANCEL;
-    }
-    if (flags == 0 && connect_.active && connect_.handle == h)
-      return CancelConnectLocked() ? S_OK : DPNERR_CANNOTCANCEL;
-    if (flags == 0 && enumerating_.HasLocked(h))
-      return enumerating_.CancelEnumsLocked(h) ? S_OK : DPNERR_CANNOTCANCEL;
-    return DPNERR_INVALIDHANDLE;
-  }
-  switch (flags) {
-    case DPNCANCEL_CONNECT:
-      CancelConnectLocked();
-      return S_OK;
-    case DPNCANCEL_ENUM:
-      enumerating_.CancelEnumsLocked(0);
-      return S_OK;
-    case DPNCANCEL_ALL_OPERATIONS:
-      CancelConnectLocked();
-      enumerating_.CancelEnumsLocked(0);
-      for (auto& [id, p] : players_) CancelQueuedLocked(p, 7, nullptr, DPNERR_USERCANCEL);
-      return S_OK;
-    default:
-      return DPNERR_INVALIDFLAGS;
-  }
+  return sending_.CancelAsyncOperation(h, flags);
 }
 
 std::uint16_t SessionCore::BoundPort() const {
