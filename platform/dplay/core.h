@@ -1,8 +1,8 @@
 // The implementation shared by Server, Client and Peer: one service thread per object services the ENet
 // host, runs posted work and calls the message handler with no layer lock held. Sending threads may use the
 // host too, one at a time with the service thread (see enetMu_). Its work is split by concern over the
-// files named beside each group of methods below; the group and enumeration tables are classes of their own
-// (groups.h, enumeration.h).
+// files named beside each group of methods below; the group and enumeration tables and joining are classes of
+// their own (groups.h, enumeration.h, join.h).
 #pragma once
 
 #include <enet/enet.h>
@@ -21,6 +21,7 @@
 #include "platform/dplay/dplay.h"
 #include "platform/dplay/enumeration.h"
 #include "platform/dplay/groups.h"
+#include "platform/dplay/join.h"
 #include "platform/dplay/pacing.h"
 #include "platform/dplay/send_queue.h"
 #include "platform/dplay/frames.h"
@@ -167,11 +168,7 @@ class SessionCore {
       std::size_t reserved = 0;  // waiting-data allowance taken from ENet while paused
     } hold;
     // Joining (join.cpp): the challenge sent to a joiner, and how far the handshake got.
-    struct Handshake {
-      std::uint8_t nonce[16] = {};
-      bool sent = false;      // ToHost: our join went out
-      bool answered = false;  // Incoming: the join (or a peer's hello) was answered
-    } join;
+    Joining::ConnState join;
     // The mesh (mesh.cpp).
     struct MeshLink {
       DPNID expectId = 0;  // MeshOut: the peer expected at the other end
@@ -187,21 +184,6 @@ class SessionCore {
     std::vector<std::uint8_t> data;
     DWORD infoFlags = 0;
     std::uint64_t deadline = 0;
-  };
-  struct ConnectOp {
-    bool active = false;
-    bool done = false;
-    DPNHANDLE handle = 0;
-    void* asyncCtx = nullptr;
-    void* playerCtx = nullptr;
-    std::uint64_t deadline = 0;
-    HRESULT result = S_OK;
-    ENetAddress addr{};
-    ENetPeer* peer = nullptr;
-    GUID app{}, instance{};
-    std::u16string password;
-    std::vector<std::uint8_t> connectData;
-    int meshPending = 0;
   };
   struct AppDesc {
     DWORD flags = 0;
@@ -263,31 +245,6 @@ class SessionCore {
   HRESULT NoticeOperation(std::unique_lock<std::mutex>& lk, Task notice, void* asyncCtx, DPNHANDLE* h,
                           DWORD flags);
   void ApplySocketBuffers();
-
-  // --- joining and the handshake (join.cpp); the calls on the service thread
-  void StartConnectAttempt(DPNHANDLE handle);
-  bool RetryConnect(ENetPeer* failed);
-  void ExpireConnect(std::uint64_t now);
-  bool CancelConnectLocked();
-  void FinishConnect(HRESULT hr, const std::vector<std::uint8_t>& reply);
-  void OnChallenge(ENetPeer* peer, Conn& conn, wire::Reader& r);
-  void OnAccept(ENetPeer* peer, Conn& conn, wire::Reader& r);
-  bool AdoptSession(ENetPeer* peer, wire::AcceptFrame& a, void** playerCtx);
-  void CreateJoinedPlayers(const wire::AcceptFrame& a, void* playerCtx);
-  void OnReject(ENetPeer* peer, Conn& conn, wire::Reader& r);
-  void OfferChallenge(ENetPeer* peer);
-  void OnJoin(ENetPeer* peer, Conn& conn, wire::Reader& r);
-  HRESULT JoinVerdict(const Conn& conn, const wire::JoinFrame& join);
-  void RejectJoin(ENetPeer* peer, HRESULT why, const std::vector<std::uint8_t>& reply);
-  HRESULT IndicateConnect(ENetPeer* peer, const wire::JoinFrame& join, MsgIndicateConnect* ic,
-                          std::vector<std::uint8_t>* reply);
-  DPNID AdmitPlayer(ENetPeer* peer, const wire::JoinFrame& join, void* playerCtx,
-                    std::vector<std::pair<DPNID, ENetPeer*>>* others);
-  void AnnounceNewcomer(DPNID id, const std::uint8_t token[16], const wire::JoinFrame& join,
-                        const std::vector<std::pair<DPNID, ENetPeer*>>& others);
-  void SendAccept(ENetPeer* peer, DPNID id, void* playerCtx, const std::uint8_t token[16],
-                  const std::vector<std::pair<DPNID, ENetPeer*>>& others,
-                  const std::vector<std::uint8_t>& reply);
 
   // --- the peer mesh and host migration (mesh.cpp), service thread
   void LinkToPeers(const std::vector<wire::AcceptLink>& links);
@@ -419,7 +376,6 @@ class SessionCore {
   GroupTable groups_;                                     // groups.cpp
   std::map<DPNHANDLE, std::shared_ptr<SendOp>> sendOps_;  // send_queue.cpp
   std::map<DPNID, Expected> expected_;                    // peers to link to: mesh.cpp
-  ConnectOp connect_;                                     // the pending join: join.cpp
   Enumerations enums_;                                    // enumeration.cpp (its rate table: service thread)
 
   // Service thread state (touched by the service thread only once it runs).
@@ -436,6 +392,10 @@ class SessionCore {
   std::thread::id threadId_;
   int wakeFd_ = -1;
   std::atomic<bool> stop_{false};
+
+  // The concerns that are classes of their own, each reaching the state above through its back-reference.
+  friend class Joining;
+  Joining joining_{*this};  // joining and the handshake: join.cpp
 };
 
 }  // namespace dp

@@ -162,7 +162,7 @@ HRESULT SessionCore::Close(DWORD flags) {
   groups_.Clear();
   sendOps_.clear();
   expected_.clear();
-  connect_ = ConnectOp{};
+  joining_.ResetLocked();
   enums_.Clear();
   tasks_.clear();
   conns_.clear();
@@ -192,7 +192,7 @@ HRESULT SessionCore::Host(const ApplicationDesc* desc, Address* const* devices, 
 
   std::unique_lock lk(mu_);
   if (!initialized_ || closing_) return DPNERR_UNINITIALIZED;
-  if (hosting_ || connected_ || connect_.active || terminated_) return DPNERR_ALREADYCONNECTED;
+  if (hosting_ || connected_ || joining_.PendingLocked() || terminated_) return DPNERR_ALREADYCONNECTED;
   AppDesc d = HostedDesc(*desc);
   // ENet walks every connection slot at each service, so there are as many as the session can hold (the
   // host's own player counts, but a few joins that are being refused also need a slot to hear why);
@@ -297,20 +297,20 @@ HRESULT SessionCore::CancelAsyncOperation(DPNHANDLE h, DWORD flags) {
         if (CancelQueuedLocked(p, 7, keep, DPNERR_USERCANCEL) == S_OK) any = true;
       return any ? S_OK : DPNERR_CANNOTCANCEL;
     }
-    if (flags == 0 && connect_.active && connect_.handle == h)
-      return CancelConnectLocked() ? S_OK : DPNERR_CANNOTCANCEL;
+    if (flags == 0 && joining_.PendingLocked(h))
+      return joining_.CancelConnectLocked() ? S_OK : DPNERR_CANNOTCANCEL;
     if (flags == 0 && enums_.Has(h)) return CancelEnumsLocked(h) ? S_OK : DPNERR_CANNOTCANCEL;
     return DPNERR_INVALIDHANDLE;
   }
   switch (flags) {
     case DPNCANCEL_CONNECT:
-      CancelConnectLocked();
+      joining_.CancelConnectLocked();
       return S_OK;
     case DPNCANCEL_ENUM:
       CancelEnumsLocked(0);
       return S_OK;
     case DPNCANCEL_ALL_OPERATIONS:
-      CancelConnectLocked();
+      joining_.CancelConnectLocked();
       CancelEnumsLocked(0);
       for (auto& [id, p] : players_) CancelQueuedLocked(p, 7, nullptr, DPNERR_USERCANCEL);
       return S_OK;
