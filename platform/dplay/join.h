@@ -69,7 +69,6 @@ class Joining {
     GUID app{}, instance{};
     std::u16string password;
     std::vector<std::uint8_t> connectData;
-    int meshPending = 0;
   };
   using Others = std::vector<std::pair<DPNID, ENetPeer*>>;
 
