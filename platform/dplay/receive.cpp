@@ -68,7 +68,7 @@ void SessionCore::HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::s
       OnPeerGone(conn, r);
       break;
     case wire::kGroup:
-      OnGroupFrame(conn, r);
+      groups_.OnGroupFrame(conn.player, r);
       break;
     case wire::kBeat:
       break;  // heard: that is all it says

@@ -435,7 +435,7 @@ void SessionCore::Timers() {
     ExpireExpectedLocked(now);
     ExpireSendsLocked(now);
   }
-  EnumTimers(now);
+  enumerating_.EnumTimers(now);
 }
 
 // ------------------------------------------------------------------------------------------------ close
@@ -452,7 +452,7 @@ void SessionCore::Teardown() {
   DPNID local = 0;
   {
     std::lock_guard lk(mu_);
-    enums = enums_.Cancel(0);
+    enums = enumerating_.TakeAllLocked();
     for (auto& [id, p] : players_) {
       CancelQueuedLocked(p, 7, nullptr, DPNERR_USERCANCEL);
       for (const auto& op : p.out.TakeWaits()) FinishPieceLocked(op, DPNERR_USERCANCEL);
@@ -462,10 +462,10 @@ void SessionCore::Teardown() {
       else
         remote.push_back(id);
     }
-    groups = EndGroupsLocked(role_ != Role::Client && !terminated_);
+    groups = groups_.EndGroupsLocked(role_ != Role::Client && !terminated_);
   }
   RunTasks();
-  for (auto& [h, ctx] : enums) CompleteEnum(h, ctx, DPNERR_USERCANCEL);
+  for (auto& [h, ctx] : enums) enumerating_.CompleteEnum(h, ctx, DPNERR_USERCANCEL);
   for (auto& m : groups) Call(DPN_MSGID_DESTROY_GROUP, &m);
   for (DPNID id : remote) RemovePlayer(id, DPNDESTROYPLAYERREASON_NORMAL, DPNERR_USERCANCEL);
   if (local != 0) RemovePlayer(local, DPNDESTROYPLAYERREASON_NORMAL, DPNERR_USERCANCEL);

@@ -163,7 +163,7 @@ HRESULT SessionCore::Close(DWORD flags) {
   sendOps_.clear();
   expected_.clear();
   joining_.ResetLocked();
-  enums_.Clear();
+  enumerating_.ClearLocked();
   tasks_.clear();
   conns_.clear();
   deferred_.clear();
@@ -299,7 +299,8 @@ HRESULT SessionCore::CancelAsyncOperation(DPNHANDLE h, DWORD flags) {
     }
     if (flags == 0 && joining_.PendingLocked(h))
       return joining_.CancelConnectLocked() ? S_OK : DPNERR_CANNOTCANCEL;
-    if (flags == 0 && enums_.Has(h)) return CancelEnumsLocked(h) ? S_OK : DPNERR_CANNOTCANCEL;
+    if (flags == 0 && enumerating_.HasLocked(h))
+      return enumerating_.CancelEnumsLocked(h) ? S_OK : DPNERR_CANNOTCANCEL;
     return DPNERR_INVALIDHANDLE;
   }
   switch (flags) {
@@ -307,11 +308,11 @@ HRESULT SessionCore::CancelAsyncOperation(DPNHANDLE h, DWORD flags) {
       joining_.CancelConnectLocked();
       return S_OK;
     case DPNCANCEL_ENUM:
-      CancelEnumsLocked(0);
+      enumerating_.CancelEnumsLocked(0);
       return S_OK;
     case DPNCANCEL_ALL_OPERATIONS:
       joining_.CancelConnectLocked();
-      CancelEnumsLocked(0);
+      enumerating_.CancelEnumsLocked(0);
       for (auto& [id, p] : players_) CancelQueuedLocked(p, 7, nullptr, DPNERR_USERCANCEL);
       return S_OK;
     default:
