@@ -1,9 +1,9 @@
 // The implementation shared by Server, Client and Peer: one service thread per object services the ENet
 // host, runs posted work and calls the message handler with no layer lock held. Sending threads may use the
 // host too, one at a time with the service thread (see enetMu_). Its work is split by concern over the
-// files named beside each group of methods below; groups, enumeration, the peer mesh and the send path
-// are classes of their own (Groups in groups.h, Enumerating in enumeration.h, PeerMesh in mesh.h, Sending in
-// sending.h).
+// files named beside each group of methods below; groups, enumeration, joining, the peer mesh and the send
+// path are classes of their own (Groups in groups.h, Enumerating in enumeration.h, Joining in join.h,
+// PeerMesh in mesh.h, Sending in sending.h).
 #pragma once
 
 #include <enet/enet.h>
@@ -22,6 +22,7 @@
 #include "platform/dplay/dplay.h"
 #include "platform/dplay/enumeration.h"
 #include "platform/dplay/groups.h"
+#include "platform/dplay/join.h"
 #include "platform/dplay/mesh.h"
 #include "platform/dplay/send_queue.h"
 #include "platform/dplay/sending.h"
@@ -165,28 +166,9 @@ class SessionCore {
       std::size_t reserved = 0;  // waiting-data allowance taken from ENet while paused
     } hold;
     // Joining (join.cpp): the challenge sent to a joiner, and how far the handshake got.
-    struct Handshake {
-      std::uint8_t nonce[16] = {};
-      bool sent = false;      // ToHost: our join went out
-      bool answered = false;  // Incoming: the join (or a peer's hello) was answered
-    } join;
+    Joining::ConnState join;
     // The mesh (mesh.cpp): the peer a link expects, a hello waiting for the host's notice.
     PeerMesh::ConnState mesh;
-  };
-  struct ConnectOp {
-    bool active = false;
-    bool done = false;
-    DPNHANDLE handle = 0;
-    void* asyncCtx = nullptr;
-    void* playerCtx = nullptr;
-    std::uint64_t deadline = 0;
-    HRESULT result = S_OK;
-    ENetAddress addr{};
-    ENetPeer* peer = nullptr;
-    GUID app{}, instance{};
-    std::u16string password;
-    std::vector<std::uint8_t> connectData;
-    int meshPending = 0;
   };
   struct AppDesc {
     DWORD flags = 0;
@@ -236,31 +218,6 @@ class SessionCore {
                           DWORD flags);
   void ApplySocketBuffers();
 
-  // --- joining and the handshake (join.cpp); the calls on the service thread
-  void StartConnectAttempt(DPNHANDLE handle);
-  bool RetryConnect(ENetPeer* failed);
-  void ExpireConnect(std::uint64_t now);
-  bool CancelConnectLocked();
-  void FinishConnect(HRESULT hr, const std::vector<std::uint8_t>& reply);
-  void OnChallenge(ENetPeer* peer, Conn& conn, wire::Reader& r);
-  void OnAccept(ENetPeer* peer, Conn& conn, wire::Reader& r);
-  bool AdoptSession(ENetPeer* peer, wire::AcceptFrame& a, void** playerCtx);
-  void CreateJoinedPlayers(const wire::AcceptFrame& a, void* playerCtx);
-  void OnReject(ENetPeer* peer, Conn& conn, wire::Reader& r);
-  void OfferChallenge(ENetPeer* peer);
-  void OnJoin(ENetPeer* peer, Conn& conn, wire::Reader& r);
-  HRESULT JoinVerdict(const Conn& conn, const wire::JoinFrame& join);
-  void RejectJoin(ENetPeer* peer, HRESULT why, const std::vector<std::uint8_t>& reply);
-  HRESULT IndicateConnect(ENetPeer* peer, const wire::JoinFrame& join, MsgIndicateConnect* ic,
-                          std::vector<std::uint8_t>* reply);
-  DPNID AdmitPlayer(ENetPeer* peer, const wire::JoinFrame& join, void* playerCtx,
-                    std::vector<std::pair<DPNID, ENetPeer*>>* others);
-  void AnnounceNewcomer(DPNID id, const std::uint8_t token[16], const wire::JoinFrame& join,
-                        const std::vector<std::pair<DPNID, ENetPeer*>>& others);
-  void SendAccept(ENetPeer* peer, DPNID id, void* playerCtx, const std::uint8_t token[16],
-                  const std::vector<std::pair<DPNID, ENetPeer*>>& others,
-                  const std::vector<std::uint8_t>& reply);
-
   // --- players leaving and the session's end (leaving.cpp), service thread. They stay the session's own
   // steps rather than a class: they own no state, they change the player table (with its send queues and
   // group memberships) that every concern reads, and the service loop, the mesh and the host's calls all
@@ -293,10 +250,11 @@ class SessionCore {
   // --- the send path and its pacing (send_queue.cpp): class Sending (sending.h), member sending_
   friend class Sending;
 
-  // --- groups (groups.cpp) and enumeration (enumeration.cpp): classes of their own (groups.h,
-  // enumeration.h) that reach the shared state below.
+  // --- groups (groups.cpp), enumeration (enumeration.cpp) and joining (join.cpp): classes of their own
+  // (groups.h, enumeration.h, join.h) that reach the shared state below.
   friend class Groups;
   friend class Enumerating;
+  friend class Joining;
 
   const Role role_;
   // Lock order: enetMu_ before mu_. enetMu_ is held by whichever thread calls ENet on host_: the service
@@ -342,7 +300,7 @@ class SessionCore {
 
   std::map<DPNID, Player> players_;  // with each player's send queues (send_queue.cpp)
   Groups groups_{*this};             // groups.cpp
-  ConnectOp connect_;                // the pending join: join.cpp
+  Joining joining_{*this};           // joining and the handshake: join.cpp
   Enumerating enumerating_{*this};   // enumeration.cpp
 
   // Service thread state (touched by the service thread only once it runs).

@@ -43,15 +43,7 @@ void SessionCore::HandleDisconnect(ENetPeer* peer, std::uint32_t data) {
     RemovePlayer(id, reason, DPNERR_CONNECTIONLOST);
     return;
   }
-  if (conn.kind == ConnKind::ToHost) {
-    bool pending;
-    {
-      std::lock_guard lk(mu_);
-      pending = connect_.active && connect_.peer == peer;
-    }
-    // The transport gave up on this attempt: another one while the join has time left.
-    if (pending && !RetryConnect(peer)) FinishConnect(DPNERR_NOCONNECTION, {});
-  }
+  if (conn.kind == ConnKind::ToHost) joining_.OnHostConnectionLost(peer);
 }
 
 void SessionCore::RemovePlayer(DPNID id, DWORD reason, HRESULT sendResult) {

@@ -31,16 +31,16 @@ void SessionCore::HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::s
   wire::Reader r(data + 1, len - 1);
   switch (data[0]) {
     case wire::kChallenge:
-      OnChallenge(peer, conn, r);
+      joining_.OnChallenge(peer, r);
       break;
     case wire::kJoin:
-      OnJoin(peer, conn, r);
+      joining_.OnJoin(peer, r);
       break;
     case wire::kAccept:
-      OnAccept(peer, conn, r);
+      joining_.OnAccept(peer, r);
       break;
     case wire::kReject:
-      OnReject(peer, conn, r);
+      joining_.OnReject(peer, r);
       break;
     case wire::kData:
       // A frame held once more goes back to the front of the held ones.

@@ -635,21 +635,21 @@ HRESULT Sending::CancelAsyncOperation(DPNHANDLE h, DWORD flags) {
         if (CancelQueuedLocked(p.out, 7, keep, DPNERR_USERCANCEL) == S_OK) any = true;
       return any ? S_OK : DPNERR_CANNOTCANCEL;
     }
-    if (flags == 0 && c.connect_.active && c.connect_.handle == h)
-      return c.CancelConnectLocked() ? S_OK : DPNERR_CANNOTCANCEL;
+    if (flags == 0 && c.joining_.PendingLocked(h))
+      return c.joining_.CancelConnectLocked() ? S_OK : DPNERR_CANNOTCANCEL;
     if (flags == 0 && c.enumerating_.HasLocked(h))
       return c.enumerating_.CancelEnumsLocked(h) ? S_OK : DPNERR_CANNOTCANCEL;
     return DPNERR_INVALIDHANDLE;
   }
   switch (flags) {
     case DPNCANCEL_CONNECT:
-      c.CancelConnectLocked();
+      c.joining_.CancelConnectLocked();
       return S_OK;
     case DPNCANCEL_ENUM:
       c.enumerating_.CancelEnumsLocked(0);
       return S_OK;
     case DPNCANCEL_ALL_OPERATIONS:
-      c.CancelConnectLocked();
+      c.joining_.CancelConnectLocked();
       c.enumerating_.CancelEnumsLocked(0);
       for (auto& [id, p] : c.players_) CancelQueuedLocked(p.out, 7, nullptr, DPNERR_USERCANCEL);
       return S_OK;

@@ -406,7 +406,7 @@ void SessionCore::ServiceEnet() {
 void SessionCore::HandleConnect(ENetPeer* peer) {
   auto it = conns_.find(peer);
   if (it == conns_.end()) {
-    OfferChallenge(peer);  // a new incoming connection
+    joining_.OfferChallenge(peer);  // a new incoming connection
     return;
   }
   // An outgoing connection came up: a link to another peer presents its token.
@@ -416,7 +416,7 @@ void SessionCore::HandleConnect(ENetPeer* peer) {
 // ------------------------------------------------------------------------------------------------ timers
 void SessionCore::Timers() {
   const std::uint64_t now = Now();
-  ExpireConnect(now);
+  joining_.ExpireConnect(now);
   LinkUpkeep(now);
   // Connections that never finished joining or linking.
   for (auto it = conns_.begin(); it != conns_.end();) {
@@ -442,12 +442,7 @@ void SessionCore::Teardown() {
   conns_.clear();
   for (ENetPeer* p : peers) enet_peer_disconnect_now(p, 1);
   sending_.ProcessFreed();
-  bool joining;
-  {
-    std::lock_guard lk(mu_);
-    joining = connect_.active;
-  }
-  if (joining) FinishConnect(DPNERR_USERCANCEL, {});
+  joining_.CancelOnTeardown();
   std::vector<Enumerations::Ended> enums;
   std::vector<MsgDestroyGroup> groups;
   std::vector<DPNID> remote;

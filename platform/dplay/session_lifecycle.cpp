@@ -162,7 +162,7 @@ HRESULT SessionCore::Close(DWORD flags) {
   groups_.Clear();
   sending_.ClearLocked();
   mesh_.ResetLocked();
-  connect_ = ConnectOp{};
+  joining_.ResetLocked();
   enumerating_.ClearLocked();
   tasks_.clear();
   conns_.clear();
@@ -192,7 +192,7 @@ HRESULT SessionCore::Host(const ApplicationDesc* desc, Address* const* devices, 
 
   std::unique_lock lk(mu_);
   if (!initialized_ || closing_) return DPNERR_UNINITIALIZED;
-  if (hosting_ || connected_ || connect_.active || terminated_) return DPNERR_ALREADYCONNECTED;
+  if (hosting_ || connected_ || joining_.PendingLocked() || terminated_) return DPNERR_ALREADYCONNECTED;
   AppDesc d = HostedDesc(*desc);
   // ENet walks every connection slot at each service, so there are as many as the session can hold (the
   // host's own player counts, but a few joins that are being refused also need a slot to hear why);
