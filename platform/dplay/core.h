@@ -1,8 +1,9 @@
 // The implementation shared by Server, Client and Peer: one service thread per object services the ENet
 // host, runs posted work and calls the message handler with no layer lock held. Sending threads may use the
 // host too, one at a time with the service thread (see enetMu_). Its work is split by concern over the
-// files named beside each group of methods below; the group and enumeration tables are classes of their own
-// (groups.h, enumeration.h).
+// files named beside each group of methods below; groups, enumeration, joining, the peer mesh and the send
+// path are classes of their own (Groups in groups.h, Enumerating in enumeration.h, Joining in join.h,
+// PeerMesh in mesh.h, Sending in sending.h).
 #pragma once
 
 #include <enet/enet.h>
@@ -21,8 +22,10 @@
 #include "platform/dplay/dplay.h"
 #include "platform/dplay/enumeration.h"
 #include "platform/dplay/groups.h"
-#include "platform/dplay/pacing.h"
+#include "platform/dplay/join.h"
+#include "platform/dplay/mesh.h"
 #include "platform/dplay/send_queue.h"
+#include "platform/dplay/sending.h"
 #include "platform/dplay/frames.h"
 #include "platform/dplay/wire.h"
 
@@ -46,8 +49,6 @@ void ApplyPeerTimeouts(ENetPeer* peer);
 
 // The largest message a send may carry.
 constexpr std::size_t kMaxSendSize = 8u << 20;
-// How long a peer's link to another (announced by the host) may take to come up (ms).
-constexpr std::uint64_t kMeshLinkMs = 5000;
 
 inline bool PeerLive(const ENetPeer* p) {
   return p->state == ENET_PEER_STATE_CONNECTED || p->state == ENET_PEER_STATE_DISCONNECT_LATER;
@@ -93,7 +94,6 @@ class SessionCore {
   HRESULT DestroyGroup(DPNID group, void* asyncCtx, DPNHANDLE* h, DWORD flags);
   HRESULT AddPlayerToGroup(DPNID group, DPNID player, void* asyncCtx, DPNHANDLE* h, DWORD flags);
   HRESULT RemovePlayerFromGroup(DPNID group, DPNID player, void* asyncCtx, DPNHANDLE* h, DWORD flags);
-  HRESULT ChangeGroupMember(bool add, DPNID group, DPNID player, void* asyncCtx, DPNHANDLE* h, DWORD flags);
   HRESULT SetGroupInfo(DPNID group, const GroupInfo* info, void* asyncCtx, DPNHANDLE* h, DWORD flags);
   HRESULT GetGroupInfo(DPNID group, GroupInfo* buf, DWORD* size, DWORD flags);
   HRESULT EnumGroupMembers(DPNID group, DPNID* buf, DWORD* count, DWORD flags);
@@ -118,8 +118,7 @@ class SessionCore {
   // Called from ENet's callbacks on the service thread.
   int OnRawDatagram(const ENetAddress& from, const std::uint8_t* data, std::size_t len);
   bool HoldAbruptDisconnect(ENetHost* host);
-  struct Tracker;
-  void OnPacketFreed(Tracker* t);
+  void OnPacketFreed(Sending::Tracker* t) { sending_.OnPacketFreed(t); }
 
  private:
   struct Player {
@@ -167,41 +166,9 @@ class SessionCore {
       std::size_t reserved = 0;  // waiting-data allowance taken from ENet while paused
     } hold;
     // Joining (join.cpp): the challenge sent to a joiner, and how far the handshake got.
-    struct Handshake {
-      std::uint8_t nonce[16] = {};
-      bool sent = false;      // ToHost: our join went out
-      bool answered = false;  // Incoming: the join (or a peer's hello) was answered
-    } join;
-    // The mesh (mesh.cpp).
-    struct MeshLink {
-      DPNID expectId = 0;  // MeshOut: the peer expected at the other end
-      // Incoming: a hello waiting for the host's notice of its peer.
-      DPNID helloId = 0;
-      std::uint8_t helloToken[16] = {};
-      bool helloPending = false;
-    } mesh;
-  };
-  struct Expected {
-    std::uint8_t token[16] = {};
-    std::u16string name;
-    std::vector<std::uint8_t> data;
-    DWORD infoFlags = 0;
-    std::uint64_t deadline = 0;
-  };
-  struct ConnectOp {
-    bool active = false;
-    bool done = false;
-    DPNHANDLE handle = 0;
-    void* asyncCtx = nullptr;
-    void* playerCtx = nullptr;
-    std::uint64_t deadline = 0;
-    HRESULT result = S_OK;
-    ENetAddress addr{};
-    ENetPeer* peer = nullptr;
-    GUID app{}, instance{};
-    std::u16string password;
-    std::vector<std::uint8_t> connectData;
-    int meshPending = 0;
+    Joining::ConnState join;
+    // The mesh (mesh.cpp): the peer a link expects, a hello waiting for the host's notice.
+    PeerMesh::ConnState mesh;
   };
   struct AppDesc {
     DWORD flags = 0;
@@ -213,19 +180,6 @@ class SessionCore {
     std::vector<std::uint8_t> reserved, appReserved;
   };
   using Task = std::function<void()>;
-  // A packet made from a queued piece, ready for ENet.
-  struct Out {
-    ENetPeer* peer;
-    ENetPacket* pkt;
-    std::uint8_t channel;
-    Tracker* t;
-  };
-
-  // A send's targets: the remote players it goes to, and whether it loops back to this end's own player.
-  struct SendTargets {
-    std::vector<Player*> players;
-    bool loop = false;
-  };
 
   // --- service loop (service_loop.cpp); Now, Post, Wake and EnsureHostLocked from any thread
   static std::uint64_t Now();
@@ -264,44 +218,10 @@ class SessionCore {
                           DWORD flags);
   void ApplySocketBuffers();
 
-  // --- joining and the handshake (join.cpp); the calls on the service thread
-  void StartConnectAttempt(DPNHANDLE handle);
-  bool RetryConnect(ENetPeer* failed);
-  void ExpireConnect(std::uint64_t now);
-  bool CancelConnectLocked();
-  void FinishConnect(HRESULT hr, const std::vector<std::uint8_t>& reply);
-  void OnChallenge(ENetPeer* peer, Conn& conn, wire::Reader& r);
-  void OnAccept(ENetPeer* peer, Conn& conn, wire::Reader& r);
-  bool AdoptSession(ENetPeer* peer, wire::AcceptFrame& a, void** playerCtx);
-  void CreateJoinedPlayers(const wire::AcceptFrame& a, void* playerCtx);
-  void OnReject(ENetPeer* peer, Conn& conn, wire::Reader& r);
-  void OfferChallenge(ENetPeer* peer);
-  void OnJoin(ENetPeer* peer, Conn& conn, wire::Reader& r);
-  HRESULT JoinVerdict(const Conn& conn, const wire::JoinFrame& join);
-  void RejectJoin(ENetPeer* peer, HRESULT why, const std::vector<std::uint8_t>& reply);
-  HRESULT IndicateConnect(ENetPeer* peer, const wire::JoinFrame& join, MsgIndicateConnect* ic,
-                          std::vector<std::uint8_t>* reply);
-  DPNID AdmitPlayer(ENetPeer* peer, const wire::JoinFrame& join, void* playerCtx,
-                    std::vector<std::pair<DPNID, ENetPeer*>>* others);
-  void AnnounceNewcomer(DPNID id, const std::uint8_t token[16], const wire::JoinFrame& join,
-                        const std::vector<std::pair<DPNID, ENetPeer*>>& others);
-  void SendAccept(ENetPeer* peer, DPNID id, void* playerCtx, const std::uint8_t token[16],
-                  const std::vector<std::pair<DPNID, ENetPeer*>>& others,
-                  const std::vector<std::uint8_t>& reply);
-
-  // --- the peer mesh and host migration (mesh.cpp), service thread
-  void LinkToPeers(const std::vector<wire::AcceptLink>& links);
-  void SendMeshHello(ENetPeer* peer, Conn& conn);
-  void OnPeerExpect(Conn& conn, wire::Reader& r);
-  void OnMeshHello(ENetPeer* peer, Conn& conn, wire::Reader& r);
-  void OnMeshOk(ENetPeer* peer, Conn& conn, wire::Reader& r);
-  void NotifyMeshPlayerCreated(DPNID id);
-  void AcceptMeshPeer(ENetPeer* peer, Conn& conn, DPNID id, const Expected& e);
-  void OnPeerGone(Conn& conn, wire::Reader& r);
-  void MigrateHost();
-  void ExpireExpectedLocked(std::uint64_t now);
-
-  // --- players leaving and the session's end (leaving.cpp), service thread
+  // --- players leaving and the session's end (leaving.cpp), service thread. They stay the session's own
+  // steps rather than a class: they own no state, they change the player table (with its send queues and
+  // group memberships) that every concern reads, and the service loop, the mesh and the host's calls all
+  // end a player through them.
   void HandleDisconnect(ENetPeer* peer, std::uint32_t data);
   void RemovePlayer(DPNID id, DWORD reason, HRESULT sendResult);
   void EndSession(HRESULT hr, const std::vector<std::uint8_t>& data, DWORD reason);
@@ -327,49 +247,14 @@ class SessionCore {
   void LinkUpkeep(std::uint64_t now);
   std::uint64_t lastUpkeep_ = 0;  // when LinkUpkeep last walked the connections (ms)
 
-  // --- the send queue and pacing (send_queue.cpp)
-  HRESULT CheckSend(const BufferDesc* bufs, DWORD count, const DPNHANDLE* h, DWORD flags, std::size_t* total);
-  HRESULT SendTargetsLocked(DPNID target, DWORD flags, SendTargets* to);
-  bool DirectSendFitsLocked(DWORD flags, const SendTargets& to) const;
-  HRESULT SendDirect(std::unique_lock<std::mutex>& lk, Player& p, const BufferDesc* bufs, DWORD count,
-                     std::size_t total, DWORD flags, DPNHANDLE* h);
-  bool SendQueuedFromCaller(std::unique_lock<std::mutex>& lk, std::vector<Player*>& players);
-  void PostLoopback(const std::shared_ptr<SendOp>& op,
-                    const std::shared_ptr<std::vector<std::uint8_t>>& payload);
-  bool FlushFromSenderLocked(ENetHost* host);  // enetMu_ held
-  // Moves queued pieces of one player into ENet packets (layer lock held); SendOut hands them to ENet
-  // (ENet lock held). Both run on the service thread, or on a sender's thread holding the ENet lock.
-  void DrainLocked(DPNID id, Player& p, std::uint64_t now, std::vector<Out>& out);
-  void PacketFromPieceLocked(DPNID id, Player& p, const Piece& pc, int prio, std::vector<Out>& out);
-  void SendOut(std::vector<Out>& out);
-  void Pump();
-  void ExpireSendsLocked(std::uint64_t now);
-  void FinishPieceLocked(const std::shared_ptr<SendOp>& op, HRESULT r);
-  void ProcessFreed();
-  void OnProcessed(Conn& conn, wire::Reader& r);
-  HRESULT CancelQueuedLocked(Player& p, int prioMask, const std::shared_ptr<SendOp>& only, HRESULT why);
+  // --- the send path and its pacing (send_queue.cpp): class Sending (sending.h), member sending_
+  friend class Sending;
 
-  // --- groups (groups.cpp). A group that is destroyed (here or by another peer): the notice that removes
-  // every member, then the destroy notice, the same on every peer.
-  using GroupMembers = std::vector<std::pair<DPNID, void*>>;
-  GroupMembers GroupMembersLocked(const Group& g) const;
-  void NotifyGroupDestroyed(DPNID group, void* ctx, const GroupMembers& members);
-  void NotifyGroupCreated(DPNID group, DPNID owner, void* ctx);
-  void NotifyGroupMember(bool add, DPNID group, void* groupCtx, DPNID player, void* playerCtx);
-  void NotifyGroupInfo(DPNID group, void* ctx);
-  void PostGroupFrameLocked(std::uint8_t op, DPNID group, DPNID player, DWORD infoFlags,
-                            const std::u16string& name, const std::vector<std::uint8_t>& data);
-  std::vector<MsgDestroyGroup> EndGroupsLocked(bool notify);
-  void OnGroupFrame(Conn& conn, wire::Reader& r);
-
-  // --- enumeration (enumeration.cpp)
-  bool CancelEnumsLocked(DPNHANDLE only);
-  void CompleteEnum(DPNHANDLE h, void* ctx, HRESULT result);
-  void EnumTimers(std::uint64_t now);
-  void SendEnumQuery(const EnumOp& e);
-  void AnswerEnumQuery(const ENetAddress& from, const std::uint8_t* data, std::size_t len);
-  void TakeEnumReply(const ENetAddress& from, const std::uint8_t* data, std::size_t len);
-  void DeliverEnumResponse(const AppDesc& d, const ENetAddress& src, void* ctx, std::uint32_t rtt);
+  // --- groups (groups.cpp), enumeration (enumeration.cpp) and joining (join.cpp): classes of their own
+  // (groups.h, enumeration.h, join.h) that reach the shared state below.
+  friend class Groups;
+  friend class Enumerating;
+  friend class Joining;
 
   const Role role_;
   // Lock order: enetMu_ before mu_. enetMu_ is held by whichever thread calls ENet on host_: the service
@@ -383,9 +268,7 @@ class SessionCore {
   std::atomic<bool> serviceUp_{false};              // the service thread runs and has not torn down
   std::atomic<std::uint64_t> lastCallerWorkUs_{0};  // when a caller last did a round in DoWork (us)
   std::atomic<std::uint64_t> callerGapUs_{0};       // the usual gap between a caller's rounds (us)
-  SendPacer pacer_;                                 // guarded by enetMu_ (but its mark)
   std::atomic<std::uint64_t> lastActiveUs_{0};      // when a round last received or sent (us)
-  std::atomic<std::uint64_t> lastSendUs_{0};        // when data last left, from any thread (us)
   std::atomic<bool> wakePending_{false};            // a wake-up is on its way: further ones can be skipped
   // The layer lock: guards the session state below (read by every concern) and the tables each concern
   // keeps. Never held while the handler runs.
@@ -415,20 +298,16 @@ class SessionCore {
   std::uint16_t boundPort_ = 0;
   DPNHANDLE nextHandle_ = 1;
 
-  std::map<DPNID, Player> players_;                       // with each player's send queues (send_queue.cpp)
-  GroupTable groups_;                                     // groups.cpp
-  std::map<DPNHANDLE, std::shared_ptr<SendOp>> sendOps_;  // send_queue.cpp
-  std::map<DPNID, Expected> expected_;                    // peers to link to: mesh.cpp
-  ConnectOp connect_;                                     // the pending join: join.cpp
-  Enumerations enums_;                                    // enumeration.cpp (its rate table: service thread)
+  std::map<DPNID, Player> players_;  // with each player's send queues (send_queue.cpp)
+  Groups groups_{*this};             // groups.cpp
+  Joining joining_{*this};           // joining and the handshake: join.cpp
+  Enumerating enumerating_{*this};   // enumeration.cpp
 
   // Service thread state (touched by the service thread only once it runs).
   ENetHost* host_ = nullptr;
   std::map<ENetPeer*, Conn> conns_;
   std::vector<std::pair<ENetPeer*, std::uint32_t>> heldDisconnects_;  // see HoldAbruptDisconnect
-  std::vector<Tracker*> freed_;  // guarded by enetMu_ (ENet frees packets under it, on any thread)
   std::vector<Task> deferred_;
-  std::uint64_t lastStats_ = 0;
   std::atomic<bool> selfWake_{false};  // work was posted from within a round itself
 
   std::deque<Task> tasks_;
@@ -436,6 +315,12 @@ class SessionCore {
   std::thread::id threadId_;
   int wakeFd_ = -1;
   std::atomic<bool> stop_{false};
+
+  // The concerns that are classes of their own, each reaching the state above through its back-reference.
+  friend class PeerMesh;
+  PeerMesh mesh_{*this};  // the peer mesh and host migration: mesh.cpp
+  // The send path (send_queue.cpp): the open sends, the pacer of callers' flushes, the freed packets.
+  Sending sending_{*this};
 };
 
 }  // namespace dp

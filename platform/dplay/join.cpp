@@ -18,13 +18,26 @@ constexpr std::uint64_t kRetryRoomMs = 500;
 
 }  // namespace
 
+auto* Joining::ConnOf(ENetPeer* peer) {
+  auto it = core_.conns_.find(peer);
+  return it == core_.conns_.end() ? nullptr : &it->second;
+}
+
 // ------------------------------------------------------------------------------------------------ joiner
 HRESULT SessionCore::Connect(const ApplicationDesc* desc, const Address* host, const Address* device,
                              const void* security, const void* credentials, const void* connectData,
                              DWORD connectDataSize, void* playerContext, void* asyncCtx, DPNHANDLE* h,
                              DWORD flags) {
-  if (role_ == Role::Server) return DPNERR_INVALIDINTERFACE;
-  if (desc == nullptr || CheckStructSize(desc->dwSize, sizeof(ApplicationDesc)) != S_OK)
+  return joining_.Connect(desc, host, device, security, credentials, connectData, connectDataSize,
+                          playerContext, asyncCtx, h, flags);
+}
+
+HRESULT Joining::Connect(const ApplicationDesc* desc, const Address* host, const Address* device,
+                         const void* security, const void* credentials, const void* connectData,
+                         DWORD connectDataSize, void* playerContext, void* asyncCtx, DPNHANDLE* h,
+                         DWORD flags) {
+  if (core_.role_ == Role::Server) return DPNERR_INVALIDINTERFACE;
+  if (desc == nullptr || core_.CheckStructSize(desc->dwSize, sizeof(ApplicationDesc)) != S_OK)
     return DPNERR_INVALIDPARAM;
   if (flags & ~(DPNCONNECT_SYNC | DPNCONNECT_OKTOQUERYFORADDRESSING)) return DPNERR_INVALIDFLAGS;
   const bool sync = (flags & DPNCONNECT_SYNC) != 0;
@@ -39,21 +52,21 @@ HRESULT SessionCore::Connect(const ApplicationDesc* desc, const Address* host, c
   ENetAddress bind{};
   if (Failed(DeviceBind(device, 0, &bind))) return DPNERR_INVALIDDEVICEADDRESS;
 
-  std::unique_lock lk(mu_);
-  if (!initialized_ || closing_) return DPNERR_UNINITIALIZED;
-  if (connected_ || hosting_ || terminated_) return DPNERR_ALREADYCONNECTED;
+  std::unique_lock lk(core_.mu_);
+  if (!core_.initialized_ || core_.closing_) return DPNERR_UNINITIALIZED;
+  if (core_.connected_ || core_.hosting_ || core_.terminated_) return DPNERR_ALREADYCONNECTED;
   if (connect_.active) return DPNERR_CONNECTING;
-  if (sync && OnServiceThread()) return DPNERR_NOTALLOWED;
-  const HRESULT made = EnsureHostLocked(&bind, role_ == Role::Client ? 2 : 256);
+  if (sync && core_.OnServiceThread()) return DPNERR_NOTALLOWED;
+  const HRESULT made = core_.EnsureHostLocked(&bind, core_.role_ == Role::Client ? 2 : 256);
   if (Failed(made)) return made;
   connect_ = ConnectOp{};
   connect_.active = true;
-  connect_.handle = NewHandleLocked();
+  connect_.handle = core_.NewHandleLocked();
   connect_.asyncCtx = asyncCtx;
   connect_.playerCtx = playerContext;
   const std::uint64_t span = std::max<std::uint64_t>(
-      1000, std::uint64_t(caps_.dwConnectTimeout) * (std::uint64_t(caps_.dwConnectRetries) + 1));
-  connect_.deadline = Now() + std::min<std::uint64_t>(span, 60000);
+      1000, std::uint64_t(core_.caps_.dwConnectTimeout) * (std::uint64_t(core_.caps_.dwConnectRetries) + 1));
+  connect_.deadline = SessionCore::Now() + std::min<std::uint64_t>(span, 60000);
   connect_.addr = addr;
   connect_.app = desc->guidApplication;
   connect_.instance = desc->guidInstance;
@@ -63,26 +76,27 @@ HRESULT SessionCore::Connect(const ApplicationDesc* desc, const Address* host, c
     connect_.connectData.assign(p, p + connectDataSize);
   }
   const DPNHANDLE handle = connect_.handle;
-  tasks_.push_back([this, handle] { StartConnectAttempt(handle); });
-  Wake();
+  core_.tasks_.push_back([this, handle] { StartConnectAttempt(handle); });
+  core_.Wake();
   if (h != nullptr) *h = handle;
   if (!sync) return DPNSUCCESS_PENDING;
-  WaitDone(
-      lk, [&] { return connect_.done || connect_.handle != handle; }, (connect_.deadline - Now()) + 3000);
+  core_.WaitDone(
+      lk, [&] { return connect_.done || connect_.handle != handle; },
+      (connect_.deadline - SessionCore::Now()) + 3000);
   if (connect_.handle == handle && connect_.done) return connect_.result;
   return DPNERR_NOCONNECTION;
 }
 
-void SessionCore::StartConnectAttempt(DPNHANDLE handle) {
+void Joining::StartConnectAttempt(DPNHANDLE handle) {
   ENetAddress addr{};
   {
-    std::lock_guard lk(mu_);
+    std::lock_guard lk(core_.mu_);
     if (!connect_.active || connect_.handle != handle || connect_.peer != nullptr) return;
     addr = connect_.addr;
   }
-  ENetPeer* peer = host_ != nullptr ? enet_host_connect(host_, &addr, 3, 0) : nullptr;
+  ENetPeer* peer = core_.host_ != nullptr ? enet_host_connect(core_.host_, &addr, 3, 0) : nullptr;
   {
-    std::lock_guard lk(mu_);
+    std::lock_guard lk(core_.mu_);
     if (!connect_.active || connect_.handle != handle) {
       if (peer != nullptr) enet_peer_reset(peer);
       return;
@@ -94,64 +108,71 @@ void SessionCore::StartConnectAttempt(DPNHANDLE handle) {
     return;
   }
   ApplyPeerTimeouts(peer);
-  Conn c;
-  c.kind = ConnKind::ToHost;
-  conns_[peer] = c;
+  SessionCore::Conn c;
+  c.kind = SessionCore::ConnKind::ToHost;
+  core_.conns_[peer] = c;
 }
 
-bool SessionCore::RetryConnect(ENetPeer* failed) {
+bool Joining::RetryConnect(ENetPeer* failed) {
   DPNHANDLE handle;
   {
-    std::lock_guard lk(mu_);
-    if (!connect_.active || connect_.peer != failed || Now() + kRetryRoomMs > connect_.deadline) return false;
+    std::lock_guard lk(core_.mu_);
+    if (!connect_.active || connect_.peer != failed || SessionCore::Now() + kRetryRoomMs > connect_.deadline)
+      return false;
     handle = connect_.handle;
     // The failed connection is gone already: nothing of it is to be reset.
     connect_.peer = nullptr;
   }
-  conns_.erase(failed);
+  core_.conns_.erase(failed);
   StartConnectAttempt(handle);
   return true;
 }
 
-void SessionCore::OnChallenge(ENetPeer* peer, Conn& conn, wire::Reader& r) {
-  if (conn.kind != ConnKind::ToHost || conn.join.sent) return;
+void Joining::OnChallenge(ENetPeer* peer, wire::Reader& r) {
+  auto* found = ConnOf(peer);
+  if (found == nullptr) return;
+  auto& conn = *found;
+  if (conn.kind != SessionCore::ConnKind::ToHost || conn.join.sent) return;
   wire::ChallengeFrame ch;
   if (!wire::ParseChallenge(r, &ch)) return;
   wire::Writer w;
   {
-    std::lock_guard lk(mu_);
+    std::lock_guard lk(core_.mu_);
     if (!connect_.active || connect_.peer != peer) return;
     wire::JoinFrame j;
-    j.kind = role_ == Role::Peer ? 1 : 0;
+    j.kind = core_.role_ == Role::Peer ? 1 : 0;
     j.app = connect_.app;
     j.instance = connect_.instance;
     wire::PasswordProof(connect_.password, ch.nonce, j.proof);
-    j.infoFlags = localInfoFlags_;
-    j.name = localName_;
-    j.data = localData_;
+    j.infoFlags = core_.localInfoFlags_;
+    j.name = core_.localName_;
+    j.data = core_.localData_;
     j.connectData = connect_.connectData;
     wire::WriteJoin(j, w);
   }
   conn.join.sent = true;
-  SendFrame(peer, w);
+  core_.SendFrame(peer, w);
 }
 
-void SessionCore::OnAccept(ENetPeer* peer, Conn& conn, wire::Reader& r) {
-  if (conn.kind != ConnKind::ToHost || !conn.join.sent || conn.player != 0) return;
+void Joining::OnAccept(ENetPeer* peer, wire::Reader& r) {
+  auto* found = ConnOf(peer);
+  if (found == nullptr) return;
+  auto& conn = *found;
+  if (conn.kind != SessionCore::ConnKind::ToHost || !conn.join.sent || conn.player != 0) return;
   wire::AcceptFrame a;
-  if (!wire::ParseAccept(r, role_ == Role::Peer, &a)) return;
+  if (!wire::ParseAccept(r, core_.role_ == Role::Peer, &a)) return;
   void* playerCtx;
   if (!AdoptSession(peer, a, &playerCtx)) return;
   conn.player = a.host;
-  if (role_ == Role::Peer) CreateJoinedPlayers(a, playerCtx);
-  LinkToPeers(a.links);
+  if (core_.role_ == Role::Peer) CreateJoinedPlayers(a, playerCtx);
+  core_.mesh_.LinkToPeers(a.links);
   FinishConnect(S_OK, a.reply);
 }
 
 // The session the host described becomes this end's: its description, this end's player and the host's.
 // False when the answer comes for a join that is over.
-bool SessionCore::AdoptSession(ENetPeer* peer, wire::AcceptFrame& a, void** playerCtx) {
-  AppDesc d;
+bool Joining::AdoptSession(ENetPeer* peer, wire::AcceptFrame& a, void** playerCtx) {
+  SessionCore::AppDesc d;
   d.flags = a.flags;
   d.instance = a.instance;
   d.app = a.app;
@@ -159,168 +180,190 @@ bool SessionCore::AdoptSession(ENetPeer* peer, wire::AcceptFrame& a, void** play
   d.currentPlayers = a.currentPlayers;
   d.name = std::move(a.name);
   d.appReserved = std::move(a.appReserved);
-  std::lock_guard lk(mu_);
+  std::lock_guard lk(core_.mu_);
   if (!connect_.active || connect_.peer != peer) return false;
-  localId_ = a.you;
-  hostId_ = a.host;
+  core_.localId_ = a.you;
+  core_.hostId_ = a.host;
   d.password = connect_.password;
   d.hasPassword = (d.flags & DPNSESSION_REQUIREPASSWORD) != 0;
-  desc_ = d;
-  Player self;
+  core_.desc_ = d;
+  SessionCore::Player self;
   self.id = a.you;
   self.local = true;
   self.created = true;
-  self.name = localName_;
-  self.data = localData_;
-  self.infoFlags = localInfoFlags_;
+  self.name = core_.localName_;
+  self.data = core_.localData_;
+  self.infoFlags = core_.localInfoFlags_;
   self.ctx = connect_.playerCtx;
-  players_[a.you] = std::move(self);
-  Player h = Player::Remote(a.host, peer, std::move(a.hostName), std::move(a.hostData), a.hostInfoFlags);
+  core_.players_[a.you] = std::move(self);
+  SessionCore::Player h = SessionCore::Player::Remote(a.host, peer, std::move(a.hostName),
+                                                      std::move(a.hostData), a.hostInfoFlags);
   h.created = true;
-  players_[a.host] = std::move(h);
+  core_.players_[a.host] = std::move(h);
   *playerCtx = connect_.playerCtx;
-  connected_ = true;
+  core_.connected_ = true;
   return true;
 }
 
 // A peer that joined: its own player and the host's are created, and the other peers it is to link to are
 // expected, each presenting the host's token.
-void SessionCore::CreateJoinedPlayers(const wire::AcceptFrame& a, void* playerCtx) {
+void Joining::CreateJoinedPlayers(const wire::AcceptFrame& a, void* playerCtx) {
   MsgCreatePlayer self;
   self.dpnidPlayer = a.you;
   self.pvPlayerContext = playerCtx;
-  Call(DPN_MSGID_CREATE_PLAYER, &self);
+  core_.Call(DPN_MSGID_CREATE_PLAYER, &self);
   MsgCreatePlayer hp;
   hp.dpnidPlayer = a.host;
-  Call(DPN_MSGID_CREATE_PLAYER, &hp);
-  std::lock_guard lk(mu_);
-  players_[a.you].ctx = self.pvPlayerContext;
-  players_[a.you].created = true;
-  localCtx_ = self.pvPlayerContext;
-  players_[a.host].ctx = hp.pvPlayerContext;
-  players_[a.host].created = true;
-  for (const auto& l : a.links) {
-    Expected e;
-    std::memcpy(e.token, a.token, 16);
-    e.deadline = Now() + kMeshLinkMs;
-    expected_[l.id] = e;
-  }
+  core_.Call(DPN_MSGID_CREATE_PLAYER, &hp);
+  std::lock_guard lk(core_.mu_);
+  core_.players_[a.you].ctx = self.pvPlayerContext;
+  core_.players_[a.you].created = true;
+  core_.localCtx_ = self.pvPlayerContext;
+  core_.players_[a.host].ctx = hp.pvPlayerContext;
+  core_.players_[a.host].created = true;
+  core_.mesh_.ExpectLinksLocked(a.links, a.token);
 }
 
-void SessionCore::OnReject(ENetPeer* peer, Conn& conn, wire::Reader& r) {
-  if (conn.kind != ConnKind::ToHost || conn.player != 0) return;
+void Joining::OnReject(ENetPeer* peer, wire::Reader& r) {
+  auto* found = ConnOf(peer);
+  if (found == nullptr) return;
+  auto& conn = *found;
+  if (conn.kind != SessionCore::ConnKind::ToHost || conn.player != 0) return;
   wire::RejectFrame rej;
   if (!wire::ParseReject(r, &rej)) return;
   const HRESULT hr = rej.result;
   std::vector<std::uint8_t>& reply = rej.reply;
   {
-    std::lock_guard lk(mu_);
+    std::lock_guard lk(core_.mu_);
     if (!connect_.active || connect_.peer != peer) return;
   }
   // A host can only refuse: a success code here would be a lie.
   FinishConnect(Failed(hr) ? hr : DPNERR_HOSTREJECTEDCONNECTION, reply);
-  conns_.erase(peer);
+  core_.conns_.erase(peer);
   enet_peer_disconnect_now(peer, 1);
 }
 
-void SessionCore::FinishConnect(HRESULT hr, const std::vector<std::uint8_t>& reply) {
+void Joining::FinishConnect(HRESULT hr, const std::vector<std::uint8_t>& reply) {
   MsgConnectComplete cc;
   ENetPeer* drop = nullptr;
   DPNHANDLE handle;
   {
-    std::lock_guard lk(mu_);
+    std::lock_guard lk(core_.mu_);
     if (!connect_.active) return;
     connect_.active = false;
     connect_.result = hr;
     handle = connect_.handle;
     cc.hAsyncOp = handle;
     cc.pvUserContext = connect_.asyncCtx;
-    cc.dpnidLocal = Succeeded(hr) ? localId_ : 0;
+    cc.dpnidLocal = Succeeded(hr) ? core_.localId_ : 0;
     if (Failed(hr)) drop = connect_.peer;
     connect_.peer = nullptr;
   }
   if (drop != nullptr) {
-    auto it = conns_.find(drop);
-    if (it != conns_.end()) {
-      conns_.erase(it);
+    auto it = core_.conns_.find(drop);
+    if (it != core_.conns_.end()) {
+      core_.conns_.erase(it);
       enet_peer_reset(drop);
     }
   }
   cc.hResultCode = hr;
   cc.pvApplicationReplyData = reply.empty() ? nullptr : reply.data();
   cc.dwApplicationReplyDataSize = static_cast<DWORD>(reply.size());
-  Call(DPN_MSGID_CONNECT_COMPLETE, &cc);
+  core_.Call(DPN_MSGID_CONNECT_COMPLETE, &cc);
   // A synchronous Connect returns only after the handler has seen the completion.
-  std::lock_guard lk(mu_);
+  std::lock_guard lk(core_.mu_);
   // A new Connect may have started from inside the handler or right after it: leave that one alone.
   if (connect_.handle == handle) connect_.done = true;
-  cv_.notify_all();
+  core_.cv_.notify_all();
 }
 
-// A pending join is cancelled: it completes with DPNERR_USERCANCEL on the service thread, unless it ended
-// meanwhile. False when there is none.
-bool SessionCore::CancelConnectLocked() {
+bool Joining::CancelConnectLocked() {
   if (!connect_.active) return false;
   const DPNHANDLE ch = connect_.handle;
-  tasks_.push_back([this, ch] {
+  core_.tasks_.push_back([this, ch] {
     bool still;
     {
-      std::lock_guard l2(mu_);
+      std::lock_guard l2(core_.mu_);
       still = connect_.active && connect_.handle == ch;
     }
     if (still) FinishConnect(DPNERR_USERCANCEL, {});
   });
-  Wake();
+  core_.Wake();
   return true;
 }
 
 // The pending join fails once its time is up.
-void SessionCore::ExpireConnect(std::uint64_t now) {
+void Joining::ExpireConnect(std::uint64_t now) {
   bool expired;
   {
-    std::lock_guard lk(mu_);
+    std::lock_guard lk(core_.mu_);
     expired = connect_.active && now > connect_.deadline;
   }
   if (expired) FinishConnect(DPNERR_NOCONNECTION, {});
 }
 
+// The joiner's connection to the host went: the transport gave up on this attempt, so another one starts
+// while the join has time left; else the join fails.
+void Joining::OnHostConnectionLost(ENetPeer* peer) {
+  bool pending;
+  {
+    std::lock_guard lk(core_.mu_);
+    pending = connect_.active && connect_.peer == peer;
+  }
+  if (pending && !RetryConnect(peer)) FinishConnect(DPNERR_NOCONNECTION, {});
+}
+
+// The object tears down: a pending join completes as cancelled.
+void Joining::CancelOnTeardown() {
+  bool joining;
+  {
+    std::lock_guard lk(core_.mu_);
+    joining = connect_.active;
+  }
+  if (joining) FinishConnect(DPNERR_USERCANCEL, {});
+}
+
 // ------------------------------------------------------------------------------------------------ host
 // A new incoming connection gets a challenge to prove the password against, and a while to join.
-void SessionCore::OfferChallenge(ENetPeer* peer) {
+void Joining::OfferChallenge(ENetPeer* peer) {
   bool accepting;
   {
-    std::lock_guard lk(mu_);
-    accepting = role_ != Role::Client && (hosting_ || connected_) && !terminated_ && !closing_;
+    std::lock_guard lk(core_.mu_);
+    accepting = core_.role_ != Role::Client && (core_.hosting_ || core_.connected_) && !core_.terminated_ &&
+                !core_.closing_;
   }
   if (!accepting) {
     enet_peer_reset(peer);
     return;
   }
   ApplyPeerTimeouts(peer);
-  Conn c;
-  c.kind = ConnKind::Incoming;
+  SessionCore::Conn c;
+  c.kind = SessionCore::ConnKind::Incoming;
   wire::RandomBytes(c.join.nonce, 16);
-  c.deadline = Now() + kJoinWaitMs;
+  c.deadline = SessionCore::Now() + kJoinWaitMs;
   wire::Writer w;
   wire::ChallengeFrame ch;
   std::memcpy(ch.nonce, c.join.nonce, 16);
   wire::WriteChallenge(ch, w);
-  conns_[peer] = c;
-  SendFrame(peer, w);
+  core_.conns_[peer] = c;
+  core_.SendFrame(peer, w);
 }
 
 // A join: checked, put to the handler (INDICATE_CONNECT), then the player is created (CREATE_PLAYER), the
 // other peers learn of it and the joiner gets the session. Any refusal answers with its reason.
-void SessionCore::OnJoin(ENetPeer* peer, Conn& conn, wire::Reader& r) {
-  if (conn.kind != ConnKind::Incoming || conn.join.answered || conn.player != 0) return;
+void Joining::OnJoin(ENetPeer* peer, wire::Reader& r) {
+  auto* found = ConnOf(peer);
+  if (found == nullptr) return;
+  auto& conn = *found;
+  if (conn.kind != SessionCore::ConnKind::Incoming || conn.join.answered || conn.player != 0) return;
   wire::JoinFrame join;
   if (!wire::ParseJoin(r, &join)) {
     enet_peer_reset(peer);
-    conns_.erase(peer);
+    core_.conns_.erase(peer);
     return;
   }
   conn.join.answered = true;
-  const HRESULT verdict = JoinVerdict(conn, join);
+  const HRESULT verdict = JoinVerdict(conn.join, join);
   if (verdict != S_OK) {
     RejectJoin(peer, verdict, {});
     return;
@@ -333,81 +376,81 @@ void SessionCore::OnJoin(ENetPeer* peer, Conn& conn, wire::Reader& r) {
   }
   bool closing;
   {
-    std::lock_guard lk(mu_);
-    closing = closing_ || terminated_;
+    std::lock_guard lk(core_.mu_);
+    closing = core_.closing_ || core_.terminated_;
   }
   // Accepted, but the session is going away (or the connection went) before the player could exist.
   if (closing || !PeerLive(peer)) {
     enet_peer_disconnect_later(peer, 0);
     MsgIndicatedConnectAborted ab;
     ab.pvPlayerContext = ic.pvPlayerContext;
-    Call(DPN_MSGID_INDICATED_CONNECT_ABORTED, &ab);
+    core_.Call(DPN_MSGID_INDICATED_CONNECT_ABORTED, &ab);
     return;
   }
   std::uint8_t token[16];
   wire::RandomBytes(token, 16);
-  std::vector<std::pair<DPNID, ENetPeer*>> others;
+  Others others;
   const DPNID id = AdmitPlayer(peer, join, ic.pvPlayerContext, &others);
   conn.player = id;
 
   MsgCreatePlayer cp;
   cp.dpnidPlayer = id;
   cp.pvPlayerContext = ic.pvPlayerContext;
-  Call(DPN_MSGID_CREATE_PLAYER, &cp);
+  core_.Call(DPN_MSGID_CREATE_PLAYER, &cp);
   // Peers already in the session learn of the newcomer before it can reach them.
-  if (role_ == Role::Peer) AnnounceNewcomer(id, token, join, others);
+  if (core_.role_ == Role::Peer) AnnounceNewcomer(id, token, join, others);
   SendAccept(peer, id, cp.pvPlayerContext, token, others, reply);
 }
 
 // The host's checks of a join, in order: S_OK or the reason for the refusal.
-HRESULT SessionCore::JoinVerdict(const Conn& conn, const wire::JoinFrame& join) {
+HRESULT Joining::JoinVerdict(const ConnState& conn, const wire::JoinFrame& join) {
   HRESULT verdict = S_OK;
-  std::lock_guard lk(mu_);
-  const bool wantPeer = role_ == Role::Peer;
-  if (closing_ || terminated_)
+  std::lock_guard lk(core_.mu_);
+  const bool wantPeer = core_.role_ == Role::Peer;
+  if (core_.closing_ || core_.terminated_)
     verdict = DPNERR_NOCONNECTION;
-  else if (role_ == Role::Peer && !isHost_)
+  else if (core_.role_ == Role::Peer && !core_.isHost_)
     verdict = DPNERR_NOTHOST;
   else if (join.version != wire::kProtocolVersion)
     verdict = DPNERR_INVALIDVERSION;
   else if ((join.kind == 1) != wantPeer || join.kind > 1)
     verdict = DPNERR_INVALIDINTERFACE;
-  else if (join.app != desc_.app)
+  else if (join.app != core_.desc_.app)
     verdict = DPNERR_INVALIDAPPLICATION;
-  else if (join.instance != GUID_NULL && join.instance != desc_.instance)
+  else if (join.instance != GUID_NULL && join.instance != core_.desc_.instance)
     verdict = DPNERR_INVALIDINSTANCE;
-  else if (desc_.flags & DPNSESSION_REQUIREPASSWORD) {
+  else if (core_.desc_.flags & DPNSESSION_REQUIREPASSWORD) {
     std::uint8_t expect[wire::kProofSize];
-    wire::PasswordProof(desc_.password, conn.join.nonce, expect);
+    wire::PasswordProof(core_.desc_.password, conn.nonce, expect);
     if (!wire::ProofEqual(expect, join.proof)) verdict = DPNERR_INVALIDPASSWORD;
   }
-  if (verdict == S_OK && desc_.maxPlayers != 0 && players_.size() >= desc_.maxPlayers)
+  if (verdict == S_OK && core_.desc_.maxPlayers != 0 && core_.players_.size() >= core_.desc_.maxPlayers)
     verdict = DPNERR_SESSIONFULL;
   return verdict;
 }
 
-void SessionCore::RejectJoin(ENetPeer* peer, HRESULT why, const std::vector<std::uint8_t>& reply) {
+void Joining::RejectJoin(ENetPeer* peer, HRESULT why, const std::vector<std::uint8_t>& reply) {
   wire::Writer w;
   wire::WriteReject(wire::RejectFrame{why, reply}, w);
-  SendFrame(peer, w);
+  core_.SendFrame(peer, w);
   enet_peer_disconnect_later(peer, 0);
 }
 
 // The handler's verdict on a join (INDICATE_CONNECT), with the reply data it gave for the joiner.
-HRESULT SessionCore::IndicateConnect(ENetPeer* peer, const wire::JoinFrame& join, MsgIndicateConnect* ic,
-                                     std::vector<std::uint8_t>* reply) {
+HRESULT Joining::IndicateConnect(ENetPeer* peer, const wire::JoinFrame& join, MsgIndicateConnect* ic,
+                                 std::vector<std::uint8_t>* reply) {
   Address addr;
   AppendAddress(&addr, peer->address.host, peer->address.port);
   Address device;
   {
-    std::lock_guard lk(mu_);
-    AppendAddress(&device, 0, boundPort_);
+    std::lock_guard lk(core_.mu_);
+    AppendAddress(&device, 0, core_.boundPort_);
   }
   ic->pvUserConnectData = join.connectData.empty() ? nullptr : join.connectData.data();
   ic->dwUserConnectDataSize = static_cast<DWORD>(join.connectData.size());
   ic->pAddressPlayer = &addr;
   ic->pAddressDevice = &device;
-  const HRESULT answer = Call(DPN_MSGID_INDICATE_CONNECT, ic);
+  const HRESULT answer = core_.Call(DPN_MSGID_INDICATE_CONNECT, ic);
   // The addresses were the handler's to read during the call only.
   ic->pAddressPlayer = nullptr;
   ic->pAddressDevice = nullptr;
@@ -419,25 +462,24 @@ HRESULT SessionCore::IndicateConnect(ENetPeer* peer, const wire::JoinFrame& join
 }
 
 // The joiner becomes a player, and a peer host lists the peers it is to link to (others).
-DPNID SessionCore::AdmitPlayer(ENetPeer* peer, const wire::JoinFrame& join, void* playerCtx,
-                               std::vector<std::pair<DPNID, ENetPeer*>>* others) {
-  std::lock_guard lk(mu_);
-  const DPNID id = AllocIdLocked();
-  Player p = Player::Remote(id, peer, join.name, join.data, join.infoFlags);
+DPNID Joining::AdmitPlayer(ENetPeer* peer, const wire::JoinFrame& join, void* playerCtx, Others* others) {
+  std::lock_guard lk(core_.mu_);
+  const DPNID id = core_.AllocIdLocked();
+  SessionCore::Player p = SessionCore::Player::Remote(id, peer, join.name, join.data, join.infoFlags);
   p.ctx = playerCtx;
   // Created from the notice on: the handler may send to the newcomer from inside CREATE_PLAYER. What it
   // (or any thread) sends meanwhile waits in the queue and leaves after the join answer.
   p.created = true;
   p.linked = false;
-  players_[id] = std::move(p);
-  if (role_ == Role::Peer)
-    for (auto& [oid, op] : players_)
+  core_.players_[id] = std::move(p);
+  if (core_.role_ == Role::Peer)
+    for (auto& [oid, op] : core_.players_)
       if (!op.local && op.peer != nullptr && op.created && oid != id) others->emplace_back(oid, op.peer);
   return id;
 }
 
-void SessionCore::AnnounceNewcomer(DPNID id, const std::uint8_t token[16], const wire::JoinFrame& join,
-                                   const std::vector<std::pair<DPNID, ENetPeer*>>& others) {
+void Joining::AnnounceNewcomer(DPNID id, const std::uint8_t token[16], const wire::JoinFrame& join,
+                               const Others& others) {
   wire::Writer ex;
   wire::PeerExpectFrame pe;
   pe.id = id;
@@ -446,46 +488,45 @@ void SessionCore::AnnounceNewcomer(DPNID id, const std::uint8_t token[16], const
   pe.name = join.name;
   pe.data = join.data;
   wire::WritePeerExpect(pe, ex);
-  for (auto& o : others) SendFrame(o.second, ex);
+  for (auto& o : others) core_.SendFrame(o.second, ex);
 }
 
 // The join answer: the session's description, the host's player and, for a peer, the peers to link to.
 // From then on sends to the newcomer may leave from any thread.
-void SessionCore::SendAccept(ENetPeer* peer, DPNID id, void* playerCtx, const std::uint8_t token[16],
-                             const std::vector<std::pair<DPNID, ENetPeer*>>& others,
-                             const std::vector<std::uint8_t>& reply) {
+void Joining::SendAccept(ENetPeer* peer, DPNID id, void* playerCtx, const std::uint8_t token[16],
+                         const Others& others, const std::vector<std::uint8_t>& reply) {
   wire::Writer w;
   {
-    std::lock_guard lk(mu_);
-    auto& p = players_[id];
+    std::lock_guard lk(core_.mu_);
+    auto& p = core_.players_[id];
     p.ctx = playerCtx;
     wire::AcceptFrame a;
     a.you = id;
-    a.host = localId_;
-    a.flags = desc_.flags;
-    a.instance = desc_.instance;
-    a.app = desc_.app;
-    a.maxPlayers = desc_.maxPlayers;
-    a.currentPlayers = static_cast<DWORD>(players_.size());
-    a.name = desc_.name;
-    a.appReserved = desc_.appReserved;
-    a.hostInfoFlags = localInfoFlags_;
-    a.hostName = localName_;
-    a.hostData = localData_;
+    a.host = core_.localId_;
+    a.flags = core_.desc_.flags;
+    a.instance = core_.desc_.instance;
+    a.app = core_.desc_.app;
+    a.maxPlayers = core_.desc_.maxPlayers;
+    a.currentPlayers = static_cast<DWORD>(core_.players_.size());
+    a.name = core_.desc_.name;
+    a.appReserved = core_.desc_.appReserved;
+    a.hostInfoFlags = core_.localInfoFlags_;
+    a.hostName = core_.localName_;
+    a.hostData = core_.localData_;
     a.reply = reply;
-    if (role_ == Role::Peer) {
+    if (core_.role_ == Role::Peer) {
       std::memcpy(a.token, token, 16);
       for (auto& o : others) {
-        auto f = players_.find(o.first);
-        if (f != players_.end())
+        auto f = core_.players_.find(o.first);
+        if (f != core_.players_.end())
           a.links.push_back(wire::AcceptLink{f->second.id, f->second.ip, f->second.port});
       }
     }
-    wire::WriteAccept(a, role_ == Role::Peer, w);
+    wire::WriteAccept(a, core_.role_ == Role::Peer, w);
   }
-  SendFrame(peer, w);
-  std::lock_guard lk(mu_);
-  if (auto f = players_.find(id); f != players_.end()) f->second.linked = true;
+  core_.SendFrame(peer, w);
+  std::lock_guard lk(core_.mu_);
+  if (auto f = core_.players_.find(id); f != core_.players_.end()) f->second.linked = true;
 }
 
 }  // namespace dp

@@ -34,7 +34,7 @@ void SessionCore::HandleDisconnect(ENetPeer* peer, std::uint32_t data) {
     if (peerRole && wasHost) {
       if (migrate) {
         RemovePlayer(id, reason, DPNERR_CONNECTIONLOST);
-        MigrateHost();
+        mesh_.MigrateHost();
       } else {
         EndSession(DPNERR_CONNECTIONLOST, {}, DPNDESTROYPLAYERREASON_CONNECTIONLOST);
       }
@@ -43,15 +43,7 @@ void SessionCore::HandleDisconnect(ENetPeer* peer, std::uint32_t data) {
     RemovePlayer(id, reason, DPNERR_CONNECTIONLOST);
     return;
   }
-  if (conn.kind == ConnKind::ToHost) {
-    bool pending;
-    {
-      std::lock_guard lk(mu_);
-      pending = connect_.active && connect_.peer == peer;
-    }
-    // The transport gave up on this attempt: another one while the join has time left.
-    if (pending && !RetryConnect(peer)) FinishConnect(DPNERR_NOCONNECTION, {});
-  }
+  if (conn.kind == ConnKind::ToHost) joining_.OnHostConnectionLost(peer);
 }
 
 void SessionCore::RemovePlayer(DPNID id, DWORD reason, HRESULT sendResult) {
@@ -62,8 +54,7 @@ void SessionCore::RemovePlayer(DPNID id, DWORD reason, HRESULT sendResult) {
     auto it = players_.find(id);
     if (it == players_.end()) return;
     Player& p = it->second;
-    CancelQueuedLocked(p, 7, nullptr, sendResult);
-    for (const auto& op : p.out.TakeWaits()) FinishPieceLocked(op, sendResult);
+    sending_.EndAllLocked(p.out, sendResult);
     for (auto& [gid, gctx] : groups_.RemoveMember(id)) {
       MsgAddPlayerToGroup m;
       m.dpnidGroup = gid;
@@ -94,7 +85,7 @@ void SessionCore::EndSession(HRESULT hr, const std::vector<std::uint8_t>& data, 
     if (terminated_) return;
     terminated_ = true;
     connected_ = false;
-    groups = EndGroupsLocked(role_ != Role::Client);
+    groups = groups_.EndGroupsLocked(role_ != Role::Client);
     for (auto& [id, p] : players_) {
       if (p.local) {
         local = id;

@@ -31,23 +31,23 @@ void SessionCore::HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::s
   wire::Reader r(data + 1, len - 1);
   switch (data[0]) {
     case wire::kChallenge:
-      OnChallenge(peer, conn, r);
+      joining_.OnChallenge(peer, r);
       break;
     case wire::kJoin:
-      OnJoin(peer, conn, r);
+      joining_.OnJoin(peer, r);
       break;
     case wire::kAccept:
-      OnAccept(peer, conn, r);
+      joining_.OnAccept(peer, r);
       break;
     case wire::kReject:
-      OnReject(peer, conn, r);
+      joining_.OnReject(peer, r);
       break;
     case wire::kData:
       // A frame held once more goes back to the front of the held ones.
       if (OnData(peer, conn, r, channel == 0, again)) HoldFrame(peer, conn, data, len, channel, again);
       break;
     case wire::kProcessed:
-      OnProcessed(conn, r);
+      sending_.OnProcessed(conn.player, r);
       break;
     case wire::kInfo:
       OnInfo(conn, r);
@@ -56,19 +56,19 @@ void SessionCore::HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::s
       OnTerminate(peer, conn, r);
       break;
     case wire::kPeerExpect:
-      OnPeerExpect(conn, r);
+      mesh_.OnPeerExpect(peer, r);
       break;
     case wire::kMeshHello:
-      OnMeshHello(peer, conn, r);
+      mesh_.OnMeshHello(peer, r);
       break;
     case wire::kMeshOk:
-      OnMeshOk(peer, conn, r);
+      mesh_.OnMeshOk(peer, r);
       break;
     case wire::kPeerGone:
-      OnPeerGone(conn, r);
+      mesh_.OnPeerGone(peer, r);
       break;
     case wire::kGroup:
-      OnGroupFrame(conn, r);
+      groups_.OnGroupFrame(conn.player, r);
       break;
     case wire::kBeat:
       break;  // heard: that is all it says
@@ -271,7 +271,7 @@ void SessionCore::ReleaseHeldDisconnects() {
         (peer->state != ENET_PEER_STATE_CONNECTED && peer->state != ENET_PEER_STATE_DISCONNECT_LATER))
       continue;
     enet_peer_reset(peer);
-    ProcessFreed();
+    sending_.ProcessFreed();
     RunTasks();
     HandleDisconnect(peer, data);
   }

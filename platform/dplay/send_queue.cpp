@@ -1,7 +1,7 @@
 // Send queue and pacing: SendTo and its fast path, the per-player queues by priority and their drain into
 // ENet packets (at most kMaxInflight a player), the datagram bundling of sends from callers' threads, the
 // send completions (on ENet's free of a packet, or on the receiver's notice for complete-on-process), time-outs
-// and cancels.
+// and cancels (class Sending, sending.h).
 #include <algorithm>
 #include <cstring>
 
@@ -40,7 +40,7 @@ void FreeThunk(ENetPacket* packet);
 }  // namespace
 
 // What an ENet packet made from a queued piece reports when ENet frees it.
-struct SessionCore::Tracker {
+struct Sending::Tracker {
   SessionCore* core = nullptr;  // ENet may free the packet on a sending thread as well
   DPNID player = 0;
   std::shared_ptr<SendOp> op;
@@ -50,10 +50,15 @@ struct SessionCore::Tracker {
   bool failed = false;
 };
 
+struct Sending::SendTargets {
+  std::vector<SessionCore::Player*> players;
+  bool loop = false;
+};
+
 namespace {
 
 void FreeThunk(ENetPacket* packet) {
-  auto* t = static_cast<SessionCore::Tracker*>(packet->userData);
+  auto* t = static_cast<Sending::Tracker*>(packet->userData);
   if (t != nullptr && t->core != nullptr) t->core->OnPacketFreed(t);
 }
 
@@ -142,14 +147,23 @@ std::vector<SendQueue::Dropped> SendQueue::Expire(std::uint64_t now) {
 // ------------------------------------------------------------------------------------------------ SendTo
 HRESULT SessionCore::SendTo(DPNID target, const BufferDesc* bufs, DWORD count, DWORD timeoutMs, void* ctx,
                             DPNHANDLE* h, DWORD flags) {
+  return sending_.SendTo(target, bufs, count, timeoutMs, ctx, h, flags);
+}
+
+HRESULT SessionCore::GetSendQueueInfo(DPNID player, DWORD* numMsgs, DWORD* numBytes, DWORD flags) {
+  return sending_.GetSendQueueInfo(player, numMsgs, numBytes, flags);
+}
+
+HRESULT Sending::SendTo(DPNID target, const BufferDesc* bufs, DWORD count, DWORD timeoutMs, void* ctx,
+                        DPNHANDLE* h, DWORD flags) {
   std::size_t total = 0;
   const HRESULT valid = CheckSend(bufs, count, h, flags, &total);
   if (valid != S_OK) return valid;
-  std::unique_lock lk(mu_);
+  std::unique_lock lk(core_.mu_);
   SendTargets to;
   const HRESULT found = SendTargetsLocked(target, flags, &to);
   if (found != S_OK) return found;
-  if (DirectSendFitsLocked(flags, to) && enetMu_.try_lock())
+  if (DirectSendFitsLocked(flags, to) && core_.enetMu_.try_lock())
     return SendDirect(lk, *to.players[0], bufs, count, total, flags, h);
 
   auto payload = std::make_shared<std::vector<std::uint8_t>>();
@@ -158,10 +172,10 @@ HRESULT SessionCore::SendTo(DPNID target, const BufferDesc* bufs, DWORD count, D
     payload->insert(payload->end(), bufs[i].pBufferData, bufs[i].pBufferData + bufs[i].dwBufferSize);
   const bool sync = (flags & DPNSEND_SYNC) != 0;
   auto op = std::make_shared<SendOp>();
-  op->handle = NewHandleLocked();
+  op->handle = core_.NewHandleLocked();
   op->ctx = (flags & DPNSEND_NOCOMPLETE) ? nullptr : ctx;
   op->flags = flags;
-  op->start = Now();
+  op->start = SessionCore::Now();
   op->notify = !sync && !(flags & DPNSEND_NOCOMPLETE);
   op->remaining = static_cast<int>(to.players.size()) + (to.loop ? 1 : 0);
   if (h != nullptr) *h = op->handle;
@@ -174,22 +188,22 @@ HRESULT SessionCore::SendTo(DPNID target, const BufferDesc* bufs, DWORD count, D
   sendOps_[op->handle] = op;
   const int prio = PriorityOf(flags);
   const std::uint64_t deadline = timeoutMs != 0 ? op->start + timeoutMs : 0;
-  for (Player* p : to.players) p->out.Push(prio, Piece{op, payload, deadline, prio});
+  for (SessionCore::Player* p : to.players) p->out.Push(prio, Piece{op, payload, deadline, prio});
   bool wake = to.loop;
-  if (!to.players.empty() && !SendQueuedFromCaller(lk, to.players)) wake = true;
+  if (!to.players.empty() && !SendQueuedFromCaller(lk, to)) wake = true;
   if (to.loop) PostLoopback(op, payload);
-  if (wake) Wake();
+  if (wake) core_.Wake();
   if (!sync) return DPNSUCCESS_PENDING;
-  if (OnServiceThread()) return S_OK;  // cannot wait for our own thread: the send is on its way
+  if (core_.OnServiceThread()) return S_OK;  // cannot wait for our own thread: the send is on its way
   const std::uint64_t bound = timeoutMs != 0 ? std::uint64_t(timeoutMs) + 2000 : 30000;
-  WaitDone(
+  core_.WaitDone(
       lk, [&] { return op->done; }, bound);
   return op->done ? op->result : DPNERR_TIMEDOUT;
 }
 
 // The checks of a send's arguments, and its size.
-HRESULT SessionCore::CheckSend(const BufferDesc* bufs, DWORD count, const DPNHANDLE* h, DWORD flags,
-                               std::size_t* total) {
+HRESULT Sending::CheckSend(const BufferDesc* bufs, DWORD count, const DPNHANDLE* h, DWORD flags,
+                           std::size_t* total) {
   if (bufs == nullptr || count == 0 || count > 64) return DPNERR_INVALIDPARAM;
   if (flags & ~kSendFlags) return DPNERR_INVALIDFLAGS;
   if ((flags & DPNSEND_PRIORITY_HIGH) && (flags & DPNSEND_PRIORITY_LOW)) return DPNERR_INVALIDFLAGS;
@@ -207,17 +221,18 @@ HRESULT SessionCore::CheckSend(const BufferDesc* bufs, DWORD count, const DPNHAN
 
 // The players a send goes to (a Client's always to its server) and whether it loops back to this end's own
 // player; S_OK, or why there is no such target.
-HRESULT SessionCore::SendTargetsLocked(DPNID target, DWORD flags, SendTargets* to) {
-  if (!initialized_ || closing_) return DPNERR_UNINITIALIZED;
-  if (role_ == Role::Client) {
-    if (!connected_) return terminated_ ? DPNERR_CONNECTIONLOST : DPNERR_NOCONNECTION;
-    target = hostId_;
+HRESULT Sending::SendTargetsLocked(DPNID target, DWORD flags, SendTargets* to) {
+  SessionCore& c = core_;
+  if (!c.initialized_ || c.closing_) return DPNERR_UNINITIALIZED;
+  if (c.role_ == Role::Client) {
+    if (!c.connected_) return c.terminated_ ? DPNERR_CONNECTIONLOST : DPNERR_NOCONNECTION;
+    target = c.hostId_;
   } else {
-    if (terminated_) return DPNERR_CONNECTIONLOST;
-    if (!hosting_ && !connected_) return DPNERR_NOCONNECTION;
+    if (c.terminated_) return DPNERR_CONNECTIONLOST;
+    if (!c.hosting_ && !c.connected_) return DPNERR_NOCONNECTION;
   }
   const bool noLoop = (flags & DPNSEND_NOLOOPBACK) != 0;
-  auto addPlayer = [&](Player& p, bool direct) {
+  auto addPlayer = [&](SessionCore::Player& p, bool direct) {
     if (!p.created) return;
     if (p.local) {
       if (direct || !noLoop) to->loop = true;
@@ -226,36 +241,38 @@ HRESULT SessionCore::SendTargetsLocked(DPNID target, DWORD flags, SendTargets* t
     }
   };
   if (target == 0) {
-    for (auto& [id, p] : players_) addPlayer(p, false);
-  } else if (const Group* g = groups_.Find(target)) {
+    for (auto& [id, p] : c.players_) addPlayer(p, false);
+  } else if (const Group* g = c.groups_.Find(target)) {
     for (DPNID m : g->members) {
-      auto p = players_.find(m);
-      if (p != players_.end()) addPlayer(p->second, false);
+      auto p = c.players_.find(m);
+      if (p != c.players_.end()) addPlayer(p->second, false);
     }
-  } else if (auto p = players_.find(target);
-             p != players_.end() && p->second.created && (p->second.local || p->second.peer != nullptr)) {
+  } else if (auto p = c.players_.find(target);
+             p != c.players_.end() && p->second.created && (p->second.local || p->second.peer != nullptr)) {
     addPlayer(p->second, true);
   } else {
-    return role_ == Role::Client ? DPNERR_CONNECTIONLOST : DPNERR_INVALIDPLAYER;
+    return c.role_ == Role::Client ? DPNERR_CONNECTIONLOST : DPNERR_INVALIDPLAYER;
   }
-  if (role_ == Role::Client) to->loop = false;
+  if (c.role_ == Role::Client) to->loop = false;
   return S_OK;
 }
 
 // An unguaranteed send that wants no completion, to one linked player with nothing queued before it, from a
 // thread other than the service thread while no posted work waits: it may go straight into an ENet packet.
-bool SessionCore::DirectSendFitsLocked(DWORD flags, const SendTargets& to) const {
+bool Sending::DirectSendFitsLocked(DWORD flags, const SendTargets& to) const {
   if ((flags & (DPNSEND_NOCOMPLETE | DPNSEND_GUARANTEED | DPNSEND_SYNC)) != DPNSEND_NOCOMPLETE || to.loop ||
       to.players.size() != 1)
     return false;
-  const Player& p = *to.players[0];
-  return p.linked && p.out.Empty() && !OnServiceThread() && tasks_.empty() && host_ != nullptr;
+  const SessionCore::Player& p = *to.players[0];
+  return p.linked && p.out.Empty() && !core_.OnServiceThread() && core_.tasks_.empty() &&
+         core_.host_ != nullptr;
 }
 
 // The fast path, with the ENet lock taken: the packet is built from the caller's buffers, with no send record,
 // no tracker and no copy. The send-context number still advances. Releases both locks.
-HRESULT SessionCore::SendDirect(std::unique_lock<std::mutex>& lk, Player& p, const BufferDesc* bufs,
-                                DWORD count, std::size_t total, DWORD flags, DPNHANDLE* h) {
+template <class Player>
+HRESULT Sending::SendDirect(std::unique_lock<std::mutex>& lk, Player& p, const BufferDesc* bufs, DWORD count,
+                            std::size_t total, DWORD flags, DPNHANDLE* h) {
   const std::size_t size = 2 + total;
   std::uint32_t pf = 0;
   std::uint8_t channel = 1;
@@ -266,7 +283,7 @@ HRESULT SessionCore::SendDirect(std::unique_lock<std::mutex>& lk, Player& p, con
   if (size > kFragmentAbove) pf |= ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
   ENetPacket* pkt = enet_packet_create(nullptr, size, pf);
   if (pkt == nullptr) {
-    enetMu_.unlock();
+    core_.enetMu_.unlock();
     return E_OUTOFMEMORY;
   }
   pkt->data[0] = wire::kData;
@@ -281,15 +298,15 @@ HRESULT SessionCore::SendDirect(std::unique_lock<std::mutex>& lk, Player& p, con
   p.stats.dwPacketsSentNonGuaranteed++;
   Transmitted(p.stats, PriorityOf(flags))++;
   ENetPeer* peer = p.peer;
-  ENetHost* host = host_;
-  const DPNHANDLE handle = NewHandleLocked();
+  ENetHost* host = core_.host_;
+  const DPNHANDLE handle = core_.NewHandleLocked();
   if (h != nullptr) *h = handle;
   lk.unlock();
   if (enet_peer_send(peer, channel, pkt) < 0) enet_packet_destroy(pkt);
   const bool held = !FlushFromSenderLocked(host);
   ProcessFreed();
-  enetMu_.unlock();
-  if (held) Wake();
+  core_.enetMu_.unlock();
+  if (held) core_.Wake();
   return DPNSUCCESS_PENDING;
 }
 
@@ -297,40 +314,41 @@ HRESULT SessionCore::SendDirect(std::unique_lock<std::mutex>& lk, Player& p, con
 // free (the service thread waits or runs the handler), no posted work comes before this send, and it goes to
 // a few players only. Otherwise the service thread sends it, in its next round: a send to many players costs
 // a datagram each, which the caller (a game frame) should not wait for. False when the service thread is
-// to send (some or all of it). The layer lock is released meanwhile, and players is emptied.
-bool SessionCore::SendQueuedFromCaller(std::unique_lock<std::mutex>& lk, std::vector<Player*>& players) {
-  if (OnServiceThread() || !tasks_.empty() || host_ == nullptr || players.size() > kInlineTargets ||
-      !enetMu_.try_lock())
+// to send (some or all of it). The layer lock is released meanwhile, and the players of to are emptied.
+bool Sending::SendQueuedFromCaller(std::unique_lock<std::mutex>& lk, SendTargets& to) {
+  std::vector<SessionCore::Player*>& players = to.players;
+  if (core_.OnServiceThread() || !core_.tasks_.empty() || core_.host_ == nullptr ||
+      players.size() > kInlineTargets || !core_.enetMu_.try_lock())
     return false;
   bool done = true;
-  ENetHost* host = host_;
+  ENetHost* host = core_.host_;
   std::vector<Out> out;
-  const std::uint64_t now = Now();
-  for (Player* p : players) {
+  const std::uint64_t now = SessionCore::Now();
+  for (SessionCore::Player* p : players) {
     if (p->linked) DrainLocked(p->id, *p, now, out);
     done = done && p->out.Empty();
   }
   players.clear();  // the players may change while the layer lock is released
   lk.unlock();
-  if (!out.empty()) lastSendUs_.store(NowUs(), std::memory_order_relaxed);
+  if (!out.empty()) lastSendUs_.store(SessionCore::NowUs(), std::memory_order_relaxed);
   SendOut(out);
   if (!FlushFromSenderLocked(host)) done = false;
   ProcessFreed();
-  enetMu_.unlock();
+  core_.enetMu_.unlock();
   lk.lock();
   return done;
 }
 
 // A send that includes this end's own player reaches its handler from the service thread.
-void SessionCore::PostLoopback(const std::shared_ptr<SendOp>& op,
-                               const std::shared_ptr<std::vector<std::uint8_t>>& payload) {
-  const DPNID self = localId_;
-  tasks_.push_back([this, op, payload, self] {
+void Sending::PostLoopback(const std::shared_ptr<SendOp>& op,
+                           const std::shared_ptr<std::vector<std::uint8_t>>& payload) {
+  const DPNID self = core_.localId_;
+  core_.tasks_.push_back([this, op, payload, self] {
     MsgReceive m;
     {
-      std::lock_guard l2(mu_);
-      auto it = players_.find(self);
-      if (it == players_.end()) {
+      std::lock_guard l2(core_.mu_);
+      auto it = core_.players_.find(self);
+      if (it == core_.players_.end()) {
         FinishPieceLocked(op, DPNERR_CONNECTIONLOST);
         return;
       }
@@ -340,23 +358,24 @@ void SessionCore::PostLoopback(const std::shared_ptr<SendOp>& op,
     m.pReceiveData = payload->empty() ? nullptr : payload->data();
     m.dwReceiveDataSize = static_cast<DWORD>(payload->size());
     m.dwReceiveFlags = (op->flags & DPNSEND_GUARANTEED) ? DPNRECEIVE_GUARANTEED : 0;
-    Call(DPN_MSGID_RECEIVE, &m);
-    std::lock_guard l2(mu_);
+    core_.Call(DPN_MSGID_RECEIVE, &m);
+    std::lock_guard l2(core_.mu_);
     FinishPieceLocked(op, S_OK);
   });
 }
 
 // A caller's send went to ENet: flushed now or left to the service thread (see SendPacer). False when the
 // send was held.
-bool SessionCore::FlushFromSenderLocked(ENetHost* host) {
-  const std::uint64_t nowUs = NowUs();
+bool Sending::FlushFromSenderLocked(ENetHost* host) {
+  const std::uint64_t nowUs = SessionCore::NowUs();
   lastSendUs_.store(nowUs, std::memory_order_relaxed);
   return pacer_.FlushFromCaller(host, nowUs);
 }
 
 // ------------------------------------------------------------------------------------------------ queues
 
-void SessionCore::DrainLocked(DPNID id, Player& p, std::uint64_t now, std::vector<Out>& out) {
+template <class Player>
+void Sending::DrainLocked(DPNID id, Player& p, std::uint64_t now, std::vector<Out>& out) {
   for (int prio = 0; prio < 3; ++prio) {
     Piece pc;
     while (p.out.Next(prio, kMaxInflight, &pc)) {
@@ -374,8 +393,8 @@ void SessionCore::DrainLocked(DPNID id, Player& p, std::uint64_t now, std::vecto
 
 // One queued piece as an ENet packet on its way out: the data frame's header (and the sequence number of a
 // complete-on-process wait), the channel and flags of its kind, the tracker that reports its free.
-void SessionCore::PacketFromPieceLocked(DPNID id, Player& p, const Piece& pc, int prio,
-                                        std::vector<Out>& out) {
+template <class Player>
+void Sending::PacketFromPieceLocked(DPNID id, Player& p, const Piece& pc, int prio, std::vector<Out>& out) {
   const DWORD f = pc.op->flags;
   const bool guaranteed = (f & DPNSEND_GUARANTEED) != 0;
   const bool cop = (f & DPNSEND_COMPLETEONPROCESS) != 0;
@@ -384,7 +403,7 @@ void SessionCore::PacketFromPieceLocked(DPNID id, Player& p, const Piece& pc, in
   w.u8(static_cast<std::uint8_t>((guaranteed ? wire::kDataGuaranteed : 0) |
                                  (cop ? wire::kDataCompleteOnProcess : 0)));
   auto* t = new Tracker;
-  t->core = this;
+  t->core = &core_;
   t->player = id;
   t->op = pc.op;
   t->peer = p.peer;
@@ -427,7 +446,7 @@ void SessionCore::PacketFromPieceLocked(DPNID id, Player& p, const Piece& pc, in
   out.push_back(Out{p.peer, pkt, channel, t});
 }
 
-void SessionCore::SendOut(std::vector<Out>& out) {
+void Sending::SendOut(std::vector<Out>& out) {
   for (auto& o : out) {
     if (enet_peer_send(o.peer, o.channel, o.pkt) < 0) {
       o.t->failed = true;
@@ -437,14 +456,14 @@ void SessionCore::SendOut(std::vector<Out>& out) {
   out.clear();
 }
 
-void SessionCore::Pump() {
+void Sending::Pump() {
   std::vector<Out> out;
-  const std::uint64_t now = Now();
+  const std::uint64_t now = SessionCore::Now();
   {
-    std::lock_guard lk(mu_);
+    std::lock_guard lk(core_.mu_);
     const bool stats = now - lastStats_ >= 1000;
     if (stats) lastStats_ = now;
-    for (auto& [id, p] : players_) {
+    for (auto& [id, p] : core_.players_) {
       if (p.local || p.peer == nullptr || !p.created) continue;
       p.stats.dwRoundTripLatencyMS = p.peer->roundTripTime;
       p.stats.dwPacketsRetried = p.peer->packetsLost;
@@ -457,26 +476,26 @@ void SessionCore::Pump() {
     }
   }
   if (!out.empty()) {
-    lastActiveUs_ = NowUs();
-    lastSendUs_.store(lastActiveUs_, std::memory_order_relaxed);
+    core_.lastActiveUs_ = SessionCore::NowUs();
+    lastSendUs_.store(core_.lastActiveUs_, std::memory_order_relaxed);
   }
   SendOut(out);
 }
 
-HRESULT SessionCore::GetSendQueueInfo(DPNID player, DWORD* numMsgs, DWORD* numBytes, DWORD flags) {
+HRESULT Sending::GetSendQueueInfo(DPNID player, DWORD* numMsgs, DWORD* numBytes, DWORD flags) {
   if (flags & ~DWORD(7)) return DPNERR_INVALIDFLAGS;
   const int mask = flags == 0 ? 7 : static_cast<int>(flags);
-  std::lock_guard lk(mu_);
-  if (!initialized_) return DPNERR_UNINITIALIZED;
-  if (role_ == Role::Client) {
-    if (!connected_) return DPNERR_NOCONNECTION;
-    player = hostId_;
+  std::lock_guard lk(core_.mu_);
+  if (!core_.initialized_) return DPNERR_UNINITIALIZED;
+  if (core_.role_ == Role::Client) {
+    if (!core_.connected_) return DPNERR_NOCONNECTION;
+    player = core_.hostId_;
   }
   DWORD msgs = 0, bytes = 0;
   // Flag bits: 1 normal, 2 high, 4 low; queues: 0 high, 1 normal, 2 low.
   const int bitOf[3] = {DPNGETSENDQUEUEINFO_PRIORITY_HIGH, DPNGETSENDQUEUEINFO_PRIORITY_NORMAL,
                         DPNGETSENDQUEUEINFO_PRIORITY_LOW};
-  auto count = [&](const Player& p) {
+  auto count = [&](const SessionCore::Player& p) {
     for (int q = 0; q < 3; ++q) {
       if (!(mask & bitOf[q])) continue;
       p.out.Count(q, &msgs, &bytes);
@@ -484,10 +503,10 @@ HRESULT SessionCore::GetSendQueueInfo(DPNID player, DWORD* numMsgs, DWORD* numBy
   };
   if (player == 0) {
     // 0: the queues of every player together.
-    for (auto& [id, p] : players_) count(p);
+    for (auto& [id, p] : core_.players_) count(p);
   } else {
-    auto it = players_.find(player);
-    if (it == players_.end() || it->second.local) return DPNERR_INVALIDPLAYER;
+    auto it = core_.players_.find(player);
+    if (it == core_.players_.end() || it->second.local) return DPNERR_INVALIDPLAYER;
     count(it->second);
   }
   if (numMsgs != nullptr) *numMsgs = msgs;
@@ -497,8 +516,8 @@ HRESULT SessionCore::GetSendQueueInfo(DPNID player, DWORD* numMsgs, DWORD* numBy
 
 // Complete-on-process waits and queued unguaranteed sends past their time-out. A guaranteed send, once
 // accepted, is never dropped: it waits behind the in-flight cap however long that takes.
-void SessionCore::ExpireSendsLocked(std::uint64_t now) {
-  for (auto& [id, p] : players_) {
+void Sending::ExpireSendsLocked(std::uint64_t now) {
+  for (auto& [id, p] : core_.players_) {
     for (const auto& d : p.out.Expire(now)) {
       if (d.queued) {
         p.stats.dwPacketsDropped++;
@@ -512,42 +531,42 @@ void SessionCore::ExpireSendsLocked(std::uint64_t now) {
 
 // ------------------------------------------------------------------------------------------------ completions
 
-void SessionCore::FinishPieceLocked(const std::shared_ptr<SendOp>& op, HRESULT r) {
+void Sending::FinishPieceLocked(const std::shared_ptr<SendOp>& op, HRESULT r) {
   if (!op || op->done) return;
   if (Failed(r) && Succeeded(op->result)) op->result = r;
   if (--op->remaining > 0) return;
   op->done = true;
   sendOps_.erase(op->handle);
-  cv_.notify_all();
+  core_.cv_.notify_all();
   if (op->notify) {
-    const DWORD elapsed = static_cast<DWORD>(Now() - op->start);
+    const DWORD elapsed = static_cast<DWORD>(SessionCore::Now() - op->start);
     auto o = op;
-    tasks_.push_back([this, o, elapsed] {
+    core_.tasks_.push_back([this, o, elapsed] {
       MsgSendComplete m;
       m.hAsyncOp = o->handle;
       m.pvUserContext = o->ctx;
       m.hResultCode = o->result;
       m.dwSendTime = elapsed;
-      Call(DPN_MSGID_SEND_COMPLETE, &m);
+      core_.Call(DPN_MSGID_SEND_COMPLETE, &m);
     });
-    Wake();
+    core_.Wake();
   }
 }
 
-void SessionCore::OnPacketFreed(Tracker* t) {
+void Sending::OnPacketFreed(Tracker* t) {
   if (!PeerLive(t->peer)) t->failed = true;
   freed_.push_back(t);
 }
 
-void SessionCore::ProcessFreed() {
+void Sending::ProcessFreed() {
   if (freed_.empty()) return;
   std::vector<Tracker*> list;
   list.swap(freed_);
-  std::lock_guard lk(mu_);
+  std::lock_guard lk(core_.mu_);
   for (Tracker* t : list) {
-    auto it = players_.find(t->player);
-    if (it != players_.end()) {
-      Player& p = it->second;
+    auto it = core_.players_.find(t->player);
+    if (it != core_.players_.end()) {
+      SessionCore::Player& p = it->second;
       p.out.Freed();
       if (t->cop) {
         // A complete-on-process send completes on the receiver's notice, unless the packet was lost.
@@ -563,20 +582,80 @@ void SessionCore::ProcessFreed() {
   }
 }
 
-void SessionCore::OnProcessed(Conn& conn, wire::Reader& r) {
+void Sending::OnProcessed(DPNID from, wire::Reader& r) {
   const std::uint32_t seq = r.u32();
   if (!r.atEnd()) return;
-  std::lock_guard lk(mu_);
-  auto it = players_.find(conn.player);
-  if (conn.player == 0 || it == players_.end()) return;
+  std::lock_guard lk(core_.mu_);
+  auto it = core_.players_.find(from);
+  if (from == 0 || it == core_.players_.end()) return;
   if (auto op = it->second.out.EndWait(seq)) FinishPieceLocked(op, S_OK);
 }
 
-HRESULT SessionCore::CancelQueuedLocked(Player& p, int prioMask, const std::shared_ptr<SendOp>& only,
-                                        HRESULT why) {
-  const auto taken = p.out.TakeQueued(prioMask, only);
+HRESULT Sending::CancelQueuedLocked(SendQueue& q, int prioMask, const std::shared_ptr<SendOp>& only,
+                                    HRESULT why) {
+  const auto taken = q.TakeQueued(prioMask, only);
   for (const auto& op : taken) FinishPieceLocked(op, why);
   return taken.empty() ? DPNERR_CANNOTCANCEL : S_OK;
+}
+
+void Sending::EndAllLocked(SendQueue& q, HRESULT why) {
+  CancelQueuedLocked(q, 7, nullptr, why);
+  for (const auto& op : q.TakeWaits()) FinishPieceLocked(op, why);
+}
+
+void Sending::AbandonAllLocked() {
+  for (auto& [h, op] : sendOps_) op->done = true;
+  sendOps_.clear();
+}
+
+// ------------------------------------------------------------------------------------------------ cancel
+HRESULT Sending::CancelAsyncOperation(DPNHANDLE h, DWORD flags) {
+  SessionCore& c = core_;
+  std::unique_lock lk(c.mu_);
+  if (!c.initialized_) return DPNERR_UNINITIALIZED;
+  if (flags & DPNCANCEL_PLAYER_SENDS) {
+    if (flags & ~(DPNCANCEL_PLAYER_SENDS | 0x00070000u)) return DPNERR_INVALIDFLAGS;
+    int mask = 0;
+    if (flags & 0x00010000u) mask |= 1;
+    if (flags & 0x00020000u) mask |= 2;
+    if (flags & 0x00040000u) mask |= 4;
+    if (mask == 0) mask = 7;
+    DPNID player = c.role_ == Role::Client && h == 0 ? c.hostId_ : h;
+    auto it = c.players_.find(player);
+    if (it == c.players_.end() || it->second.local) return DPNERR_INVALIDPLAYER;
+    CancelQueuedLocked(it->second.out, mask, nullptr, DPNERR_USERCANCEL);
+    return S_OK;
+  }
+  if (h != 0) {
+    if (flags != 0 && flags != DPNCANCEL_SEND) return DPNERR_INVALIDFLAGS;
+    if (auto op = sendOps_.find(h); op != sendOps_.end()) {
+      auto keep = op->second;
+      bool any = false;
+      for (auto& [id, p] : c.players_)
+        if (CancelQueuedLocked(p.out, 7, keep, DPNERR_USERCANCEL) == S_OK) any = true;
+      return any ? S_OK : DPNERR_CANNOTCANCEL;
+    }
+    if (flags == 0 && c.joining_.PendingLocked(h))
+      return c.joining_.CancelConnectLocked() ? S_OK : DPNERR_CANNOTCANCEL;
+    if (flags == 0 && c.enumerating_.HasLocked(h))
+      return c.enumerating_.CancelEnumsLocked(h) ? S_OK : DPNERR_CANNOTCANCEL;
+    return DPNERR_INVALIDHANDLE;
+  }
+  switch (flags) {
+    case DPNCANCEL_CONNECT:
+      c.joining_.CancelConnectLocked();
+      return S_OK;
+    case DPNCANCEL_ENUM:
+      c.enumerating_.CancelEnumsLocked(0);
+      return S_OK;
+    case DPNCANCEL_ALL_OPERATIONS:
+      c.joining_.CancelConnectLocked();
+      c.enumerating_.CancelEnumsLocked(0);
+      for (auto& [id, p] : c.players_) CancelQueuedLocked(p.out, 7, nullptr, DPNERR_USERCANCEL);
+      return S_OK;
+    default:
+      return DPNERR_INVALIDFLAGS;
+  }
 }
 
 }  // namespace dp

@@ -174,7 +174,7 @@ HRESULT SessionCore::EnsureHostLocked(const ENetAddress* bind, std::size_t peers
   host_ = h;
   wakeFd_ = fd;
   wakePending_ = false;  // a mark left by an earlier session would hold back the first wake-ups
-  pacer_.Reset();
+  sending_.ResetPacer();
   if (spcapsSet_) tasks_.push_front([this] { ApplySocketBuffers(); });
   stop_ = false;
   thread_ = std::thread([this] { Run(); });
@@ -229,13 +229,10 @@ bool SessionCore::WaitForWork(pollfd* fds, bool busy, WatchJudge& judge) {
   // round trip; a process that only receives never watches, nor one whose caller polls for itself.
   // A send from another thread meanwhile extends the watch.
   auto watchEnd = [this] {
-    return std::max(lastActiveUs_.load(std::memory_order_relaxed),
-                    lastSendUs_.load(std::memory_order_relaxed)) +
-           kSpinUs;
+    return std::max(lastActiveUs_.load(std::memory_order_relaxed), sending_.LastSendUs()) + kSpinUs;
   };
   const std::uint64_t nowUs = NowUs();
-  const bool talking =
-      lastSendUs_.load(std::memory_order_relaxed) + kTalkingUs > nowUs;  // may be after nowUs
+  const bool talking = sending_.LastSendUs() + kTalkingUs > nowUs;  // may be after nowUs
   const bool callerPolls = lastCallerWorkUs_.load(std::memory_order_relaxed) + kCallerWorkUs > nowUs;
   if (talking && !callerPolls) judge.Judge(nowUs);
   if (!woken && !busy && talking && !callerPolls && judge.Allowed() && nowUs < watchEnd()) {
@@ -250,7 +247,7 @@ bool SessionCore::WaitForWork(pollfd* fds, bool busy, WatchJudge& judge) {
   bool skip = ready == 0 && !woken && !busy && callerPolls;
   if (callerPolls && !busy) skip = WaitForCallersRound(fds, skip);
   // Woken to flush what a sender left unflushed: its next sends may still join them for a moment.
-  if ((fds[1].revents & POLLIN) && !(fds[0].revents & POLLIN) && pacer_.TakeHeld()) {
+  if ((fds[1].revents & POLLIN) && !(fds[0].revents & POLLIN) && sending_.TakeHeldFlush()) {
     const timespec hold = {0, long(kFlushHoldUs) * 1000};
     ::ppoll(fds, 1, &hold, nullptr);
   }
@@ -309,9 +306,9 @@ void SessionCore::Round() {
   ReleaseHeld();
   ServiceEnet();
   Timers();
-  Pump();
+  sending_.Pump();
   enet_host_flush(host_);
-  ProcessFreed();
+  sending_.ProcessFreed();
   RunTasks();
 }
 
@@ -387,7 +384,7 @@ void SessionCore::ServiceEnet() {
       case ENET_EVENT_TYPE_DISCONNECT:
         // What the connection's earlier frames completed (sends it processed, in this very round too)
         // is reported before its player leaves.
-        ProcessFreed();
+        sending_.ProcessFreed();
         RunTasks();
         HandleDisconnect(ev.peer, ev.data);
         break;
@@ -396,7 +393,7 @@ void SessionCore::ServiceEnet() {
         enet_packet_destroy(ev.packet);
         // A reply sent from inside the handler goes to ENet now: the next service call sends it at once,
         // in one datagram with ENet's acknowledgement of the message it answers.
-        if (selfWake_.load(std::memory_order_relaxed)) Pump();
+        if (selfWake_.load(std::memory_order_relaxed)) sending_.Pump();
         break;
       default:
         break;
@@ -409,17 +406,17 @@ void SessionCore::ServiceEnet() {
 void SessionCore::HandleConnect(ENetPeer* peer) {
   auto it = conns_.find(peer);
   if (it == conns_.end()) {
-    OfferChallenge(peer);  // a new incoming connection
+    joining_.OfferChallenge(peer);  // a new incoming connection
     return;
   }
   // An outgoing connection came up: a link to another peer presents its token.
-  if (it->second.kind == ConnKind::MeshOut) SendMeshHello(peer, it->second);
+  if (it->second.kind == ConnKind::MeshOut) mesh_.SendMeshHello(peer);
 }
 
 // ------------------------------------------------------------------------------------------------ timers
 void SessionCore::Timers() {
   const std::uint64_t now = Now();
-  ExpireConnect(now);
+  joining_.ExpireConnect(now);
   LinkUpkeep(now);
   // Connections that never finished joining or linking.
   for (auto it = conns_.begin(); it != conns_.end();) {
@@ -432,10 +429,10 @@ void SessionCore::Timers() {
   }
   {
     std::lock_guard lk(mu_);
-    ExpireExpectedLocked(now);
-    ExpireSendsLocked(now);
+    mesh_.ExpireExpectedLocked(now);
+    sending_.ExpireSendsLocked(now);
   }
-  EnumTimers(now);
+  enumerating_.EnumTimers(now);
 }
 
 // ------------------------------------------------------------------------------------------------ close
@@ -444,33 +441,27 @@ void SessionCore::Teardown() {
   for (auto& [p, c] : conns_) peers.push_back(p);
   conns_.clear();
   for (ENetPeer* p : peers) enet_peer_disconnect_now(p, 1);
-  ProcessFreed();
-  bool joining;
-  {
-    std::lock_guard lk(mu_);
-    joining = connect_.active;
-  }
-  if (joining) FinishConnect(DPNERR_USERCANCEL, {});
+  sending_.ProcessFreed();
+  joining_.CancelOnTeardown();
   std::vector<Enumerations::Ended> enums;
   std::vector<MsgDestroyGroup> groups;
   std::vector<DPNID> remote;
   DPNID local = 0;
   {
     std::lock_guard lk(mu_);
-    enums = enums_.Cancel(0);
+    enums = enumerating_.TakeAllLocked();
     for (auto& [id, p] : players_) {
-      CancelQueuedLocked(p, 7, nullptr, DPNERR_USERCANCEL);
-      for (const auto& op : p.out.TakeWaits()) FinishPieceLocked(op, DPNERR_USERCANCEL);
+      sending_.EndAllLocked(p.out, DPNERR_USERCANCEL);
       p.peer = nullptr;
       if (p.local)
         local = id;
       else
         remote.push_back(id);
     }
-    groups = EndGroupsLocked(role_ != Role::Client && !terminated_);
+    groups = groups_.EndGroupsLocked(role_ != Role::Client && !terminated_);
   }
   RunTasks();
-  for (auto& [h, ctx] : enums) CompleteEnum(h, ctx, DPNERR_USERCANCEL);
+  for (auto& [h, ctx] : enums) enumerating_.CompleteEnum(h, ctx, DPNERR_USERCANCEL);
   for (auto& m : groups) Call(DPN_MSGID_DESTROY_GROUP, &m);
   for (DPNID id : remote) RemovePlayer(id, DPNDESTROYPLAYERREASON_NORMAL, DPNERR_USERCANCEL);
   if (local != 0) RemovePlayer(local, DPNDESTROYPLAYERREASON_NORMAL, DPNERR_USERCANCEL);
@@ -479,12 +470,11 @@ void SessionCore::Teardown() {
     std::lock_guard lk(mu_);
     host_ = nullptr;
   }
-  ProcessFreed();
+  sending_.ProcessFreed();
   RunTasks();
   std::lock_guard lk(mu_);
   // Anything still open completes now; no handler call follows.
-  for (auto& [h, op] : sendOps_) op->done = true;
-  sendOps_.clear();
+  sending_.AbandonAllLocked();
   tasks_.clear();
   cv_.notify_all();
 }

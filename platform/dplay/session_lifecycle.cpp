@@ -160,10 +160,10 @@ HRESULT SessionCore::Close(DWORD flags) {
   boundPort_ = 0;
   players_.clear();
   groups_.Clear();
-  sendOps_.clear();
-  expected_.clear();
-  connect_ = ConnectOp{};
-  enums_.Clear();
+  sending_.ClearLocked();
+  mesh_.ResetLocked();
+  joining_.ResetLocked();
+  enumerating_.ClearLocked();
   tasks_.clear();
   conns_.clear();
   deferred_.clear();
@@ -192,7 +192,7 @@ HRESULT SessionCore::Host(const ApplicationDesc* desc, Address* const* devices, 
 
   std::unique_lock lk(mu_);
   if (!initialized_ || closing_) return DPNERR_UNINITIALIZED;
-  if (hosting_ || connected_ || connect_.active || terminated_) return DPNERR_ALREADYCONNECTED;
+  if (hosting_ || connected_ || joining_.PendingLocked() || terminated_) return DPNERR_ALREADYCONNECTED;
   AppDesc d = HostedDesc(*desc);
   // ENet walks every connection slot at each service, so there are as many as the session can hold (the
   // host's own player counts, but a few joins that are being refused also need a slot to hear why);
@@ -273,50 +273,7 @@ void SessionCore::CreateHostPlayerLocked(std::unique_lock<std::mutex>& lk, void*
 
 // ------------------------------------------------------------------------------------------------ cancel
 HRESULT SessionCore::CancelAsyncOperation(DPNHANDLE h, DWORD flags) {
-  std::unique_lock lk(mu_);
-  if (!initialized_) return DPNERR_UNINITIALIZED;
-  if (flags & DPNCANCEL_PLAYER_SENDS) {
-    if (flags & ~(DPNCANCEL_PLAYER_SENDS | 0x00070000u)) return DPNERR_INVALIDFLAGS;
-    int mask = 0;
-    if (flags & 0x00010000u) mask |= 1;
-    if (flags & 0x00020000u) mask |= 2;
-    if (flags & 0x00040000u) mask |= 4;
-    if (mask == 0) mask = 7;
-    DPNID player = role_ == Role::Client && h == 0 ? hostId_ : h;
-    auto it = players_.find(player);
-    if (it == players_.end() || it->second.local) return DPNERR_INVALIDPLAYER;
-    CancelQueuedLocked(it->second, mask, nullptr, DPNERR_USERCANCEL);
-    return S_OK;
-  }
-  if (h != 0) {
-    if (flags != 0 && flags != DPNCANCEL_SEND) return DPNERR_INVALIDFLAGS;
-    if (auto op = sendOps_.find(h); op != sendOps_.end()) {
-      auto keep = op->second;
-      bool any = false;
-      for (auto& [id, p] : players_)
-        if (CancelQueuedLocked(p, 7, keep, DPNERR_USERCANCEL) == S_OK) any = true;
-      return any ? S_OK : DPNERR_CANNOTCANCEL;
-    }
-    if (flags == 0 && connect_.active && connect_.handle == h)
-      return CancelConnectLocked() ? S_OK : DPNERR_CANNOTCANCEL;
-    if (flags == 0 && enums_.Has(h)) return CancelEnumsLocked(h) ? S_OK : DPNERR_CANNOTCANCEL;
-    return DPNERR_INVALIDHANDLE;
-  }
-  switch (flags) {
-    case DPNCANCEL_CONNECT:
-      CancelConnectLocked();
-      return S_OK;
-    case DPNCANCEL_ENUM:
-      CancelEnumsLocked(0);
-      return S_OK;
-    case DPNCANCEL_ALL_OPERATIONS:
-      CancelConnectLocked();
-      CancelEnumsLocked(0);
-      for (auto& [id, p] : players_) CancelQueuedLocked(p, 7, nullptr, DPNERR_USERCANCEL);
-      return S_OK;
-    default:
-      return DPNERR_INVALIDFLAGS;
-  }
+  return sending_.CancelAsyncOperation(h, flags);
 }
 
 std::uint16_t SessionCore::BoundPort() const {
