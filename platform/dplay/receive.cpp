@@ -241,8 +241,6 @@ void Receiving::ReleaseHeld() {
 // abrupt disconnect is among them. Such a disconnect, arriving while the connection has frames not yet
 // handed on, is taken out here and handled once those frames were (see ServiceEnet), so that nothing the
 // other end sent before it is lost (the notice that it processed a message, above all).
-bool SessionCore::HoldAbruptDisconnect(ENetHost* host) { return receiving_.HoldAbruptDisconnect(host); }
-
 bool Receiving::HoldAbruptDisconnect(ENetHost* host) {
   const std::uint8_t* d = host->receivedData;
   const std::size_t len = host->receivedDataLength;
@@ -269,6 +267,8 @@ bool Receiving::HoldAbruptDisconnect(ENetHost* host) {
   heldDisconnects_.emplace_back(peer, data);
   return true;
 }
+
+bool SessionCore::HoldAbruptDisconnect(ENetHost* host) { return receiving_.HoldAbruptDisconnect(host); }
 
 // The abrupt disconnects held back, once their connections' frames were handed on.
 void Receiving::ReleaseHeldDisconnects() {
