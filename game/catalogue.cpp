@@ -5,6 +5,7 @@
 
 #include "assets/embedded.h"
 #include "game/sprite.h"
+#include "game/tileattributes.h"
 #include "game/util.h"
 #include "platform/display/display.h"
 #include "platform/stream/stream.h"
@@ -44,7 +45,7 @@ void LoadPictures() {
   TitleImage = display::LoadImage(kIncbin + "pictures/title.png", display::kImageDefault);
   MenuImage = UtilType::LoadImage(kIncbin + "pictures/selectmopple.png", display::kImageDefault);
   LoadingImage = UtilType::LoadImage(kIncbin + "pictures/loading.png", display::kImageDefault);
-  TileImages = Strip("pictures/tiles.png", 16, 16, 528);
+  TileImages = Strip("pictures/tiles.png", 16, 16, kTileIdLimit);
   FontImage = Strip("pictures/font.png", 16, 16, 96);
   SmallFontImage = Strip("pictures/font2.png", 8, 8, 96);
   RopeImage = UtilType::LoadImage(kIncbin + "pictures/rope.png", kMasked);

@@ -19,6 +19,7 @@
 #include "game/net/hosting.h"
 #include "game/net/hosttick.h"
 #include "game/net/lobby.h"
+#include "game/net/messages.h"
 #include "game/net/protocol.h"
 #include "game/net/play.h"
 #include "game/net/roomstate.h"
@@ -87,7 +88,7 @@ void HandleChatInput() {
     }
     return;
   }
-  const Text t = InputLineStep("TEXT : ", 0, 128, 57);
+  const Text t = InputLineStep("TEXT : ", 0, 128, kChatEditorLength);
   if (t.empty()) return;
   const Text upper = Upper(t);
   if (upper.compare(0, 8, "CHEAT ON") == 0 || upper.compare(0, 9, "CHEAT OFF") == 0) {

@@ -105,7 +105,7 @@ void JoinRunningGame(const JoinRunningGameMsg& m) {
   StateChanged = 1;
   const bool waiting = (int64_t(GameState.gameTime) - LibraryEntryPoints.ZRV_GetTimer()) / 1000 > 0;
   // A tag game that runs already is not joined: its IT player was drawn at the start among those
-  // there, and a latecomer would stand in room 32, out of reach of being tagged, yet count as in
+  // there, and a latecomer would stand in the start room, out of reach of being tagged, yet count as in
   // the game. The start time tells a running game (the message's third field is no started flag).
   if (mode == kTagMode && !waiting) {
     GameState.modeTitle = Justify("TAG game has", 32, "C");

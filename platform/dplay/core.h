@@ -1,9 +1,9 @@
 // The implementation shared by Server, Client and Peer: one service thread per object services the ENet
 // host, runs posted work and calls the message handler with no layer lock held. Sending threads may use the
 // host too, one at a time with the service thread (see ServiceLoop's enetMu_). Its work is split by concern
-// over the files named beside each group of methods below; the group and enumeration tables are classes of
-// their own (groups.h, enumeration.h), and so are the service loop, the receive path and link upkeep
-// (service_loop.h, receive.h, link_upkeep.h).
+// over the files named beside each group of methods below; groups and enumeration are classes of their own
+// (Groups in groups.h, Enumerating in enumeration.h), and so are the service loop, the receive path and link
+// upkeep (ServiceLoop in service_loop.h, Receiving in receive.h, LinkUpkeep in link_upkeep.h).
 #pragma once
 
 #include <enet/enet.h>
@@ -94,7 +94,6 @@ class SessionCore {
   HRESULT DestroyGroup(DPNID group, void* asyncCtx, DPNHANDLE* h, DWORD flags);
   HRESULT AddPlayerToGroup(DPNID group, DPNID player, void* asyncCtx, DPNHANDLE* h, DWORD flags);
   HRESULT RemovePlayerFromGroup(DPNID group, DPNID player, void* asyncCtx, DPNHANDLE* h, DWORD flags);
-  HRESULT ChangeGroupMember(bool add, DPNID group, DPNID player, void* asyncCtx, DPNHANDLE* h, DWORD flags);
   HRESULT SetGroupInfo(DPNID group, const GroupInfo* info, void* asyncCtx, DPNHANDLE* h, DWORD flags);
   HRESULT GetGroupInfo(DPNID group, GroupInfo* buf, DWORD* size, DWORD flags);
   HRESULT EnumGroupMembers(DPNID group, DPNID* buf, DWORD* count, DWORD flags);
@@ -309,27 +308,10 @@ class SessionCore {
   void OnProcessed(Conn& conn, wire::Reader& r);
   HRESULT CancelQueuedLocked(Player& p, int prioMask, const std::shared_ptr<SendOp>& only, HRESULT why);
 
-  // --- groups (groups.cpp). A group that is destroyed (here or by another peer): the notice that removes
-  // every member, then the destroy notice, the same on every peer.
-  using GroupMembers = std::vector<std::pair<DPNID, void*>>;
-  GroupMembers GroupMembersLocked(const Group& g) const;
-  void NotifyGroupDestroyed(DPNID group, void* ctx, const GroupMembers& members);
-  void NotifyGroupCreated(DPNID group, DPNID owner, void* ctx);
-  void NotifyGroupMember(bool add, DPNID group, void* groupCtx, DPNID player, void* playerCtx);
-  void NotifyGroupInfo(DPNID group, void* ctx);
-  void PostGroupFrameLocked(std::uint8_t op, DPNID group, DPNID player, DWORD infoFlags,
-                            const std::u16string& name, const std::vector<std::uint8_t>& data);
-  std::vector<MsgDestroyGroup> EndGroupsLocked(bool notify);
-  void OnGroupFrame(Conn& conn, wire::Reader& r);
-
-  // --- enumeration (enumeration.cpp)
-  bool CancelEnumsLocked(DPNHANDLE only);
-  void CompleteEnum(DPNHANDLE h, void* ctx, HRESULT result);
-  void EnumTimers(std::uint64_t now);
-  void SendEnumQuery(const EnumOp& e);
-  void AnswerEnumQuery(const ENetAddress& from, const std::uint8_t* data, std::size_t len);
-  void TakeEnumReply(const ENetAddress& from, const std::uint8_t* data, std::size_t len);
-  void DeliverEnumResponse(const AppDesc& d, const ENetAddress& src, void* ctx, std::uint32_t rtt);
+  // --- groups (groups.cpp) and enumeration (enumeration.cpp): classes of their own (groups.h,
+  // enumeration.h) that reach the shared state below.
+  friend class Groups;
+  friend class Enumerating;
 
   const Role role_;
   // The service loop's locks (service_loop.h) come before the layer lock.
@@ -364,11 +346,11 @@ class SessionCore {
   DPNHANDLE nextHandle_ = 1;
 
   std::map<DPNID, Player> players_;                       // with each player's send queues (send_queue.cpp)
-  GroupTable groups_;                                     // groups.cpp
+  Groups groups_{*this};                                  // groups.cpp
   std::map<DPNHANDLE, std::shared_ptr<SendOp>> sendOps_;  // send_queue.cpp
   std::map<DPNID, Expected> expected_;                    // peers to link to: mesh.cpp
   ConnectOp connect_;                                     // the pending join: join.cpp
-  Enumerations enums_;                                    // enumeration.cpp (its rate table: service thread)
+  Enumerating enumerating_{*this};                        // enumeration.cpp
 
   // Service thread state (touched by the service thread only once it runs).
   ENetHost* host_ = nullptr;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/dplay/core.h"
+#include "platform/dplay/frames.h"
 
 namespace dp {
 
@@ -84,8 +85,16 @@ void Enumerations::Clear() {
 HRESULT SessionCore::EnumHosts(const ApplicationDesc* desc, const Address* host, const Address* device,
                                const void* userData, DWORD userDataSize, DWORD enumCount, DWORD retryMs,
                                DWORD timeoutMs, void* userCtx, DPNHANDLE* h, DWORD flags) {
-  if (role_ == Role::Server) return DPNERR_INVALIDINTERFACE;
-  if (desc == nullptr || CheckStructSize(desc->dwSize, sizeof(ApplicationDesc)) != S_OK)
+  return enumerating_.EnumHosts(desc, host, device, userData, userDataSize, enumCount, retryMs, timeoutMs,
+                                userCtx, h, flags);
+}
+
+HRESULT Enumerating::EnumHosts(const ApplicationDesc* desc, const Address* host, const Address* device,
+                               const void* userData, DWORD userDataSize, DWORD enumCount, DWORD retryMs,
+                               DWORD timeoutMs, void* userCtx, DPNHANDLE* h, DWORD flags) {
+  SessionCore& c = core_;
+  if (c.role_ == Role::Server) return DPNERR_INVALIDINTERFACE;
+  if (desc == nullptr || c.CheckStructSize(desc->dwSize, sizeof(ApplicationDesc)) != S_OK)
     return DPNERR_INVALIDPARAM;
   if (flags & ~(DPNENUMHOSTS_SYNC | DPNENUMHOSTS_OKTOQUERYFORADDRESSING)) return DPNERR_INVALIDFLAGS;
   const bool sync = (flags & DPNENUMHOSTS_SYNC) != 0;
@@ -97,17 +106,17 @@ HRESULT SessionCore::EnumHosts(const ApplicationDesc* desc, const Address* host,
   if (!ResolveHost(host, DPN_DEFAULT_PORT, &addr, &hasName)) return DPNERR_INVALIDHOSTADDRESS;
   ENetAddress bind{};
   if (Failed(DeviceBind(device, 0, &bind))) return DPNERR_INVALIDDEVICEADDRESS;
-  std::unique_lock lk(mu_);
-  if (!initialized_ || closing_) return DPNERR_UNINITIALIZED;
-  if (enumCount == 0) enumCount = spcaps_.dwDefaultEnumCount;
-  if (retryMs == 0) retryMs = spcaps_.dwDefaultEnumRetryInterval;
-  if (timeoutMs == 0) timeoutMs = spcaps_.dwDefaultEnumTimeout;
-  if (sync && (enumCount == INFINITE || timeoutMs == INFINITE || OnServiceThread()))
+  std::unique_lock lk(c.mu_);
+  if (!c.initialized_ || c.closing_) return DPNERR_UNINITIALIZED;
+  if (enumCount == 0) enumCount = c.spcaps_.dwDefaultEnumCount;
+  if (retryMs == 0) retryMs = c.spcaps_.dwDefaultEnumRetryInterval;
+  if (timeoutMs == 0) timeoutMs = c.spcaps_.dwDefaultEnumTimeout;
+  if (sync && (enumCount == INFINITE || timeoutMs == INFINITE || c.OnServiceThread()))
     return DPNERR_INVALIDPARAM;
-  const HRESULT made = EnsureHostLocked(&bind, role_ == Role::Client ? 2 : 256);
+  const HRESULT made = c.EnsureHostLocked(&bind, c.role_ == Role::Client ? 2 : 256);
   if (Failed(made)) return made;
   EnumOp e;
-  e.handle = NewHandleLocked();
+  e.handle = c.NewHandleLocked();
   e.ctx = userCtx;
   e.app = desc->guidApplication;
   e.addr = addr;
@@ -115,69 +124,70 @@ HRESULT SessionCore::EnumHosts(const ApplicationDesc* desc, const Address* host,
   e.count = enumCount;
   e.retry = retryMs;
   e.timeout = timeoutMs;
-  e.nextSend = Now();
+  e.nextSend = c.Now();
   std::uint8_t n[4];
   wire::RandomBytes(n, 4);
   std::memcpy(&e.nonce, n, 4);
   const DPNHANDLE handle = e.handle;
-  enums_.Add(e);
-  Wake();
+  ops_.Add(e);
+  c.Wake();
   if (h != nullptr) *h = handle;
   if (!sync) return DPNSUCCESS_PENDING;
   const std::uint64_t bound = std::uint64_t(enumCount) * retryMs + timeoutMs + 2000;
-  WaitDone(
-      lk, [&] { return !enums_.Has(handle); }, std::min<std::uint64_t>(bound, 600000));
+  c.WaitDone(
+      lk, [&] { return !ops_.Has(handle); }, std::min<std::uint64_t>(bound, 600000));
   return S_OK;
 }
 
-// Cancels the enumeration with handle only, or every one for 0; each completes with DPNERR_USERCANCEL.
-bool SessionCore::CancelEnumsLocked(DPNHANDLE only) {
-  const std::vector<Enumerations::Ended> removed = enums_.Cancel(only);
+bool Enumerating::CancelEnumsLocked(DPNHANDLE only) {
+  const std::vector<Enumerations::Ended> removed = ops_.Cancel(only);
   for (auto& [eh, ctx] : removed)
-    tasks_.push_back([this, eh = eh, ctx = ctx] { CompleteEnum(eh, ctx, DPNERR_USERCANCEL); });
+    core_.tasks_.push_back([this, eh = eh, ctx = ctx] { CompleteEnum(eh, ctx, DPNERR_USERCANCEL); });
   if (removed.empty()) return false;
-  Wake();
-  cv_.notify_all();
+  core_.Wake();
+  core_.cv_.notify_all();
   return true;
 }
 
-void SessionCore::CompleteEnum(DPNHANDLE h, void* ctx, HRESULT result) {
+void Enumerating::CompleteEnum(DPNHANDLE h, void* ctx, HRESULT result) {
   MsgAsyncOpComplete m;
   m.hAsyncOp = h;
   m.pvUserContext = ctx;
   m.hResultCode = result;
-  Call(DPN_MSGID_ASYNC_OP_COMPLETE, &m);
+  core_.Call(DPN_MSGID_ASYNC_OP_COMPLETE, &m);
 }
 
 // ------------------------------------------------------------------------------------------------ service
-// The queries that are due leave; enumerations that are over complete.
-void SessionCore::EnumTimers(std::uint64_t now) {
+void Enumerating::EnumTimers(std::uint64_t now) {
   std::vector<Enumerations::Ended> finished;
   std::vector<EnumOp> toSend;
   {
-    std::lock_guard lk(mu_);
-    enums_.Due(now, &toSend, &finished);
+    std::lock_guard lk(core_.mu_);
+    ops_.Due(now, &toSend, &finished);
   }
   for (auto& e : toSend) SendEnumQuery(e);
   for (auto& [h, ctx] : finished) CompleteEnum(h, ctx, S_OK);
-  if (!finished.empty()) cv_.notify_all();
+  if (!finished.empty()) core_.cv_.notify_all();
 }
 
-void SessionCore::SendEnumQuery(const EnumOp& e) {
+void Enumerating::SendEnumQuery(const EnumOp& e) {
   wire::EnumQuery eq;
   eq.app = e.app;
   eq.nonce = e.nonce;
-  eq.stamp = static_cast<std::uint32_t>(Now());
+  eq.stamp = static_cast<std::uint32_t>(core_.Now());
   std::vector<std::uint8_t> q = wire::WriteEnumQuery(eq);
   ENetBuffer b;
   b.data = q.data();
   b.dataLength = q.size();
-  if (e.broadcast) enet_socket_set_option(host_->socket, ENET_SOCKOPT_BROADCAST, 1);
-  enet_socket_send(host_->socket, &e.addr, &b, 1);
+  if (e.broadcast) enet_socket_set_option(core_.host_->socket, ENET_SOCKOPT_BROADCAST, 1);
+  enet_socket_send(core_.host_->socket, &e.addr, &b, 1);
 }
 
-// 1 for a datagram of enumeration (answered or dropped here), 0 for one ENet is to read.
 int SessionCore::OnRawDatagram(const ENetAddress& from, const std::uint8_t* data, std::size_t len) {
+  return enumerating_.OnRawDatagram(from, data, len);
+}
+
+int Enumerating::OnRawDatagram(const ENetAddress& from, const std::uint8_t* data, std::size_t len) {
   if (len < 4) return 0;
   if (std::memcmp(data, wire::kEnumQueryTag, 4) == 0) {
     AnswerEnumQuery(from, data, len);
@@ -192,67 +202,62 @@ int SessionCore::OnRawDatagram(const ENetAddress& from, const std::uint8_t* data
 
 // A host answers a query for its application (or for any) with its description, a few times a second per
 // source at most.
-void SessionCore::AnswerEnumQuery(const ENetAddress& from, const std::uint8_t* data, std::size_t len) {
+void Enumerating::AnswerEnumQuery(const ENetAddress& from, const std::uint8_t* data, std::size_t len) {
   wire::EnumQuery query;
   if (!wire::ParseEnumQuery(data, len, &query)) return;
-  if (!enums_.AdmitQuery(from.host, Now())) return;
+  if (!ops_.AdmitQuery(from.host, core_.Now())) return;
+  SessionCore& c = core_;
   std::vector<std::uint8_t> reply;
   {
-    std::lock_guard lk(mu_);
-    const bool host = role_ == Role::Server ? hosting_ : (role_ == Role::Peer && isHost_ && !terminated_);
-    if (!host || closing_) return;
-    if (query.app != GUID_NULL && query.app != desc_.app) return;
+    std::lock_guard lk(c.mu_);
+    const bool host =
+        c.role_ == Role::Server ? c.hosting_ : (c.role_ == Role::Peer && c.isHost_ && !c.terminated_);
+    if (!host || c.closing_) return;
+    if (query.app != GUID_NULL && query.app != c.desc_.app) return;
     wire::EnumReply er;
     er.nonce = query.nonce;
     er.stamp = query.stamp;
-    er.flags = desc_.flags;
-    er.instance = desc_.instance;
-    er.app = desc_.app;
-    er.maxPlayers = desc_.maxPlayers;
-    er.currentPlayers = static_cast<DWORD>(players_.size());
-    er.name = desc_.name;
+    er.flags = c.desc_.flags;
+    er.instance = c.desc_.instance;
+    er.app = c.desc_.app;
+    er.maxPlayers = c.desc_.maxPlayers;
+    er.currentPlayers = static_cast<DWORD>(c.players_.size());
+    er.name = c.desc_.name;
     reply = wire::WriteEnumReply(er);  // the name is cut so the reply stays within its bound
   }
   ENetBuffer b;
   b.data = reply.data();
   b.dataLength = reply.size();
-  enet_socket_send(host_->socket, &from, &b, 1);
+  enet_socket_send(c.host_->socket, &from, &b, 1);
 }
 
 // A reply to one of our enumerations goes to the handler once ENet's intercept hook has returned.
-void SessionCore::TakeEnumReply(const ENetAddress& from, const std::uint8_t* data, std::size_t len) {
-  wire::EnumReply er;
-  if (!wire::ParseEnumReply(data, len, &er)) return;
-  auto d = std::make_shared<AppDesc>();
-  d->flags = er.flags;
-  d->instance = er.instance;
-  d->app = er.app;
-  d->maxPlayers = er.maxPlayers;
-  d->currentPlayers = er.currentPlayers;
-  d->name = std::move(er.name);
+void Enumerating::TakeEnumReply(const ENetAddress& from, const std::uint8_t* data, std::size_t len) {
+  auto er = std::make_shared<wire::EnumReply>();
+  if (!wire::ParseEnumReply(data, len, er.get())) return;
   void* ctx = nullptr;
   {
-    std::lock_guard lk(mu_);
-    if (!enums_.Answers(er.nonce, d->app, &ctx)) return;
+    std::lock_guard lk(core_.mu_);
+    if (!ops_.Answers(er->nonce, er->app, &ctx)) return;
   }
-  const std::uint32_t rtt = static_cast<std::uint32_t>(Now()) - er.stamp;
+  const std::uint32_t rtt = static_cast<std::uint32_t>(core_.Now()) - er->stamp;
   const ENetAddress src = from;
-  deferred_.push_back([this, d, ctx, rtt, src] { DeliverEnumResponse(*d, src, ctx, rtt); });
+  core_.deferred_.push_back([this, er, ctx, rtt, src] { DeliverEnumResponse(*er, src, ctx, rtt); });
 }
 
-void SessionCore::DeliverEnumResponse(const AppDesc& d, const ENetAddress& src, void* ctx,
+void Enumerating::DeliverEnumResponse(const wire::EnumReply& er, const ENetAddress& src, void* ctx,
                                       std::uint32_t rtt) {
   Address sender;
   AppendAddress(&sender, src.host, src.port);
   Address device;
-  AppendAddress(&device, 0, boundPort_);
+  AppendAddress(&device, 0, core_.boundPort_);
   ApplicationDesc ad;
-  ad.dwFlags = d.flags;
-  ad.guidInstance = d.instance;
-  ad.guidApplication = d.app;
-  ad.dwMaxPlayers = d.maxPlayers;
-  ad.dwCurrentPlayers = d.currentPlayers;
-  ad.pwszSessionName = d.name.c_str();
+  ad.dwFlags = er.flags;
+  ad.guidInstance = er.instance;
+  ad.guidApplication = er.app;
+  ad.dwMaxPlayers = er.maxPlayers;
+  ad.dwCurrentPlayers = er.currentPlayers;
+  ad.pwszSessionName = er.name.c_str();
   MsgEnumHostsResponse m;
   m.pAddressSender = &sender;
   m.pAddressDevice = &device;
@@ -261,10 +266,10 @@ void SessionCore::DeliverEnumResponse(const AppDesc& d, const ENetAddress& src, 
   m.dwRoundTripLatencyMS = rtt;
   {
     // The enumeration may have ended meanwhile.
-    std::lock_guard lk(mu_);
-    if (closing_ && stop_.load()) return;
+    std::lock_guard lk(core_.mu_);
+    if (core_.closing_ && core_.stop_.load()) return;
   }
-  Call(DPN_MSGID_ENUM_HOSTS_RESPONSE, &m);
+  core_.Call(DPN_MSGID_ENUM_HOSTS_RESPONSE, &m);
 }
 
 }  // namespace dp

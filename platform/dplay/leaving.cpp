@@ -94,7 +94,7 @@ void SessionCore::EndSession(HRESULT hr, const std::vector<std::uint8_t>& data, 
     if (terminated_) return;
     terminated_ = true;
     connected_ = false;
-    groups = EndGroupsLocked(role_ != Role::Client);
+    groups = groups_.EndGroupsLocked(role_ != Role::Client);
     for (auto& [id, p] : players_) {
       if (p.local) {
         local = id;

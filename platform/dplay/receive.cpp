@@ -72,7 +72,7 @@ void Receiving::HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::siz
       c.OnPeerGone(conn, r);
       break;
     case wire::kGroup:
-      c.OnGroupFrame(conn, r);
+      c.groups_.OnGroupFrame(conn.player, r);
       break;
     case wire::kBeat:
       break;  // heard: that is all it says

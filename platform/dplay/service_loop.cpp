@@ -467,7 +467,7 @@ void ServiceLoop::Timers() {
     core_.ExpireExpectedLocked(now);
     core_.ExpireSendsLocked(now);
   }
-  core_.EnumTimers(now);
+  core_.enumerating_.EnumTimers(now);
 }
 
 // ------------------------------------------------------------------------------------------------ close
@@ -490,7 +490,7 @@ void ServiceLoop::Teardown() {
   DPNID local = 0;
   {
     std::lock_guard lk(c.mu_);
-    enums = c.enums_.Cancel(0);
+    enums = c.enumerating_.TakeAllLocked();
     for (auto& [id, p] : c.players_) {
       c.CancelQueuedLocked(p, 7, nullptr, DPNERR_USERCANCEL);
       for (const auto& op : p.out.TakeWaits()) c.FinishPieceLocked(op, DPNERR_USERCANCEL);
@@ -500,10 +500,10 @@ void ServiceLoop::Teardown() {
       else
         remote.push_back(id);
     }
-    groups = c.EndGroupsLocked(c.role_ != Role::Client && !c.terminated_);
+    groups = c.groups_.EndGroupsLocked(c.role_ != Role::Client && !c.terminated_);
   }
   RunTasks();
-  for (auto& [h, ctx] : enums) c.CompleteEnum(h, ctx, DPNERR_USERCANCEL);
+  for (auto& [h, ctx] : enums) c.enumerating_.CompleteEnum(h, ctx, DPNERR_USERCANCEL);
   for (auto& m : groups) Call(DPN_MSGID_DESTROY_GROUP, &m);
   for (DPNID id : remote) c.RemovePlayer(id, DPNDESTROYPLAYERREASON_NORMAL, DPNERR_USERCANCEL);
   if (local != 0) c.RemovePlayer(local, DPNDESTROYPLAYERREASON_NORMAL, DPNERR_USERCANCEL);

@@ -149,7 +149,7 @@ HRESULT SessionCore::Close(DWORD flags) {
   sendOps_.clear();
   expected_.clear();
   connect_ = ConnectOp{};
-  enums_.Clear();
+  enumerating_.ClearLocked();
   tasks_.clear();
   conns_.clear();
   deferred_.clear();
@@ -285,7 +285,8 @@ HRESULT SessionCore::CancelAsyncOperation(DPNHANDLE h, DWORD flags) {
     }
     if (flags == 0 && connect_.active && connect_.handle == h)
       return CancelConnectLocked() ? S_OK : DPNERR_CANNOTCANCEL;
-    if (flags == 0 && enums_.Has(h)) return CancelEnumsLocked(h) ? S_OK : DPNERR_CANNOTCANCEL;
+    if (flags == 0 && enumerating_.HasLocked(h))
+      return enumerating_.CancelEnumsLocked(h) ? S_OK : DPNERR_CANNOTCANCEL;
     return DPNERR_INVALIDHANDLE;
   }
   switch (flags) {
@@ -293,11 +294,11 @@ HRESULT SessionCore::CancelAsyncOperation(DPNHANDLE h, DWORD flags) {
       CancelConnectLocked();
       return S_OK;
     case DPNCANCEL_ENUM:
-      CancelEnumsLocked(0);
+      enumerating_.CancelEnumsLocked(0);
       return S_OK;
     case DPNCANCEL_ALL_OPERATIONS:
       CancelConnectLocked();
-      CancelEnumsLocked(0);
+      enumerating_.CancelEnumsLocked(0);
       for (auto& [id, p] : players_) CancelQueuedLocked(p, 7, nullptr, DPNERR_USERCANCEL);
       return S_OK;
     default:

@@ -122,11 +122,13 @@ class LibraryOfThisBuild : public ::testing::Test {
 };
 
 TEST_F(LibraryOfThisBuild, ProvidesEveryEntryTheGameCalls) {
-  const char* called[] = {
-      "ZRV_Initialize", "ZRV_Shutdown",        "ZRV_CreateHost",     "ZRV_Connect",      "ZRV_SetPlayerInfo",
-      "ZRV_StartTimer", "ZRV_GetTimer",        "ZRV_UpdateNetwork",  "ZRV_SendByte",     "ZRV_SendInteger",
-      "ZRV_SendString", "ZRV_CheckMessages",   "ZRV_GetMessageID",   "ZRV_GetByte",      "ZRV_GetInteger",
-      "ZRV_GetString",  "ZRV_FieldGetInteger", "ZRV_ForwardMessage", "ZRV_ClearMessage", "ZRV_ParseString"};
+  // What the game itself calls (the rest of the bound entries are there for completeness).
+  const char* called[] = {"ZRV_Initialize",    "ZRV_Shutdown",        "ZRV_CreateHost",   "ZRV_Connect",
+                          "ZRV_SetPlayerInfo", "ZRV_DestroyPlayer",   "ZRV_StartTimer",   "ZRV_GetTimer",
+                          "ZRV_UpdateNetwork", "ZRV_ClearStream",     "ZRV_SendByte",     "ZRV_SendInteger",
+                          "ZRV_SendString",    "ZRV_CheckMessages",   "ZRV_GetMessageID", "ZRV_MessageFields",
+                          "ZRV_GetByte",       "ZRV_GetInteger",      "ZRV_GetString",    "ZRV_FieldType",
+                          "ZRV_FieldSize",     "ZRV_FieldGetInteger", "ZRV_ClearMessage", "ZRV_ParseString"};
   const std::vector<std::string> missing = MissingEntryNames();
   for (const char* name : called)
     EXPECT_EQ(std::count(missing.begin(), missing.end(), name), 0) << name << " is missing";

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/dplay/dplay.h"
 #include "platform/dplay/proof.h"
@@ -195,4 +197,20 @@ TEST(DplayWire, ReaderStopsAtTheEndOfTheFrame) {
   wire::Reader r(lie, sizeof lie);
   EXPECT_TRUE(r.blob().empty());
   EXPECT_FALSE(r.ok());
+}
+
+TEST(DplayWire, RandomBytesFillEveryByteAndDifferEachTime) {
+  // Odd lengths too: the tail past the last whole word is filled as well. A byte left unfilled keeps the
+  // canary, so 64 draws of 37 bytes that all keep one position at 0xAA would show it.
+  std::vector<std::vector<std::uint8_t>> draws;
+  std::size_t canaryKept[37] = {};
+  for (int i = 0; i < 64; ++i) {
+    std::vector<std::uint8_t> b(37, 0xAA);
+    wire::RandomBytes(b.data(), b.size());
+    for (std::size_t k = 0; k < b.size(); ++k) canaryKept[k] += b[k] == 0xAA;
+    draws.push_back(b);
+  }
+  for (std::size_t k = 0; k < 37; ++k) EXPECT_LT(canaryKept[k], 8u) << "byte " << k;
+  std::sort(draws.begin(), draws.end());
+  EXPECT_EQ(std::unique(draws.begin(), draws.end()), draws.end());
 }

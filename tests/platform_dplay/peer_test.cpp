@@ -165,3 +165,63 @@ TEST_F(DplayPeer, GroupsAreSharedAcrossTheMesh) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(b.rec.Count(DPN_MSGID_RECEIVE), 0);
 }
+
+// Every change of a group one peer makes reaches the others, in order, with the notices its own handler
+// gets: created, renamed, a member added and removed, and destroyed with its members removed first.
+TEST_F(DplayPeer, EveryGroupChangeReachesTheOtherPeersInOrder) {
+  Node& a = HostNode(0);
+  Node& b = JoinNode();
+  Node& c = JoinNode();
+  for (Node* n : {&a, &b, &c}) ASSERT_TRUE(n->rec.WaitCount(DPN_MSGID_CREATE_PLAYER, 3));
+  const DPNID idc = c.peer.LocalPlayerId();
+  GroupInfo gi;
+  gi.dwInfoFlags = DPNINFO_NAME;
+  gi.pwszName = u"Red";
+  ASSERT_EQ(b.peer.CreateGroup(&gi, nullptr, nullptr, nullptr, DPNCREATEGROUP_SYNC), S_OK);
+  ASSERT_EQ(b.rec.Of(DPN_MSGID_CREATE_GROUP).size(), 1u);
+  const DPNID g = b.rec.Of(DPN_MSGID_CREATE_GROUP)[0].group;
+  gi.pwszName = u"Blue";
+  ASSERT_EQ(b.peer.SetGroupInfo(g, &gi, nullptr, nullptr, DPNSETGROUPINFO_SYNC), S_OK);
+  ASSERT_EQ(b.peer.AddPlayerToGroup(g, idc, nullptr, nullptr, DPNADDPLAYERTOGROUP_SYNC), S_OK);
+  ASSERT_EQ(b.peer.RemovePlayerFromGroup(g, idc, nullptr, nullptr, DPNREMOVEPLAYERFROMGROUP_SYNC), S_OK);
+  ASSERT_EQ(b.peer.AddPlayerToGroup(g, idc, nullptr, nullptr, DPNADDPLAYERTOGROUP_SYNC), S_OK);
+  for (Node* n : {&a, &c}) {
+    // Before the destroy the new name is known everywhere.
+    ASSERT_TRUE(n->rec.WaitCount(DPN_MSGID_ADD_PLAYER_TO_GROUP, 2));
+    DWORD size = 0;
+    ASSERT_EQ(n->peer.GetGroupInfo(g, nullptr, &size, 0), DPNERR_BUFFERTOOSMALL);
+    std::vector<std::uint8_t> buf(size);
+    auto* info = reinterpret_cast<GroupInfo*>(buf.data());
+    info->dwSize = sizeof(GroupInfo);
+    ASSERT_EQ(n->peer.GetGroupInfo(g, info, &size, 0), S_OK);
+    EXPECT_EQ(std::u16string(info->pwszName), u"Blue");
+  }
+  ASSERT_EQ(b.peer.DestroyGroup(g, nullptr, nullptr, DPNDESTROYGROUP_SYNC), S_OK);
+
+  const std::vector<DWORD> expected = {DPN_MSGID_CREATE_GROUP,        DPN_MSGID_GROUP_INFO,
+                                       DPN_MSGID_ADD_PLAYER_TO_GROUP, DPN_MSGID_REMOVE_PLAYER_FROM_GROUP,
+                                       DPN_MSGID_ADD_PLAYER_TO_GROUP, DPN_MSGID_REMOVE_PLAYER_FROM_GROUP,
+                                       DPN_MSGID_DESTROY_GROUP};
+  for (Node* n : {&a, &b, &c}) {
+    ASSERT_TRUE(n->rec.WaitCount(DPN_MSGID_DESTROY_GROUP, 1));
+    std::vector<DWORD> seen;
+    for (const Event& e : n->rec.Events()) {
+      const bool member = e.id == DPN_MSGID_ADD_PLAYER_TO_GROUP || e.id == DPN_MSGID_REMOVE_PLAYER_FROM_GROUP;
+      if (!member && e.id != DPN_MSGID_CREATE_GROUP && e.id != DPN_MSGID_GROUP_INFO &&
+          e.id != DPN_MSGID_DESTROY_GROUP)
+        continue;
+      seen.push_back(e.id);
+      if (e.id != DPN_MSGID_GROUP_INFO) {
+        EXPECT_EQ(e.group, g);
+      }
+      if (member) {
+        EXPECT_EQ(e.player, idc);
+      }
+    }
+    EXPECT_EQ(seen, expected);
+    DWORD size = 0;
+    EXPECT_EQ(n->peer.GetGroupInfo(g, nullptr, &size, 0), DPNERR_INVALIDGROUP);
+    EXPECT_EQ(n->peer.AddPlayerToGroup(g, idc, nullptr, nullptr, DPNADDPLAYERTOGROUP_SYNC),
+              DPNERR_INVALIDGROUP);
+  }
+}
