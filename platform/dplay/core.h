@@ -1,9 +1,10 @@
 // The implementation shared by Server, Client and Peer: one service thread per object services the ENet
 // host, runs posted work and calls the message handler with no layer lock held. Sending threads may use the
-// host too, one at a time with the service thread (see enetMu_). Its work is split by concern over the
-// files named beside each group of methods below; groups, enumeration, joining, the peer mesh and the send
-// path are classes of their own (Groups in groups.h, Enumerating in enumeration.h, Joining in join.h,
-// PeerMesh in mesh.h, Sending in sending.h).
+// host too, one at a time with the service thread (see ServiceLoop's enetMu_). Its work is split by concern
+// over the files named beside each group of methods below; groups, enumeration, joining, the peer mesh and
+// the send path are classes of their own (Groups in groups.h, Enumerating in enumeration.h, Joining in
+// join.h, PeerMesh in mesh.h, Sending in sending.h), and so are the service loop, the receive path and link
+// upkeep (ServiceLoop in service_loop.h, Receiving in receive.h, LinkUpkeep in link_upkeep.h).
 #pragma once
 
 #include <enet/enet.h>
@@ -23,17 +24,17 @@
 #include "platform/dplay/enumeration.h"
 #include "platform/dplay/groups.h"
 #include "platform/dplay/join.h"
+#include "platform/dplay/link_upkeep.h"
 #include "platform/dplay/mesh.h"
+#include "platform/dplay/receive.h"
+#include "platform/dplay/service_loop.h"
 #include "platform/dplay/send_queue.h"
 #include "platform/dplay/sending.h"
 #include "platform/dplay/frames.h"
 #include "platform/dplay/wire.h"
 
-struct pollfd;
-
 namespace dp {
 
-class WatchJudge;
 enum class Role { Server, Client, Peer };
 
 // ENet's intercept hook for raw datagrams on a session socket (enumeration queries and answers).
@@ -148,23 +149,9 @@ class SessionCore {
     ConnKind kind = ConnKind::Incoming;
     DPNID player = 0;            // set once the connection belongs to a player
     std::uint64_t deadline = 0;  // a connection not a player's by then is dropped (ms)
-    // Link upkeep (link_upkeep.cpp).
-    struct Upkeep {
-      std::uint64_t lastHeard = 0;  // when a frame of this connection last arrived (ms)
-      std::uint64_t nextBeat = 0;   // when this end sends its next keep-alive (ms)
-    } upkeep;
-    // Receive hold-back (receive.cpp): frames the handler could not take yet (it answered
-    // DPNERR_NOTREADY), oldest first, and every frame of this connection behind them; meanwhile ENet hands
-    // out nothing more of it (see PauseReceive).
-    struct HoldBack {
-      struct Frame {
-        std::vector<std::uint8_t> bytes;
-        std::uint8_t channel = 0;
-      };
-      std::deque<Frame> frames;
-      bool paused = false;
-      std::size_t reserved = 0;  // waiting-data allowance taken from ENet while paused
-    } hold;
+    // Link upkeep (link_upkeep.cpp), and the receive hold-back (receive.cpp).
+    LinkUpkeep::ConnState upkeep;
+    Receiving::HoldBack hold;
     // Joining (join.cpp): the challenge sent to a joiner, and how far the handshake got.
     Joining::ConnState join;
     // The mesh (mesh.cpp): the peer a link expects, a hello waiting for the host's notice.
@@ -179,29 +166,21 @@ class SessionCore {
     bool hasPassword = false;
     std::vector<std::uint8_t> reserved, appReserved;
   };
-  using Task = std::function<void()>;
+  using Task = ServiceLoop::Task;
 
-  // --- service loop (service_loop.cpp); Now, Post, Wake and EnsureHostLocked from any thread
+  // --- the service loop (service_loop.h); Now, Post, Wake and EnsureHostLocked from any thread
   static std::uint64_t Now();
   static std::uint64_t NowUs();
-  void Post(Task t);  // run on the service thread, in order
-  void Wake();
-  bool OnServiceThread() const;
-  HRESULT EnsureHostLocked(const ENetAddress* bind, std::size_t peers);  // creates the ENet host and thread
-  void Run();
-  bool WaitForWork(pollfd* fds, bool busy, WatchJudge& judge);
-  bool WaitWhileCallerSpins(pollfd* fds);
-  bool WaitForCallersRound(pollfd* fds, bool skip);
-  void Round();
-  void RunTasks();
-  bool WorkLeftLocked() const;  // enetMu_ held: posted work, held flushes or queued sends remain
-  void ServiceEnet();
-  void HandleConnect(ENetPeer* peer);
-  void Timers();
-  void Teardown();
+  void Post(Task t) { loop_.Post(std::move(t)); }  // run on the service thread, in order
+  void Wake() { loop_.Wake(); }
+  bool OnServiceThread() const { return loop_.OnServiceThread(); }
+  // Creates the ENet host and the service thread (layer lock held).
+  HRESULT EnsureHostLocked(const ENetAddress* bind, std::size_t peers) {
+    return loop_.StartLocked(bind, peers);
+  }
   void SendFrame(ENetPeer* peer, wire::Writer& w, std::uint8_t channel = 0, bool reliable = true);
   void BroadcastFrame(wire::Writer& w, DPNID except = 0);
-  HRESULT Call(DWORD id, void* msg);
+  HRESULT Call(DWORD id, void* msg) { return loop_.Call(id, msg); }
 
   // --- the session's life (session_lifecycle.cpp), any thread
   DPNID AllocIdLocked();
@@ -228,25 +207,6 @@ class SessionCore {
   void OnTerminate(ENetPeer* peer, Conn& conn, wire::Reader& r);
   void SendTerminate(ENetPeer* peer, const std::vector<std::uint8_t>& blob, std::uint32_t reason);
 
-  // --- the receive path and its hold-back (receive.cpp), service thread
-  // again: a held frame handed on once more (its statistics were counted the first time).
-  void HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t len, std::uint8_t channel,
-                     bool again = false);
-  // True when the handler could not take the message now: the frame is to be held.
-  bool OnData(ENetPeer* peer, Conn& conn, wire::Reader& r, bool reliable, bool again);
-  void OnInfo(Conn& conn, wire::Reader& r);
-  // A frame kept for later, ENet's dispatch of its connection paused.
-  void HoldFrame(ENetPeer* peer, Conn& conn, const std::uint8_t* data, std::size_t len, std::uint8_t channel,
-                 bool front);
-  void PauseReceive(ENetPeer* peer, Conn& conn);
-  void ResumeReceive(ENetPeer* peer, Conn& conn);
-  void ReleaseHeld();
-  void ReleaseHeldDisconnects();
-
-  // --- link upkeep (link_upkeep.cpp), service thread: keep-alives and the silence check
-  void LinkUpkeep(std::uint64_t now);
-  std::uint64_t lastUpkeep_ = 0;  // when LinkUpkeep last walked the connections (ms)
-
   // --- the send path and its pacing (send_queue.cpp): class Sending (sending.h), member sending_
   friend class Sending;
 
@@ -257,19 +217,7 @@ class SessionCore {
   friend class Joining;
 
   const Role role_;
-  // Lock order: enetMu_ before mu_. enetMu_ is held by whichever thread calls ENet on host_: the service
-  // thread holds it while it works (not while it waits in poll nor while the handler runs), and a sending
-  // thread takes it only with try_lock, so a send never waits for the service thread or the handler.
-  std::mutex enetMu_;
-  // Held for a whole round of the service work (ENet events, their handler calls, timers, queues), by the
-  // service thread or by a caller in DoWork, and not released while the handler runs as enetMu_ is: so
-  // rounds never overlap and the handler sees messages one at a time and in order. Taken before enetMu_.
-  std::mutex roundMu_;
-  std::atomic<bool> serviceUp_{false};              // the service thread runs and has not torn down
-  std::atomic<std::uint64_t> lastCallerWorkUs_{0};  // when a caller last did a round in DoWork (us)
-  std::atomic<std::uint64_t> callerGapUs_{0};       // the usual gap between a caller's rounds (us)
-  std::atomic<std::uint64_t> lastActiveUs_{0};      // when a round last received or sent (us)
-  std::atomic<bool> wakePending_{false};            // a wake-up is on its way: further ones can be skipped
+  // The service loop's locks (service_loop.h) come before the layer lock.
   // The layer lock: guards the session state below (read by every concern) and the tables each concern
   // keeps. Never held while the handler runs.
   mutable std::mutex mu_;
@@ -306,21 +254,24 @@ class SessionCore {
   // Service thread state (touched by the service thread only once it runs).
   ENetHost* host_ = nullptr;
   std::map<ENetPeer*, Conn> conns_;
-  std::vector<std::pair<ENetPeer*, std::uint32_t>> heldDisconnects_;  // see HoldAbruptDisconnect
-  std::vector<Task> deferred_;
-  std::atomic<bool> selfWake_{false};  // work was posted from within a round itself
-
-  std::deque<Task> tasks_;
-  std::thread thread_;
-  std::thread::id threadId_;
-  int wakeFd_ = -1;
-  std::atomic<bool> stop_{false};
-
   // The concerns that are classes of their own, each reaching the state above through its back-reference.
+  friend class ServiceLoop;
+  friend class Receiving;
+  friend class LinkUpkeep;
+  ServiceLoop loop_{*this};     // the service thread and its rounds: service_loop.cpp
+  Receiving receiving_{*this};  // the receive path and its hold-back: receive.cpp
+  LinkUpkeep upkeep_{*this};    // keep-alives and the silence check: link_upkeep.cpp
   friend class PeerMesh;
   PeerMesh mesh_{*this};  // the peer mesh and host migration: mesh.cpp
   // The send path (send_queue.cpp): the open sends, the pacer of callers' flushes, the freed packets.
   Sending sending_{*this};
+  // The service loop's posted work (under mu_), deferred work, ENet lock and marks, by the names every
+  // concern uses.
+  std::deque<Task>& tasks_ = loop_.tasks_;
+  std::vector<Task>& deferred_ = loop_.deferred_;
+  std::mutex& enetMu_ = loop_.enetMu_;
+  std::atomic<std::uint64_t>& lastActiveUs_ = loop_.lastActiveUs_;
+  std::atomic<bool>& stop_ = loop_.stop_;
 };
 
 }  // namespace dp

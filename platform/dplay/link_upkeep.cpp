@@ -1,5 +1,7 @@
 // Link upkeep on the service thread: ENet's time-outs and retry interval on every connection, keep-alives,
 // and the check that ends a connection gone silent.
+#include "platform/dplay/link_upkeep.h"
+
 #include <algorithm>
 
 #include "platform/dplay/core.h"
@@ -44,18 +46,20 @@ void ApplyPeerTimeouts(ENetPeer* peer) {
                     static_cast<enet_uint32>(2 * kPeerSilenceMs));
 }
 
-void SessionCore::LinkUpkeep(std::uint64_t now) {
+void LinkUpkeep::Step(std::uint64_t now) {
   // Nothing here needs a finer step than its 250 ms keep-alives: rounds in quick succession skip it.
   if (now < lastUpkeep_ + kUpkeepStepMs) return;
   lastUpkeep_ = now;
   // Keep-alives on every connection that belongs to a player, and the end of those that went silent.
   const enet_uint32 enetNow = enet_time_get();
   std::vector<ENetPeer*> silent;
-  for (std::size_t i = 0; i < host_->peerCount; ++i)
-    if (host_->peers[i].state != ENET_PEER_STATE_DISCONNECTED) CapRetryInterval(&host_->peers[i]);
-  for (auto& [peer, c] : conns_) {
+  ENetHost* const host = core_.host_;
+  for (std::size_t i = 0; i < host->peerCount; ++i)
+    if (host->peers[i].state != ENET_PEER_STATE_DISCONNECTED) CapRetryInterval(&host->peers[i]);
+  for (auto& [peer, c] : core_.conns_) {
     // A held connection whose state changed: ENet must be free to report it (its end, above all).
-    if (c.hold.paused && peer->state != ENET_PEER_STATE_CONNECTED) ResumeReceive(peer, c);
+    if (c.hold.paused && peer->state != ENET_PEER_STATE_CONNECTED)
+      core_.receiving_.ResumeReceive(peer, c.hold);
     if (c.player == 0 || peer->state != ENET_PEER_STATE_CONNECTED) continue;
     if (c.upkeep.lastHeard == 0) c.upkeep.lastHeard = now;
     if (now >= c.upkeep.nextBeat) {
@@ -82,7 +86,7 @@ void SessionCore::LinkUpkeep(std::uint64_t now) {
   }
   for (ENetPeer* peer : silent) {
     enet_peer_disconnect_now(peer, 0);
-    HandleDisconnect(peer, 0);
+    core_.HandleDisconnect(peer, 0);
   }
 }
 

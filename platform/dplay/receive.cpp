@@ -2,6 +2,8 @@
 // data to the message handler (RECEIVE) with its statistics, a player's new info, and the hold-back of
 // frames the handler could not take yet (see HoldFrame) and of abrupt disconnects that ENet read together
 // with frames still to hand on.
+#include "platform/dplay/receive.h"
+
 #include "platform/dplay/core.h"
 
 namespace dp {
@@ -17,58 +19,60 @@ constexpr std::size_t kMaxHeldFrames = 256;
 }  // namespace
 
 // ------------------------------------------------------------------------------------------------ frames
-void SessionCore::HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t len,
-                                std::uint8_t channel, bool again) {
-  auto it = conns_.find(peer);
-  if (it == conns_.end() || len == 0) return;
-  Conn& conn = it->second;
-  conn.upkeep.lastHeard = Now();
+void Receiving::HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t len, std::uint8_t channel,
+                              bool again) {
+  SessionCore& c = core_;
+  auto it = c.conns_.find(peer);
+  if (it == c.conns_.end() || len == 0) return;
+  SessionCore::Conn& conn = it->second;
+  conn.upkeep.lastHeard = SessionCore::Now();
   // Behind a held frame every frame of the connection waits its turn, so the order stays.
   if (!again && !conn.hold.frames.empty()) {
-    HoldFrame(peer, conn, data, len, channel, false);
+    HoldFrame(peer, conn.hold, data, len, channel, false);
     return;
   }
   wire::Reader r(data + 1, len - 1);
   switch (data[0]) {
     case wire::kChallenge:
-      joining_.OnChallenge(peer, r);
+      c.joining_.OnChallenge(peer, r);
       break;
     case wire::kJoin:
-      joining_.OnJoin(peer, r);
+      c.joining_.OnJoin(peer, r);
       break;
     case wire::kAccept:
-      joining_.OnAccept(peer, r);
+      c.joining_.OnAccept(peer, r);
       break;
     case wire::kReject:
-      joining_.OnReject(peer, r);
+      c.joining_.OnReject(peer, r);
       break;
     case wire::kData:
       // A frame held once more goes back to the front of the held ones.
-      if (OnData(peer, conn, r, channel == 0, again)) HoldFrame(peer, conn, data, len, channel, again);
+      if (OnData(peer, conn.player, r, channel == 0, again))
+        HoldFrame(peer, conn.hold, data, len, channel, again);
       break;
     case wire::kProcessed:
-      sending_.OnProcessed(conn.player, r);
+      c.sending_.OnProcessed(conn.player, r);
       break;
     case wire::kInfo:
-      OnInfo(conn, r);
+      OnInfo(conn.player, r);
       break;
     case wire::kTerminate:
-      OnTerminate(peer, conn, r);
+      c.OnTerminate(peer, conn, r);
       break;
     case wire::kPeerExpect:
-      mesh_.OnPeerExpect(peer, r);
+      c.mesh_.OnPeerExpect(peer, r);
       break;
     case wire::kMeshHello:
-      mesh_.OnMeshHello(peer, r);
+      c.mesh_.OnMeshHello(peer, r);
       break;
     case wire::kMeshOk:
-      mesh_.OnMeshOk(peer, r);
+      c.mesh_.OnMeshOk(peer, r);
       break;
     case wire::kPeerGone:
-      mesh_.OnPeerGone(peer, r);
+      c.mesh_.OnPeerGone(peer, r);
       break;
     case wire::kGroup:
-      groups_.OnGroupFrame(conn.player, r);
+      c.groups_.OnGroupFrame(conn.player, r);
       break;
     case wire::kBeat:
       break;  // heard: that is all it says
@@ -77,7 +81,7 @@ void SessionCore::HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::s
   }
 }
 
-bool SessionCore::OnData(ENetPeer* peer, Conn& conn, wire::Reader& r, bool reliable, bool again) {
+bool Receiving::OnData(ENetPeer* peer, DPNID player, wire::Reader& r, bool reliable, bool again) {
   const std::uint8_t flags = r.u8();
   std::uint32_t seq = 0;
   if (flags & wire::kDataCompleteOnProcess) seq = r.u32();
@@ -87,12 +91,13 @@ bool SessionCore::OnData(ENetPeer* peer, Conn& conn, wire::Reader& r, bool relia
   MsgReceive m;
   bool deliver = false;
   {
-    std::lock_guard lk(mu_);
-    auto it = players_.find(conn.player);
-    if (conn.player == 0 || it == players_.end() || !it->second.created || it->second.peer != peer ||
-        terminated_ || closing_)
+    SessionCore& c = core_;
+    std::lock_guard lk(c.mu_);
+    auto it = c.players_.find(player);
+    if (player == 0 || it == c.players_.end() || !it->second.created || it->second.peer != peer ||
+        c.terminated_ || c.closing_)
       return false;
-    Player& p = it->second;
+    SessionCore::Player& p = it->second;
     if (again) {
       // Counted when it first arrived.
     } else if (reliable) {
@@ -102,11 +107,11 @@ bool SessionCore::OnData(ENetPeer* peer, Conn& conn, wire::Reader& r, bool relia
       p.stats.dwBytesReceivedNonGuaranteed += static_cast<DWORD>(n);
       p.stats.dwPacketsReceivedNonGuaranteed++;
     }
-    if (n <= caps_.dwMaxRecvMsgSize) {
+    if (n <= c.caps_.dwMaxRecvMsgSize) {
       if (!again) p.stats.dwMessagesReceived++;
       deliver = true;
     }
-    m.dpnidSender = conn.player;
+    m.dpnidSender = player;
     m.pvPlayerContext = p.ctx;
   }
   if (deliver) {
@@ -114,18 +119,18 @@ bool SessionCore::OnData(ENetPeer* peer, Conn& conn, wire::Reader& r, bool relia
     m.dwReceiveDataSize = static_cast<DWORD>(n);
     m.dwReceiveFlags = (flags & wire::kDataGuaranteed) ? DPNRECEIVE_GUARANTEED : 0;
     // Only a guaranteed message may be held back; an unguaranteed one the handler cannot take is gone.
-    if (Call(DPN_MSGID_RECEIVE, &m) == DPNERR_NOTREADY && (flags & wire::kDataGuaranteed)) return true;
+    if (core_.Call(DPN_MSGID_RECEIVE, &m) == DPNERR_NOTREADY && (flags & wire::kDataGuaranteed)) return true;
   }
   if (flags & wire::kDataCompleteOnProcess) {
     wire::Writer w;
     w.u8(wire::kProcessed);
     w.u32(seq);
-    SendFrame(peer, w);
+    core_.SendFrame(peer, w);
   }
   return false;
 }
 
-void SessionCore::OnInfo(Conn& conn, wire::Reader& r) {
+void Receiving::OnInfo(DPNID player, wire::Reader& r) {
   const DWORD flags = r.u32();
   std::u16string name = r.text();
   std::vector<std::uint8_t> data = r.blob();
@@ -133,31 +138,31 @@ void SessionCore::OnInfo(Conn& conn, wire::Reader& r) {
   DPNID id;
   void* ctx;
   {
-    std::lock_guard lk(mu_);
-    auto it = players_.find(conn.player);
-    if (conn.player == 0 || it == players_.end() || !it->second.created) return;
-    Player& p = it->second;
+    std::lock_guard lk(core_.mu_);
+    auto it = core_.players_.find(player);
+    if (player == 0 || it == core_.players_.end() || !it->second.created) return;
+    SessionCore::Player& p = it->second;
     if (flags & DPNINFO_NAME) p.name = std::move(name);
     if (flags & DPNINFO_DATA) p.data = std::move(data);
     p.infoFlags |= flags & (DPNINFO_NAME | DPNINFO_DATA);
     id = p.id;
     ctx = p.ctx;
   }
-  if (role_ == Role::Client) {
+  if (core_.role_ == Role::Client) {
     MsgServerInfo m;
     m.dpnidServer = id;
     m.pvPlayerContext = ctx;
-    Call(DPN_MSGID_SERVER_INFO, &m);
-  } else if (role_ == Role::Server) {
+    core_.Call(DPN_MSGID_SERVER_INFO, &m);
+  } else if (core_.role_ == Role::Server) {
     MsgClientInfo m;
     m.dpnidClient = id;
     m.pvPlayerContext = ctx;
-    Call(DPN_MSGID_CLIENT_INFO, &m);
+    core_.Call(DPN_MSGID_CLIENT_INFO, &m);
   } else {
     MsgPeerInfo m;
     m.dpnidPeer = id;
     m.pvPlayerContext = ctx;
-    Call(DPN_MSGID_PEER_INFO, &m);
+    core_.Call(DPN_MSGID_PEER_INFO, &m);
   }
 }
 
@@ -168,64 +173,65 @@ void SessionCore::OnInfo(Conn& conn, wire::Reader& r) {
 // connection: the connection is taken out of ENet's dispatch queue (and marked as queued, so ENet does not put
 // it back), and ENet's allowance of unread data for it shrinks to kHeldWaitBytes. Beyond that ENet refuses the
 // sender's reliable packets without acknowledging them, and the sender's reliable window holds it back.
-void SessionCore::HoldFrame(ENetPeer* peer, Conn& conn, const std::uint8_t* data, std::size_t len,
-                            std::uint8_t channel, bool front) {
-  if (conn.hold.frames.size() >= kMaxHeldFrames) {
+void Receiving::HoldFrame(ENetPeer* peer, HoldBack& hold, const std::uint8_t* data, std::size_t len,
+                          std::uint8_t channel, bool front) {
+  if (hold.frames.size() >= kMaxHeldFrames) {
     // Cannot happen while the pause works; should it, the sender loses its connection, nobody else anything.
     enet_peer_disconnect_now(peer, 0);
-    HandleDisconnect(peer, 0);
+    core_.HandleDisconnect(peer, 0);
     return;
   }
-  Conn::HoldBack::Frame f;
+  HoldBack::Frame f;
   f.bytes.assign(data, data + len);
   f.channel = channel;
   if (front)
-    conn.hold.frames.push_front(std::move(f));
+    hold.frames.push_front(std::move(f));
   else
-    conn.hold.frames.push_back(std::move(f));
-  PauseReceive(peer, conn);
+    hold.frames.push_back(std::move(f));
+  PauseReceive(peer, hold);
 }
 
-void SessionCore::PauseReceive(ENetPeer* peer, Conn& conn) {
-  if (conn.hold.paused) return;
-  conn.hold.paused = true;
+void Receiving::PauseReceive(ENetPeer* peer, HoldBack& hold) {
+  if (hold.paused) return;
+  hold.paused = true;
   if (peer->flags & ENET_PEER_FLAG_NEEDS_DISPATCH) enet_list_remove(&peer->dispatchList);
   // Linked to itself, the node is safe for ENet to remove again (it does when it resets the peer).
   peer->dispatchList.next = peer->dispatchList.previous = &peer->dispatchList;
   peer->flags |= ENET_PEER_FLAG_NEEDS_DISPATCH;
-  const std::size_t max = host_->maximumWaitingData;
-  conn.hold.reserved = max > kHeldWaitBytes ? max - kHeldWaitBytes : 0;
-  peer->totalWaitingData += conn.hold.reserved;
+  const std::size_t max = core_.host_->maximumWaitingData;
+  hold.reserved = max > kHeldWaitBytes ? max - kHeldWaitBytes : 0;
+  peer->totalWaitingData += hold.reserved;
 }
 
-void SessionCore::ResumeReceive(ENetPeer* peer, Conn& conn) {
-  if (!conn.hold.paused) return;
-  conn.hold.paused = false;
-  peer->totalWaitingData -= std::min(conn.hold.reserved, peer->totalWaitingData);
-  conn.hold.reserved = 0;
+void Receiving::ResumeReceive(ENetPeer* peer, HoldBack& hold) {
+  if (!hold.paused) return;
+  hold.paused = false;
+  peer->totalWaitingData -= std::min(hold.reserved, peer->totalWaitingData);
+  hold.reserved = 0;
   // Still out of the queue as the pause left it (ENet did not reset the peer meanwhile): back in line.
   if ((peer->flags & ENET_PEER_FLAG_NEEDS_DISPATCH) && peer->dispatchList.next == &peer->dispatchList)
-    enet_list_insert(enet_list_end(&host_->dispatchQueue), &peer->dispatchList);
+    enet_list_insert(enet_list_end(&core_.host_->dispatchQueue), &peer->dispatchList);
 }
 
-void SessionCore::ReleaseHeld() {
+void Receiving::ReleaseHeld() {
+  auto& conns = core_.conns_;
   std::vector<ENetPeer*> peers;
-  for (auto& [peer, c] : conns_)
+  for (auto& [peer, c] : conns)
     if (c.hold.paused || !c.hold.frames.empty()) peers.push_back(peer);
   for (ENetPeer* peer : peers) {
     for (;;) {
-      auto it = conns_.find(peer);
-      if (it == conns_.end()) break;
+      auto it = conns.find(peer);
+      if (it == conns.end()) break;
       if (it->second.hold.frames.empty()) {
-        ResumeReceive(peer, it->second);
+        ResumeReceive(peer, it->second.hold);
         break;
       }
-      Conn::HoldBack::Frame f = std::move(it->second.hold.frames.front());
+      HoldBack::Frame f = std::move(it->second.hold.frames.front());
       it->second.hold.frames.pop_front();
       const std::size_t left = it->second.hold.frames.size();
       HandleReceive(peer, f.bytes.data(), f.bytes.size(), f.channel, true);
-      auto again = conns_.find(peer);
-      if (again == conns_.end() || again->second.hold.frames.size() > left) break;  // gone, or held once more
+      auto again = conns.find(peer);
+      if (again == conns.end() || again->second.hold.frames.size() > left) break;  // gone, or held once more
     }
   }
 }
@@ -235,7 +241,7 @@ void SessionCore::ReleaseHeld() {
 // abrupt disconnect is among them. Such a disconnect, arriving while the connection has frames not yet
 // handed on, is taken out here and handled once those frames were (see ServiceEnet), so that nothing the
 // other end sent before it is lost (the notice that it processed a message, above all).
-bool SessionCore::HoldAbruptDisconnect(ENetHost* host) {
+bool Receiving::HoldAbruptDisconnect(ENetHost* host) {
   const std::uint8_t* d = host->receivedData;
   const std::size_t len = host->receivedDataLength;
   if (d == nullptr || len < 2) return false;
@@ -246,7 +252,7 @@ bool SessionCore::HoldAbruptDisconnect(ENetHost* host) {
   ENetPeer* peer = &host->peers[peerId];
   if (peer->address.host != host->receivedAddress.host || peer->address.port != host->receivedAddress.port ||
       (peer->state != ENET_PEER_STATE_CONNECTED && peer->state != ENET_PEER_STATE_DISCONNECT_LATER) ||
-      enet_list_empty(&peer->dispatchedCommands) || !conns_.count(peer))
+      enet_list_empty(&peer->dispatchedCommands) || !core_.conns_.count(peer))
     return false;
   std::size_t at = (head & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? 4 : 2;
   // Acknowledgements come first in a datagram (8 bytes each); an abrupt disconnect is unsequenced.
@@ -262,18 +268,20 @@ bool SessionCore::HoldAbruptDisconnect(ENetHost* host) {
   return true;
 }
 
+bool SessionCore::HoldAbruptDisconnect(ENetHost* host) { return receiving_.HoldAbruptDisconnect(host); }
+
 // The abrupt disconnects held back, once their connections' frames were handed on.
-void SessionCore::ReleaseHeldDisconnects() {
+void Receiving::ReleaseHeldDisconnects() {
   while (!heldDisconnects_.empty()) {
     const auto [peer, data] = heldDisconnects_.front();
     heldDisconnects_.erase(heldDisconnects_.begin());
-    if (!conns_.count(peer) ||
+    if (!core_.conns_.count(peer) ||
         (peer->state != ENET_PEER_STATE_CONNECTED && peer->state != ENET_PEER_STATE_DISCONNECT_LATER))
       continue;
     enet_peer_reset(peer);
-    sending_.ProcessFreed();
-    RunTasks();
-    HandleDisconnect(peer, data);
+    core_.sending_.ProcessFreed();
+    core_.loop_.RunTasks();
+    core_.HandleDisconnect(peer, data);
   }
 }
 

@@ -1,6 +1,8 @@
 // The service loop: the service thread (or a caller in DoWork) waits on the socket and on posted work, then
 // runs a round: posted tasks, held frames, ENet's events, timers, the send queues and the flush. Also the
 // handler call itself, which releases ENet to sending threads while it runs, and the teardown at Close.
+#include "platform/dplay/service_loop.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -61,15 +63,15 @@ int DplayInterceptThunk(ENetHost* host, ENetEvent*) {
   return tlCore->HoldAbruptDisconnect(host) ? 1 : 0;
 }
 
-bool SessionCore::OnServiceThread() const { return tlCore == this; }
+bool ServiceLoop::OnServiceThread() const { return tlCore == &core_; }
 
-HRESULT SessionCore::Call(DWORD id, void* msg) {
+HRESULT ServiceLoop::Call(DWORD id, void* msg) {
   MessageHandler h;
   void* ctx;
   {
-    std::lock_guard lk(mu_);
-    h = handler_;
-    ctx = userCtx_;
+    std::lock_guard lk(core_.mu_);
+    h = core_.handler_;
+    ctx = core_.userCtx_;
   }
   if (h == nullptr) return S_OK;
   // While the handler runs, senders on other threads may use ENet (their sends leave at once).
@@ -130,7 +132,7 @@ std::uint64_t SessionCore::NowUs() {
       duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void SessionCore::Wake() {
+void ServiceLoop::Wake() {
   if (OnServiceThread()) {
     // Work posted by the service thread itself: the loop goes round once more without sleeping.
     selfWake_ = true;
@@ -144,16 +146,16 @@ void SessionCore::Wake() {
   }
 }
 
-void SessionCore::Post(Task t) {
+void ServiceLoop::Post(Task t) {
   {
-    std::lock_guard lk(mu_);
+    std::lock_guard lk(core_.mu_);
     tasks_.push_back(std::move(t));
   }
   Wake();
 }
 
-HRESULT SessionCore::EnsureHostLocked(const ENetAddress* bind, std::size_t peers) {
-  if (host_ != nullptr) return S_OK;
+HRESULT ServiceLoop::StartLocked(const ENetAddress* bind, std::size_t peers) {
+  if (core_.host_ != nullptr) return S_OK;
   std::call_once(gEnetOnce, [] { gEnetOk = enet_initialize() == 0; });
   if (!gEnetOk) return DPNERR_GENERIC;
   ENetHost* h = enet_host_create(bind, peers, 3, 0, 0);
@@ -163,7 +165,8 @@ HRESULT SessionCore::EnsureHostLocked(const ENetAddress* bind, std::size_t peers
   h->maximumWaitingData = 4 * (kMaxSendSize + 64);
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
-  if (::getsockname(h->socket, reinterpret_cast<sockaddr*>(&sa), &len) == 0) boundPort_ = ntohs(sa.sin_port);
+  if (::getsockname(h->socket, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
+    core_.boundPort_ = ntohs(sa.sin_port);
   int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (fd < 0) {
     enet_host_destroy(h);
@@ -171,27 +174,52 @@ HRESULT SessionCore::EnsureHostLocked(const ENetAddress* bind, std::size_t peers
   }
   // Raw datagrams (enumeration) go through a hook that finds this object on the service thread.
   h->intercept = DplayInterceptThunk;
-  host_ = h;
+  core_.host_ = h;
   wakeFd_ = fd;
   wakePending_ = false;  // a mark left by an earlier session would hold back the first wake-ups
-  sending_.ResetPacer();
-  if (spcapsSet_) tasks_.push_front([this] { ApplySocketBuffers(); });
+  core_.sending_.ResetPacer();
+  if (core_.spcapsSet_) tasks_.push_front([this] { core_.ApplySocketBuffers(); });
   stop_ = false;
   thread_ = std::thread([this] { Run(); });
   threadId_ = thread_.get_id();
   return S_OK;
 }
 
+void ServiceLoop::Stop() {
+  if (!thread_.joinable()) return;
+  stop_ = true;
+  Wake();
+  thread_.join();
+}
+
+void ServiceLoop::ForgetThreadLocked() {
+  if (wakeFd_ >= 0) {
+    ::close(wakeFd_);
+    wakeFd_ = -1;
+  }
+  threadId_ = std::thread::id();
+}
+
+void ServiceLoop::EndThread() {
+  if (thread_.joinable()) {
+    if (OnServiceThread())
+      thread_.detach();
+    else
+      thread_.join();
+  }
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
 // ------------------------------------------------------------------------------------------------ loop
-void SessionCore::Run() {
-  tlCore = this;
+void ServiceLoop::Run() {
+  tlCore = &core_;
   std::unique_lock rlk(roundMu_);
   std::unique_lock elk(enetMu_);
   tlEnetHeld = true;
   serviceUp_ = true;
   WatchJudge judge;  // no watching while this thread has to wait for CPUs
   while (true) {
-    pollfd fds[2] = {{host_->socket, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    pollfd fds[2] = {{core_.host_->socket, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     const bool busy = selfWake_.exchange(false);
     // Senders may use ENet from their own threads while this one waits, and a polling caller may do a
     // round itself.
@@ -221,7 +249,7 @@ void SessionCore::Run() {
 
 // The wait of one turn of the loop, with the locks released: true when a round is due, false when nothing
 // came and a polling caller's rounds keep the timers.
-bool SessionCore::WaitForWork(pollfd* fds, bool busy, WatchJudge& judge) {
+bool ServiceLoop::WaitForWork(pollfd* fds, bool busy, WatchJudge& judge) {
   int ready = 0;
   const bool woken = !busy && WaitWhileCallerSpins(fds);
   // While this end takes part in an exchange (it sent lately), an answer is likely soon after traffic:
@@ -229,17 +257,17 @@ bool SessionCore::WaitForWork(pollfd* fds, bool busy, WatchJudge& judge) {
   // round trip; a process that only receives never watches, nor one whose caller polls for itself.
   // A send from another thread meanwhile extends the watch.
   auto watchEnd = [this] {
-    return std::max(lastActiveUs_.load(std::memory_order_relaxed), sending_.LastSendUs()) + kSpinUs;
+    return std::max(lastActiveUs_.load(std::memory_order_relaxed), core_.sending_.LastSendUs()) + kSpinUs;
   };
-  const std::uint64_t nowUs = NowUs();
-  const bool talking = sending_.LastSendUs() + kTalkingUs > nowUs;  // may be after nowUs
+  const std::uint64_t nowUs = SessionCore::NowUs();
+  const bool talking = core_.sending_.LastSendUs() + kTalkingUs > nowUs;  // may be after nowUs
   const bool callerPolls = lastCallerWorkUs_.load(std::memory_order_relaxed) + kCallerWorkUs > nowUs;
   if (talking && !callerPolls) judge.Judge(nowUs);
   if (!woken && !busy && talking && !callerPolls && judge.Allowed() && nowUs < watchEnd()) {
     judge.Watched();
     do {
       ready = ::poll(fds, 2, 0);
-    } while (ready == 0 && NowUs() < watchEnd() && !stop_.load(std::memory_order_relaxed));
+    } while (ready == 0 && SessionCore::NowUs() < watchEnd() && !stop_.load(std::memory_order_relaxed));
   }
   // A caller that polls does the timers' work in its own rounds: the idle wait can be longer then.
   if (ready == 0 && !woken) ready = ::poll(fds, 2, busy ? 0 : callerPolls ? kIdleWaitPolledMs : kIdleWaitMs);
@@ -247,7 +275,7 @@ bool SessionCore::WaitForWork(pollfd* fds, bool busy, WatchJudge& judge) {
   bool skip = ready == 0 && !woken && !busy && callerPolls;
   if (callerPolls && !busy) skip = WaitForCallersRound(fds, skip);
   // Woken to flush what a sender left unflushed: its next sends may still join them for a moment.
-  if ((fds[1].revents & POLLIN) && !(fds[0].revents & POLLIN) && sending_.TakeHeldFlush()) {
+  if ((fds[1].revents & POLLIN) && !(fds[0].revents & POLLIN) && core_.sending_.TakeHeldFlush()) {
     const timespec hold = {0, long(kFlushHoldUs) * 1000};
     ::ppoll(fds, 1, &hold, nullptr);
   }
@@ -258,10 +286,10 @@ bool SessionCore::WaitForWork(pollfd* fds, bool busy, WatchJudge& judge) {
 // for it: while it does, this thread stays out of its way (a wake-up per datagram and a race for the
 // round) and watches only for posted work, until the caller has not polled for kCallerSpinUs.
 // True when posted work came meanwhile (its mark is in fds[1]).
-bool SessionCore::WaitWhileCallerSpins(pollfd* fds) {
+bool ServiceLoop::WaitWhileCallerSpins(pollfd* fds) {
   while (!stop_.load(std::memory_order_relaxed)) {
     const std::uint64_t last = lastCallerWorkUs_.load(std::memory_order_relaxed);
-    const std::uint64_t now = NowUs();
+    const std::uint64_t now = SessionCore::NowUs();
     if (now >= last + kCallerSpinUs) return false;
     pollfd wake = {wakeFd_, POLLIN, 0};
     const timespec rest = {0, long(last + kCallerSpinUs - now) * 1000};
@@ -280,10 +308,10 @@ bool SessionCore::WaitWhileCallerSpins(pollfd* fds) {
 // ping, the timer sync's packets) and every acknowledgement is taken at once, so the round-trip
 // estimates and throttles of both ends stay true. Posted work ends the wait.
 // skip: whether no round is due so far; the answer says it afresh.
-bool SessionCore::WaitForCallersRound(pollfd* fds, bool skip) {
+bool ServiceLoop::WaitForCallersRound(pollfd* fds, bool skip) {
   while ((fds[0].revents & POLLIN) && !(fds[1].revents & POLLIN) && !stop_.load(std::memory_order_relaxed) &&
-         !HeadDatagramUrgent(host_->socket)) {
-    const std::uint64_t seen = NowUs();
+         !HeadDatagramUrgent(core_.host_->socket)) {
+    const std::uint64_t seen = SessionCore::NowUs();
     const std::uint64_t due = std::min(std::max(seen, lastCallerWorkUs_.load(std::memory_order_relaxed) +
                                                           callerGapUs_.load(std::memory_order_relaxed)) +
                                            kRhythmMarginUs,
@@ -294,43 +322,45 @@ bool SessionCore::WaitForCallersRound(pollfd* fds, bool skip) {
     fds[1].revents = wake.revents;
     if (lastCallerWorkUs_.load(std::memory_order_relaxed) <= seen) break;  // it did not come: a round here
     // The caller's round took in what was there; unless posted work or more data came, nothing is left.
-    pollfd sock = {host_->socket, POLLIN, 0};
+    pollfd sock = {core_.host_->socket, POLLIN, 0};
     fds[0].revents = ::poll(&sock, 1, 0) > 0 ? sock.revents : 0;
     skip = !(fds[0].revents & POLLIN) && !(fds[1].revents & POLLIN);
   }
   return skip;
 }
 
-void SessionCore::Round() {
+void ServiceLoop::Round() {
   RunTasks();
-  ReleaseHeld();
+  core_.receiving_.ReleaseHeld();
   ServiceEnet();
   Timers();
-  sending_.Pump();
-  enet_host_flush(host_);
-  sending_.ProcessFreed();
+  core_.sending_.Pump();
+  enet_host_flush(core_.host_);
+  core_.sending_.ProcessFreed();
   RunTasks();
 }
 
-bool SessionCore::DoWork() {
+bool SessionCore::DoWork() { return loop_.DoWork(); }
+
+bool ServiceLoop::DoWork() {
   if (OnServiceThread()) return false;  // inside the handler: the round that called it goes on
   std::unique_lock rlk(roundMu_, std::try_to_lock);
   if (!rlk.owns_lock()) return false;  // the service thread is at it
   std::unique_lock elk(enetMu_);
   if (!serviceUp_.load() || stop_.load()) return false;
   {
-    std::lock_guard lk(mu_);
-    if (host_ == nullptr) return false;
+    std::lock_guard lk(core_.mu_);
+    if (core_.host_ == nullptr) return false;
   }
   // The caller's rhythm: the usual gap between its rounds, not counting those in quick succession.
-  const std::uint64_t nowUs = NowUs();
+  const std::uint64_t nowUs = SessionCore::NowUs();
   const std::uint64_t gap = nowUs - lastCallerWorkUs_.exchange(nowUs, std::memory_order_relaxed);
   if (gap > kCallerSpinUs && gap < kCallerWorkUs)
     callerGapUs_.store((3 * callerGapUs_.load(std::memory_order_relaxed) + gap) / 4,
                        std::memory_order_relaxed);
   SessionCore* const outerCore = tlCore;
   const bool outerHeld = tlEnetHeld;
-  tlCore = this;
+  tlCore = &core_;
   tlEnetHeld = true;
   // The service thread read its own mark before it let go of the round; what is set now, this round set.
   selfWake_.store(false);
@@ -346,20 +376,20 @@ bool SessionCore::DoWork() {
   return true;
 }
 
-bool SessionCore::WorkLeftLocked() const {
+bool ServiceLoop::WorkLeftLocked() const {
   if (!deferred_.empty()) return true;
-  std::lock_guard lk(mu_);
+  std::lock_guard lk(core_.mu_);
   if (!tasks_.empty()) return true;
-  for (const auto& [id, p] : players_)
+  for (const auto& [id, p] : core_.players_)
     if (!p.out.Empty()) return true;
   return false;
 }
 
-void SessionCore::RunTasks() {
+void ServiceLoop::RunTasks() {
   for (int round = 0; round < 64; ++round) {
     std::deque<Task> batch;
     {
-      std::lock_guard lk(mu_);
+      std::lock_guard lk(core_.mu_);
       batch.swap(tasks_);
     }
     if (!deferred_.empty()) {
@@ -372,11 +402,11 @@ void SessionCore::RunTasks() {
   }
 }
 
-void SessionCore::ServiceEnet() {
+void ServiceLoop::ServiceEnet() {
   ENetEvent ev;
   int guard = 0;
-  while (guard++ < 4096 && enet_host_service(host_, &ev, 0) > 0) {
-    lastActiveUs_ = NowUs();
+  while (guard++ < 4096 && enet_host_service(core_.host_, &ev, 0) > 0) {
+    lastActiveUs_ = SessionCore::NowUs();
     switch (ev.type) {
       case ENET_EVENT_TYPE_CONNECT:
         HandleConnect(ev.peer);
@@ -384,99 +414,102 @@ void SessionCore::ServiceEnet() {
       case ENET_EVENT_TYPE_DISCONNECT:
         // What the connection's earlier frames completed (sends it processed, in this very round too)
         // is reported before its player leaves.
-        sending_.ProcessFreed();
+        core_.sending_.ProcessFreed();
         RunTasks();
-        HandleDisconnect(ev.peer, ev.data);
+        core_.HandleDisconnect(ev.peer, ev.data);
         break;
       case ENET_EVENT_TYPE_RECEIVE:
-        HandleReceive(ev.peer, ev.packet->data, ev.packet->dataLength, ev.channelID);
+        core_.receiving_.HandleReceive(ev.peer, ev.packet->data, ev.packet->dataLength, ev.channelID);
         enet_packet_destroy(ev.packet);
         // A reply sent from inside the handler goes to ENet now: the next service call sends it at once,
         // in one datagram with ENet's acknowledgement of the message it answers.
-        if (selfWake_.load(std::memory_order_relaxed)) sending_.Pump();
+        if (selfWake_.load(std::memory_order_relaxed)) core_.sending_.Pump();
         break;
       default:
         break;
     }
     if (!deferred_.empty()) RunTasks();
   }
-  ReleaseHeldDisconnects();
+  core_.receiving_.ReleaseHeldDisconnects();
 }
 
-void SessionCore::HandleConnect(ENetPeer* peer) {
-  auto it = conns_.find(peer);
-  if (it == conns_.end()) {
-    joining_.OfferChallenge(peer);  // a new incoming connection
+void ServiceLoop::HandleConnect(ENetPeer* peer) {
+  auto it = core_.conns_.find(peer);
+  if (it == core_.conns_.end()) {
+    core_.joining_.OfferChallenge(peer);  // a new incoming connection
     return;
   }
   // An outgoing connection came up: a link to another peer presents its token.
-  if (it->second.kind == ConnKind::MeshOut) mesh_.SendMeshHello(peer);
+  if (it->second.kind == SessionCore::ConnKind::MeshOut) core_.mesh_.SendMeshHello(peer);
 }
 
 // ------------------------------------------------------------------------------------------------ timers
-void SessionCore::Timers() {
-  const std::uint64_t now = Now();
-  joining_.ExpireConnect(now);
-  LinkUpkeep(now);
+void ServiceLoop::Timers() {
+  const std::uint64_t now = SessionCore::Now();
+  core_.joining_.ExpireConnect(now);
+  core_.upkeep_.Step(now);
   // Connections that never finished joining or linking.
-  for (auto it = conns_.begin(); it != conns_.end();) {
-    if (it->second.player == 0 && it->second.kind != ConnKind::ToHost && now > it->second.deadline) {
+  auto& conns = core_.conns_;
+  for (auto it = conns.begin(); it != conns.end();) {
+    if (it->second.player == 0 && it->second.kind != SessionCore::ConnKind::ToHost &&
+        now > it->second.deadline) {
       enet_peer_reset(it->first);
-      it = conns_.erase(it);
+      it = conns.erase(it);
     } else {
       ++it;
     }
   }
   {
-    std::lock_guard lk(mu_);
-    mesh_.ExpireExpectedLocked(now);
-    sending_.ExpireSendsLocked(now);
+    std::lock_guard lk(core_.mu_);
+    core_.mesh_.ExpireExpectedLocked(now);
+    core_.sending_.ExpireSendsLocked(now);
   }
-  enumerating_.EnumTimers(now);
+  core_.enumerating_.EnumTimers(now);
 }
 
 // ------------------------------------------------------------------------------------------------ close
-void SessionCore::Teardown() {
+void ServiceLoop::Teardown() {
+  SessionCore& c = core_;
   std::vector<ENetPeer*> peers;
-  for (auto& [p, c] : conns_) peers.push_back(p);
-  conns_.clear();
+  for (auto& [p, conn] : c.conns_) peers.push_back(p);
+  c.conns_.clear();
   for (ENetPeer* p : peers) enet_peer_disconnect_now(p, 1);
-  sending_.ProcessFreed();
-  joining_.CancelOnTeardown();
+  c.sending_.ProcessFreed();
+  c.joining_.CancelOnTeardown();
   std::vector<Enumerations::Ended> enums;
   std::vector<MsgDestroyGroup> groups;
   std::vector<DPNID> remote;
   DPNID local = 0;
   {
-    std::lock_guard lk(mu_);
-    enums = enumerating_.TakeAllLocked();
-    for (auto& [id, p] : players_) {
-      sending_.EndAllLocked(p.out, DPNERR_USERCANCEL);
+    std::lock_guard lk(c.mu_);
+    enums = c.enumerating_.TakeAllLocked();
+    for (auto& [id, p] : c.players_) {
+      c.sending_.EndAllLocked(p.out, DPNERR_USERCANCEL);
       p.peer = nullptr;
       if (p.local)
         local = id;
       else
         remote.push_back(id);
     }
-    groups = groups_.EndGroupsLocked(role_ != Role::Client && !terminated_);
+    groups = c.groups_.EndGroupsLocked(c.role_ != Role::Client && !c.terminated_);
   }
   RunTasks();
-  for (auto& [h, ctx] : enums) enumerating_.CompleteEnum(h, ctx, DPNERR_USERCANCEL);
+  for (auto& [h, ctx] : enums) c.enumerating_.CompleteEnum(h, ctx, DPNERR_USERCANCEL);
   for (auto& m : groups) Call(DPN_MSGID_DESTROY_GROUP, &m);
-  for (DPNID id : remote) RemovePlayer(id, DPNDESTROYPLAYERREASON_NORMAL, DPNERR_USERCANCEL);
-  if (local != 0) RemovePlayer(local, DPNDESTROYPLAYERREASON_NORMAL, DPNERR_USERCANCEL);
-  enet_host_destroy(host_);
+  for (DPNID id : remote) c.RemovePlayer(id, DPNDESTROYPLAYERREASON_NORMAL, DPNERR_USERCANCEL);
+  if (local != 0) c.RemovePlayer(local, DPNDESTROYPLAYERREASON_NORMAL, DPNERR_USERCANCEL);
+  enet_host_destroy(c.host_);
   {
-    std::lock_guard lk(mu_);
-    host_ = nullptr;
+    std::lock_guard lk(c.mu_);
+    c.host_ = nullptr;
   }
-  sending_.ProcessFreed();
+  c.sending_.ProcessFreed();
   RunTasks();
-  std::lock_guard lk(mu_);
+  std::lock_guard lk(c.mu_);
   // Anything still open completes now; no handler call follows.
-  sending_.AbandonAllLocked();
+  c.sending_.AbandonAllLocked();
   tasks_.clear();
-  cv_.notify_all();
+  c.cv_.notify_all();
 }
 
 }  // namespace dp

@@ -73,13 +73,7 @@ SessionCore::~SessionCore() {
     init = initialized_;
   }
   if (init && !OnServiceThread()) Close(0);
-  if (thread_.joinable()) {
-    if (OnServiceThread())
-      thread_.detach();
-    else
-      thread_.join();
-  }
-  if (wakeFd_ >= 0) ::close(wakeFd_);
+  loop_.EndThread();
 }
 
 DPNHANDLE SessionCore::NewHandleLocked() {
@@ -135,20 +129,12 @@ HRESULT SessionCore::Close(DWORD flags) {
     std::lock_guard lk(mu_);
     if (!initialized_) return DPNERR_UNINITIALIZED;
     // The service thread cannot wait for itself: closing from inside the handler is refused.
-    if (thread_.joinable() && OnServiceThread()) return DPNERR_NOTALLOWED;
+    if (loop_.Started() && OnServiceThread()) return DPNERR_NOTALLOWED;
     closing_ = true;
   }
-  if (thread_.joinable()) {
-    stop_ = true;
-    Wake();
-    thread_.join();
-  }
+  loop_.Stop();
   std::lock_guard lk(mu_);
-  if (wakeFd_ >= 0) {
-    ::close(wakeFd_);
-    wakeFd_ = -1;
-  }
-  threadId_ = std::thread::id();
+  loop_.ForgetThreadLocked();
   initialized_ = false;
   closing_ = false;
   handler_ = nullptr;
