@@ -25,7 +25,7 @@ void Receiving::HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::siz
   auto it = c.conns_.find(peer);
   if (it == c.conns_.end() || len == 0) return;
   SessionCore::Conn& conn = it->second;
-  conn.upkeep.lastHeard = SessionCore::Now();
+  conn.upkeep.lastHeard = heardMs_ != 0 ? heardMs_ : SessionCore::Now();
   // Behind a held frame every frame of the connection waits its turn, so the order stays.
   if (!again && !conn.hold.frames.empty()) {
     HoldFrame(peer, conn.hold, data, len, channel, false);
@@ -90,6 +90,8 @@ bool Receiving::OnData(ENetPeer* peer, DPNID player, wire::Reader& r, bool relia
   const std::uint8_t* payload = r.rest(&n);
   MsgReceive m;
   bool deliver = false;
+  MessageHandler handler = nullptr;
+  void* handlerCtx = nullptr;
   {
     SessionCore& c = core_;
     std::lock_guard lk(c.mu_);
@@ -113,13 +115,18 @@ bool Receiving::OnData(ENetPeer* peer, DPNID player, wire::Reader& r, bool relia
     }
     m.dpnidSender = player;
     m.pvPlayerContext = p.ctx;
+    // Read here, under the lock already held, rather than by Call under it once more.
+    handler = c.handler_;
+    handlerCtx = c.userCtx_;
   }
   if (deliver) {
     m.pReceiveData = n > 0 ? payload : nullptr;
     m.dwReceiveDataSize = static_cast<DWORD>(n);
     m.dwReceiveFlags = (flags & wire::kDataGuaranteed) ? DPNRECEIVE_GUARANTEED : 0;
     // Only a guaranteed message may be held back; an unguaranteed one the handler cannot take is gone.
-    if (core_.Call(DPN_MSGID_RECEIVE, &m) == DPNERR_NOTREADY && (flags & wire::kDataGuaranteed)) return true;
+    if (core_.loop_.CallHandler(handler, handlerCtx, DPN_MSGID_RECEIVE, &m) == DPNERR_NOTREADY &&
+        (flags & wire::kDataGuaranteed))
+      return true;
   }
   if (flags & wire::kDataCompleteOnProcess) {
     wire::Writer w;

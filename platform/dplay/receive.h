@@ -41,6 +41,8 @@ class Receiving {
   // statistics were counted the first time).
   void HandleReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t len, std::uint8_t channel,
                      bool again = false);
+  // The time (ms) a round's frames count as heard at, read once for the round by the service loop.
+  void SetHeardTime(std::uint64_t nowMs) { heardMs_ = nowMs; }
   // Each round: the held frames handed on again, as far as the handler takes them.
   void ReleaseHeld();
   // The connection's frames flow from ENet again.
@@ -60,7 +62,8 @@ class Receiving {
   void PauseReceive(ENetPeer* peer, HoldBack& hold);
 
   SessionCore& core_;
-  std::vector<std::pair<ENetPeer*, std::uint32_t>> heldDisconnects_;  // see HoldAbruptDisconnect
+  std::vector<std::pair<ENetPeer*, std::uint32_t>> heldDisconnects_;
+  std::uint64_t heardMs_ = 0;  // see SetHeardTime; 0: not set, the clock is read  // see HoldAbruptDisconnect
 };
 
 }  // namespace dp

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "platform/dplay/core.h"
 #include "platform/dplay/frames.h"
@@ -73,6 +74,10 @@ HRESULT ServiceLoop::Call(DWORD id, void* msg) {
     h = core_.handler_;
     ctx = core_.userCtx_;
   }
+  return CallHandler(h, ctx, id, msg);
+}
+
+HRESULT ServiceLoop::CallHandler(MessageHandler h, void* ctx, DWORD id, void* msg) {
   if (h == nullptr) return S_OK;
   // While the handler runs, senders on other threads may use ENet (their sends leave at once).
   const bool release = OnServiceThread() && tlEnetHeld;
@@ -330,6 +335,8 @@ bool ServiceLoop::WaitForCallersRound(pollfd* fds, bool skip) {
 }
 
 void ServiceLoop::Round() {
+  // The clock is read once for the frames of the round, not for each of them.
+  core_.receiving_.SetHeardTime(SessionCore::Now());
   RunTasks();
   core_.receiving_.ReleaseHeld();
   ServiceEnet();
@@ -387,26 +394,28 @@ bool ServiceLoop::WorkLeftLocked() const {
 
 void ServiceLoop::RunTasks() {
   for (int round = 0; round < 64; ++round) {
-    std::deque<Task> batch;
+    // Twice a round, and mostly with nothing posted: no queue is made for nothing.
+    std::optional<std::deque<Task>> batch;
     {
       std::lock_guard lk(core_.mu_);
-      batch.swap(tasks_);
+      if (!tasks_.empty()) batch.emplace().swap(tasks_);
     }
     if (!deferred_.empty()) {
       std::vector<Task> d;
       d.swap(deferred_);
       for (auto& t : d) t();
     }
-    if (batch.empty()) return;
-    for (auto& t : batch) t();
+    if (!batch) return;
+    for (auto& t : *batch) t();
   }
 }
 
 void ServiceLoop::ServiceEnet() {
   ENetEvent ev;
   int guard = 0;
+  bool active = false;
   while (guard++ < 4096 && enet_host_service(core_.host_, &ev, 0) > 0) {
-    lastActiveUs_ = SessionCore::NowUs();
+    active = true;
     switch (ev.type) {
       case ENET_EVENT_TYPE_CONNECT:
         HandleConnect(ev.peer);
@@ -430,6 +439,7 @@ void ServiceLoop::ServiceEnet() {
     }
     if (!deferred_.empty()) RunTasks();
   }
+  if (active) lastActiveUs_ = SessionCore::NowUs();
   core_.receiving_.ReleaseHeldDisconnects();
 }
 

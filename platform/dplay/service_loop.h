@@ -36,6 +36,8 @@ class ServiceLoop {
   bool OnServiceThread() const;
   // Calls the message handler; on the service thread ENet is free to sending threads meanwhile.
   HRESULT Call(DWORD id, void* msg);
+  // The same with the handler and its context already read (under the layer lock) by the caller.
+  HRESULT CallHandler(MessageHandler h, void* ctx, DWORD id, void* msg);
   // One round of the service thread's work on the calling thread (false when it could not be done here).
   bool DoWork();
 
