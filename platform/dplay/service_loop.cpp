@@ -41,6 +41,8 @@ constexpr std::uint64_t kRhythmMarginUs = 1000;  // ... past the time its next r
 constexpr std::uint64_t kFlushHoldUs = 50;       // how long sends a caller left unflushed may gather more
 constexpr int kIdleWaitMs = 10;                  // the service thread's longest sleep ...
 constexpr int kIdleWaitPolledMs = 40;            // ... and while a caller polls
+constexpr int kRoundEvents = 4096;               // ENet events a round of this thread hands on at most ...
+constexpr int kCallerRoundEvents = 256;          // ... and a caller's round in DoWork
 
 // Whether the datagram at the head of the socket's queue is one to take at once: ENet marks a datagram
 // whose commands the other end waits to have acknowledged with the sent-time flag of its header, and puts
@@ -274,10 +276,14 @@ bool ServiceLoop::WaitForWork(pollfd* fds, bool busy, WatchJudge& judge) {
       ready = ::poll(fds, 2, 0);
     } while (ready == 0 && SessionCore::NowUs() < watchEnd() && !stop_.load(std::memory_order_relaxed));
   }
-  // A caller that polls does the timers' work in its own rounds: the idle wait can be longer then.
-  if (ready == 0 && !woken) ready = ::poll(fds, 2, busy ? 0 : callerPolls ? kIdleWaitPolledMs : kIdleWaitMs);
+  // A caller that polls does the timers' work in its own rounds: the idle wait can be longer then. Events a
+  // caller's round left in ENet (see ServiceEnet) wait for its next round, but not long: when it has not come
+  // by the end of the shorter wait, this thread hands them on.
+  const bool backlog = backlog_.load(std::memory_order_relaxed);
+  if (ready == 0 && !woken)
+    ready = ::poll(fds, 2, busy ? 0 : callerPolls && !backlog ? kIdleWaitPolledMs : kIdleWaitMs);
   // Nothing came and the caller's rounds keep the timers: no round of its own.
-  bool skip = ready == 0 && !woken && !busy && callerPolls;
+  bool skip = ready == 0 && !woken && !busy && callerPolls && !backlog_.load(std::memory_order_relaxed);
   if (callerPolls && !busy) skip = WaitForCallersRound(fds, skip);
   // Woken to flush what a sender left unflushed: its next sends may still join them for a moment.
   if ((fds[1].revents & POLLIN) && !(fds[0].revents & POLLIN) && core_.sending_.TakeHeldFlush()) {
@@ -371,7 +377,9 @@ bool ServiceLoop::DoWork() {
   tlEnetHeld = true;
   // The service thread read its own mark before it let go of the round; what is set now, this round set.
   selfWake_.store(false);
+  callerRound_ = true;
   Round();
+  callerRound_ = false;
   // Work the round posted and did not finish (a send complete it already delivered needs nothing more)
   // goes to the service thread; waking it for nothing would cost a round and a race for the locks.
   const bool more = selfWake_.exchange(false) && WorkLeftLocked();
@@ -412,9 +420,14 @@ void ServiceLoop::RunTasks() {
 
 void ServiceLoop::ServiceEnet() {
   ENetEvent ev;
-  int guard = 0;
+  // A caller's round hands on a share of what came, so that the caller is back for the next share (and
+  // reading the ones before) soon: while it polls without pause, this thread stays out of its way. What is
+  // left waits in ENet for the caller's next round, or for this thread once the caller stops (backlog_).
+  const int most = callerRound_ ? kCallerRoundEvents : kRoundEvents;
+  int handed = 0;
   bool active = false;
-  while (guard++ < 4096 && enet_host_service(core_.host_, &ev, 0) > 0) {
+  while (handed < most && enet_host_service(core_.host_, &ev, 0) > 0) {
+    ++handed;
     active = true;
     switch (ev.type) {
       case ENET_EVENT_TYPE_CONNECT:
@@ -440,6 +453,7 @@ void ServiceLoop::ServiceEnet() {
     if (!deferred_.empty()) RunTasks();
   }
   if (active) lastActiveUs_ = SessionCore::NowUs();
+  backlog_.store(handed == most, std::memory_order_relaxed);
   core_.receiving_.ReleaseHeldDisconnects();
 }
 

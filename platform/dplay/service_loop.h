@@ -85,6 +85,8 @@ class ServiceLoop {
   std::atomic<std::uint64_t> callerGapUs_{0};       // the usual gap between a caller's rounds (us)
   std::atomic<std::uint64_t> lastActiveUs_{0};      // when a round last received or sent (us)
   std::atomic<bool> wakePending_{false};            // a wake-up is on its way: further ones can be skipped
+  bool callerRound_ = false;                        // the round runs in a caller's DoWork (roundMu_ held)
+  std::atomic<bool> backlog_{false};                // the last round stopped at its share of ENet's events
 
   std::deque<Task> tasks_;  // posted work, guarded by the layer lock
   // Work found inside an ENet call (a raw datagram's answer), run once that call has returned (service thread).

@@ -346,3 +346,51 @@ TEST(DplaySendPath, DataLeftForAPollerReachesTheHandlerWhenItStops) {
     ASSERT_EQ(s.server.Close(0), S_OK);
   }
 }
+
+// A caller's round hands on at most its share of a burst (256 events), so the caller is soon back for the next
+// share; what a round leaves in ENet reaches the handler in the caller's next rounds, or on the service thread
+// once the caller stops polling right after a full share: every message once, in the order sent.
+TEST(DplaySendPath, ACallersRoundTakesABurstInSharesAndLeavesNothingWaiting) {
+  constexpr int kMessages = 1500;
+  constexpr int kCallerShare = 256;
+  Pair s(false);
+  s.Host();
+  ASSERT_EQ(s.Join(), S_OK);
+  // Messages handed on in the poller's own rounds (the service thread may hand on some meanwhile).
+  const std::thread::id poller = std::this_thread::get_id();
+  std::atomic<int> onPoller{0};
+  s.hostRec.onMessage = [&](const Event& e, void*) {
+    if (e.id == DPN_MSGID_RECEIVE && std::this_thread::get_id() == poller) onPoller++;
+  };
+  // The host polls without pause (the service thread stays out of its way) while the burst goes out in one
+  // go: unguaranteed, so no window holds it back, and a few datagrams of many messages each.
+  for (int i = 0; i < 20; ++i) s.server.DoWork();
+  for (int i = 0; i < kMessages; ++i) {
+    auto msg = Bytes({i & 0xFF, i >> 8});
+    BufferDesc b = Buf(msg);
+    DPNHANDLE h = 0;
+    ASSERT_TRUE(Succeeded(s.client.Send(&b, 1, 0, nullptr, &h, DPNSEND_NOCOMPLETE)));
+  }
+  int most = 0;
+  bool fullShare = false;
+  const auto end = Clock::now() + std::chrono::seconds(3);
+  while (!fullShare && s.hostRec.Count(DPN_MSGID_RECEIVE) < kMessages && Clock::now() < end) {
+    const int before = onPoller.load();
+    s.server.DoWork();
+    const int handed = onPoller.load() - before;
+    most = std::max(most, handed);
+    // After a full share, with more of the burst left, the caller walks away.
+    fullShare = handed == kCallerShare && s.hostRec.Count(DPN_MSGID_RECEIVE) < kMessages;
+  }
+  EXPECT_LE(most, kCallerShare);
+  ASSERT_TRUE(s.hostRec.WaitCount(DPN_MSGID_RECEIVE, kMessages, 3000))
+      << s.hostRec.Count(DPN_MSGID_RECEIVE) << " of " << kMessages;
+  int next = 0;
+  for (const auto& e : s.hostRec.Of(DPN_MSGID_RECEIVE)) {
+    ASSERT_EQ(e.data.size(), 2u);
+    EXPECT_EQ(e.data[0] | (e.data[1] << 8), next);
+    next++;
+  }
+  EXPECT_EQ(next, kMessages);
+  ASSERT_EQ(s.server.Close(0), S_OK);
+}
