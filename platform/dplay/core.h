@@ -265,13 +265,6 @@ class SessionCore {
   PeerMesh mesh_{*this};  // the peer mesh and host migration: mesh.cpp
   // The send path (send_queue.cpp): the open sends, the pacer of callers' flushes, the freed packets.
   Sending sending_{*this};
-  // The service loop's posted work (under mu_), deferred work, ENet lock and marks, by the names every
-  // concern uses.
-  std::deque<Task>& tasks_ = loop_.tasks_;
-  std::vector<Task>& deferred_ = loop_.deferred_;
-  std::mutex& enetMu_ = loop_.enetMu_;
-  std::atomic<std::uint64_t>& lastActiveUs_ = loop_.lastActiveUs_;
-  std::atomic<bool>& stop_ = loop_.stop_;
 };
 
 }  // namespace dp

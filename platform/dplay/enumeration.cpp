@@ -142,7 +142,7 @@ HRESULT Enumerating::EnumHosts(const ApplicationDesc* desc, const Address* host,
 bool Enumerating::CancelEnumsLocked(DPNHANDLE only) {
   const std::vector<Enumerations::Ended> removed = ops_.Cancel(only);
   for (auto& [eh, ctx] : removed)
-    core_.tasks_.push_back([this, eh = eh, ctx = ctx] { CompleteEnum(eh, ctx, DPNERR_USERCANCEL); });
+    core_.loop_.QueueLocked([this, eh = eh, ctx = ctx] { CompleteEnum(eh, ctx, DPNERR_USERCANCEL); });
   if (removed.empty()) return false;
   core_.Wake();
   core_.cv_.notify_all();
@@ -242,7 +242,7 @@ void Enumerating::TakeEnumReply(const ENetAddress& from, const std::uint8_t* dat
   }
   const std::uint32_t rtt = static_cast<std::uint32_t>(core_.Now()) - er->stamp;
   const ENetAddress src = from;
-  core_.deferred_.push_back([this, er, ctx, rtt, src] { DeliverEnumResponse(*er, src, ctx, rtt); });
+  core_.loop_.Defer([this, er, ctx, rtt, src] { DeliverEnumResponse(*er, src, ctx, rtt); });
 }
 
 void Enumerating::DeliverEnumResponse(const wire::EnumReply& er, const ENetAddress& src, void* ctx,
@@ -267,7 +267,7 @@ void Enumerating::DeliverEnumResponse(const wire::EnumReply& er, const ENetAddre
   {
     // The enumeration may have ended meanwhile.
     std::lock_guard lk(core_.mu_);
-    if (core_.closing_ && core_.stop_.load()) return;
+    if (core_.closing_ && core_.loop_.Stopping()) return;
   }
   core_.Call(DPN_MSGID_ENUM_HOSTS_RESPONSE, &m);
 }

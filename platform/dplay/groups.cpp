@@ -114,7 +114,7 @@ void Groups::PostGroupFrameLocked(std::uint8_t op, DPNID group, DPNID player, DW
   w.u32(infoFlags);
   w.text(name);
   w.blob(data);
-  core_.tasks_.push_back([this, w]() mutable { core_.BroadcastFrame(w); });
+  core_.loop_.QueueLocked([this, w]() mutable { core_.BroadcastFrame(w); });
 }
 
 // ------------------------------------------------------------------------------------------------ calls

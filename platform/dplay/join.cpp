@@ -76,7 +76,7 @@ HRESULT Joining::Connect(const ApplicationDesc* desc, const Address* host, const
     connect_.connectData.assign(p, p + connectDataSize);
   }
   const DPNHANDLE handle = connect_.handle;
-  core_.tasks_.push_back([this, handle] { StartConnectAttempt(handle); });
+  core_.loop_.QueueLocked([this, handle] { StartConnectAttempt(handle); });
   core_.Wake();
   if (h != nullptr) *h = handle;
   if (!sync) return DPNSUCCESS_PENDING;
@@ -280,7 +280,7 @@ void Joining::FinishConnect(HRESULT hr, const std::vector<std::uint8_t>& reply) 
 bool Joining::CancelConnectLocked() {
   if (!connect_.active) return false;
   const DPNHANDLE ch = connect_.handle;
-  core_.tasks_.push_back([this, ch] {
+  core_.loop_.QueueLocked([this, ch] {
     bool still;
     {
       std::lock_guard l2(core_.mu_);

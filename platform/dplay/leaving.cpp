@@ -147,7 +147,7 @@ HRESULT SessionCore::TerminateSession(const void* data, DWORD size, DWORD flags)
   if (role_ != Role::Peer) return DPNERR_INVALIDINTERFACE;
   if (terminated_ || (!hosting_ && !connected_)) return DPNERR_NOCONNECTION;
   if (!isHost_) return DPNERR_NOTHOST;
-  tasks_.push_back([this, blob] {
+  loop_.QueueLocked([this, blob] {
     std::vector<ENetPeer*> peers;
     {
       std::lock_guard l2(mu_);
@@ -178,7 +178,7 @@ HRESULT SessionCore::DestroyPlayer(DPNID player, const void* data, DWORD size, D
   if (!IsHostLocked()) return DPNERR_NOTHOST;
   auto it = players_.find(player);
   if (it == players_.end() || it->second.local || !it->second.created) return DPNERR_INVALIDPLAYER;
-  tasks_.push_back([this, player, blob] {
+  loop_.QueueLocked([this, player, blob] {
     ENetPeer* peer = nullptr;
     {
       std::lock_guard l2(mu_);

@@ -163,7 +163,7 @@ HRESULT Sending::SendTo(DPNID target, const BufferDesc* bufs, DWORD count, DWORD
   SendTargets to;
   const HRESULT found = SendTargetsLocked(target, flags, &to);
   if (found != S_OK) return found;
-  if (DirectSendFitsLocked(flags, to) && core_.enetMu_.try_lock())
+  if (DirectSendFitsLocked(flags, to) && core_.loop_.EnetLock().try_lock())
     return SendDirect(lk, *to.players[0], bufs, count, total, flags, h);
 
   auto payload = std::make_shared<std::vector<std::uint8_t>>();
@@ -264,7 +264,7 @@ bool Sending::DirectSendFitsLocked(DWORD flags, const SendTargets& to) const {
       to.players.size() != 1)
     return false;
   const SessionCore::Player& p = *to.players[0];
-  return p.linked && p.out.Empty() && !core_.OnServiceThread() && core_.tasks_.empty() &&
+  return p.linked && p.out.Empty() && !core_.OnServiceThread() && !core_.loop_.QueuedLocked() &&
          core_.host_ != nullptr;
 }
 
@@ -283,7 +283,7 @@ HRESULT Sending::SendDirect(std::unique_lock<std::mutex>& lk, Player& p, const B
   if (size > kFragmentAbove) pf |= ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
   ENetPacket* pkt = enet_packet_create(nullptr, size, pf);
   if (pkt == nullptr) {
-    core_.enetMu_.unlock();
+    core_.loop_.EnetLock().unlock();
     return E_OUTOFMEMORY;
   }
   pkt->data[0] = wire::kData;
@@ -305,7 +305,7 @@ HRESULT Sending::SendDirect(std::unique_lock<std::mutex>& lk, Player& p, const B
   if (enet_peer_send(peer, channel, pkt) < 0) enet_packet_destroy(pkt);
   const bool held = !FlushFromSenderLocked(host);
   ProcessFreed();
-  core_.enetMu_.unlock();
+  core_.loop_.EnetLock().unlock();
   if (held) core_.Wake();
   return DPNSUCCESS_PENDING;
 }
@@ -317,8 +317,8 @@ HRESULT Sending::SendDirect(std::unique_lock<std::mutex>& lk, Player& p, const B
 // to send (some or all of it). The layer lock is released meanwhile, and the players of to are emptied.
 bool Sending::SendQueuedFromCaller(std::unique_lock<std::mutex>& lk, SendTargets& to) {
   std::vector<SessionCore::Player*>& players = to.players;
-  if (core_.OnServiceThread() || !core_.tasks_.empty() || core_.host_ == nullptr ||
-      players.size() > kInlineTargets || !core_.enetMu_.try_lock())
+  if (core_.OnServiceThread() || core_.loop_.QueuedLocked() || core_.host_ == nullptr ||
+      players.size() > kInlineTargets || !core_.loop_.EnetLock().try_lock())
     return false;
   bool done = true;
   ENetHost* host = core_.host_;
@@ -334,7 +334,7 @@ bool Sending::SendQueuedFromCaller(std::unique_lock<std::mutex>& lk, SendTargets
   SendOut(out);
   if (!FlushFromSenderLocked(host)) done = false;
   ProcessFreed();
-  core_.enetMu_.unlock();
+  core_.loop_.EnetLock().unlock();
   lk.lock();
   return done;
 }
@@ -343,7 +343,7 @@ bool Sending::SendQueuedFromCaller(std::unique_lock<std::mutex>& lk, SendTargets
 void Sending::PostLoopback(const std::shared_ptr<SendOp>& op,
                            const std::shared_ptr<std::vector<std::uint8_t>>& payload) {
   const DPNID self = core_.localId_;
-  core_.tasks_.push_back([this, op, payload, self] {
+  core_.loop_.QueueLocked([this, op, payload, self] {
     MsgReceive m;
     {
       std::lock_guard l2(core_.mu_);
@@ -476,8 +476,9 @@ void Sending::Pump() {
     }
   }
   if (!out.empty()) {
-    core_.lastActiveUs_ = SessionCore::NowUs();
-    lastSendUs_.store(core_.lastActiveUs_, std::memory_order_relaxed);
+    const std::uint64_t nowUs = SessionCore::NowUs();
+    core_.loop_.MarkActive(nowUs);
+    lastSendUs_.store(nowUs, std::memory_order_relaxed);
   }
   SendOut(out);
 }
@@ -541,7 +542,7 @@ void Sending::FinishPieceLocked(const std::shared_ptr<SendOp>& op, HRESULT r) {
   if (op->notify) {
     const DWORD elapsed = static_cast<DWORD>(SessionCore::Now() - op->start);
     auto o = op;
-    core_.tasks_.push_back([this, o, elapsed] {
+    core_.loop_.QueueLocked([this, o, elapsed] {
       MsgSendComplete m;
       m.hAsyncOp = o->handle;
       m.pvUserContext = o->ctx;

@@ -3,7 +3,7 @@
 // sends made from callers' threads (SendPacer), the send completions (on ENet's free of a packet, or on the
 // receiver's notice for complete-on-process), time-outs and cancels. It keeps no lock of its own: the send
 // records are guarded by the session's layer lock (SessionCore::mu_), the pacer and the freed-packet list by
-// its ENet lock (SessionCore::enetMu_).
+// the service loop's ENet lock (ServiceLoop::EnetLock).
 #pragma once
 
 #include <enet/enet.h>

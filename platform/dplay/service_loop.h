@@ -55,10 +55,27 @@ class ServiceLoop {
   // Service thread (or the caller in DoWork): runs the posted tasks and the deferred work.
   void RunTasks();
 
- private:
-  // SessionCore keeps the names the other concerns use for the posted work and the ENet lock.
-  friend class SessionCore;
+  // Layer lock held: work for the service thread's next round, after what is posted already (the caller
+  // wakes the thread where it must).
+  void QueueLocked(Task t) { tasks_.push_back(std::move(t)); }
+  // Layer lock held: whether posted work waits for the service thread.
+  bool QueuedLocked() const { return !tasks_.empty(); }
+  // Service thread, inside an ENet call: work run once that call has returned.
+  void Defer(Task t) { deferred_.push_back(std::move(t)); }
+  // Layer lock held, at Close: posted and deferred work is dropped, and the loop may start again.
+  void ResetLocked() {
+    tasks_.clear();
+    deferred_.clear();
+    stop_ = false;
+  }
+  // Whether the service thread has been told to end.
+  bool Stopping() const { return stop_.load(); }
+  // The ENet lock (see enetMu_ below), for a sending thread's try_lock.
+  std::mutex& EnetLock() { return enetMu_; }
+  // Data was sent or received at us (microseconds).
+  void MarkActive(std::uint64_t us) { lastActiveUs_ = us; }
 
+ private:
   void Run();
   bool WaitForWork(pollfd* fds, bool busy, WatchJudge& judge);
   bool WaitWhileCallerSpins(pollfd* fds);

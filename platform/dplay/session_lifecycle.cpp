@@ -150,10 +150,8 @@ HRESULT SessionCore::Close(DWORD flags) {
   mesh_.ResetLocked();
   joining_.ResetLocked();
   enumerating_.ClearLocked();
-  tasks_.clear();
+  loop_.ResetLocked();
   conns_.clear();
-  deferred_.clear();
-  stop_ = false;
   cv_.notify_all();
   return S_OK;
 }
@@ -236,7 +234,7 @@ void SessionCore::CreateHostPlayerLocked(std::unique_lock<std::mutex>& lk, void*
   players_[localId_] = std::move(self);
   const DPNID id = localId_;
   auto delivered = std::make_shared<bool>(false);
-  tasks_.push_back([this, id, playerContext, delivered] {
+  loop_.QueueLocked([this, id, playerContext, delivered] {
     MsgCreatePlayer m;
     m.dpnidPlayer = id;
     m.pvPlayerContext = playerContext;

@@ -208,7 +208,7 @@ HRESULT SessionCore::NoticeOperation(std::unique_lock<std::mutex>& lk, Task noti
   const bool sync = (flags & kSyncFlag) != 0 || h == nullptr;
   const DPNHANDLE handle = NewHandleLocked();
   auto delivered = std::make_shared<bool>(false);
-  tasks_.push_back([this, notice, sync, handle, asyncCtx, delivered] {
+  loop_.QueueLocked([this, notice, sync, handle, asyncCtx, delivered] {
     notice();
     if (!sync) {
       MsgAsyncOpComplete m;
@@ -270,7 +270,7 @@ HRESULT SessionCore::SetSPCaps(const GUID* sp, const SPCaps* caps, DWORD flags) 
   spcapsSet_ = true;
   // The system buffer size becomes the socket's buffers, once there is a socket.
   if (host_ != nullptr) {
-    tasks_.push_back([this] { ApplySocketBuffers(); });
+    loop_.QueueLocked([this] { ApplySocketBuffers(); });
     Wake();
   }
   return S_OK;
