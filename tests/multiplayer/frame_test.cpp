@@ -2,9 +2,12 @@
 // File-Handle Stack, handle tables and the lock order.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "multiplayer/errors.h"
 #include "multiplayer/filehandles.h"
@@ -244,6 +247,48 @@ TEST_F(FrameTest, LocksAreRecursiveAndTakenInOrder) {
   }
   // Another thread can take them afterwards.
   std::thread([] { LockGuard lock(frame().ReceiveQueueLock); }).join();
+}
+
+// Threads that contend for one lock (taking it again while they hold it, or only trying it) never hold it
+// together and never lose a wake-up: every increment made under it counts, and all of them finish.
+TEST_F(FrameTest, ContendedLockExcludesAndWakesEveryWaiter) {
+  RankedLock lock(LockRank::kSpline);
+  constexpr int kThreads = 6, kRounds = 20000;
+  long counter = 0;
+  std::atomic<int> inside{0}, overlaps{0}, tried{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        const bool onlyTry = (i + t) % 7 == 0;
+        if (onlyTry) {
+          if (!lock.try_lock()) continue;
+          tried++;
+        } else {
+          lock.lock();
+        }
+        if (inside.fetch_add(1) != 0) overlaps++;
+        if (i % 5 == 0) {
+          std::lock_guard again(lock);  // re-entered while held
+          ++counter;
+        } else {
+          ++counter;
+        }
+        // Now and then a longer hold, so that others go to sleep on the lock.
+        if (i % 997 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        inside.fetch_sub(1);
+        lock.unlock();
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  long expected = 0;
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kRounds; ++i) expected += (i + t) % 7 == 0 ? 0 : 1;
+  EXPECT_EQ(counter, expected + tried.load());
+  EXPECT_TRUE(lock.try_lock());
+  lock.unlock();
 }
 
 TEST(FrameDeathTest, LockTakenAgainstTheOrderAborts) {
