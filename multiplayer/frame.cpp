@@ -2,10 +2,7 @@
 // routines, the file-existence test, the callback thread and the unload handler.
 #include "multiplayer/frame.h"
 
-#include <linux/futex.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -65,51 +62,16 @@ void NoteUnlocked(LockRank rank) {
 
 }  // namespace
 
-namespace {
-
-// Sleeps while the word holds `value` (it may wake early; the caller looks again), and wakes one sleeper.
-void SleepWhile(std::atomic<int>& word, int value) {
-  syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
-}
-void WakeOne(std::atomic<int>& word) {
-  syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
-
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
+RankedLock::RankedLock(LockRank rank) : rank_(rank) {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  // Spins a little before it sleeps (the library's own recursion is counted beside it).
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+  pthread_mutex_init(&mutex_, &attr);
+  pthread_mutexattr_destroy(&attr);
 }
 
-// How often a thread looks at a lock held by another before it sleeps: the library's locks are held for
-// short steps.
-constexpr int kSpins = 100;
-
-}  // namespace
-
-static_assert(sizeof(std::atomic<int>) == sizeof(int), "the lock word is a futex");
-
-RankedLock::RankedLock(LockRank rank) : rank_(rank) {}
-
-RankedLock::~RankedLock() = default;
-
-// Takes the lock word (the classic three-state futex lock): a free word is taken in one step; a held one
-// is watched a moment, then marked as waited for and slept on until the holder gives it back.
-void RankedLock::Acquire() {
-  int c = 0;
-  if (state_.compare_exchange_strong(c, 1, std::memory_order_acquire, std::memory_order_relaxed)) return;
-  for (int i = 0; i < kSpins; ++i) {
-    CpuRelax();
-    c = state_.load(std::memory_order_relaxed);
-    if (c == 0 && state_.compare_exchange_strong(c, 1, std::memory_order_acquire, std::memory_order_relaxed))
-      return;
-  }
-  if (c != 2) c = state_.exchange(2, std::memory_order_acquire);
-  while (c != 0) {
-    SleepWhile(state_, 2);
-    c = state_.exchange(2, std::memory_order_acquire);
-  }
-}
+RankedLock::~RankedLock() { pthread_mutex_destroy(&mutex_); }
 
 void RankedLock::lock() {
 #ifdef ZRV_LOCK_ORDER_CHECK
@@ -119,7 +81,7 @@ void RankedLock::lock() {
   if (pthread_equal(owner_.load(std::memory_order_relaxed), self)) {
     ++depth_;
   } else {
-    Acquire();
+    pthread_mutex_lock(&mutex_);
     owner_.store(self, std::memory_order_relaxed);
     depth_ = 1;
   }
@@ -133,9 +95,7 @@ bool RankedLock::try_lock() {
   if (pthread_equal(owner_.load(std::memory_order_relaxed), self)) {
     ++depth_;
   } else {
-    int free = 0;
-    if (!state_.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
-      return false;
+    if (pthread_mutex_trylock(&mutex_) != 0) return false;
     owner_.store(self, std::memory_order_relaxed);
     depth_ = 1;
   }
@@ -151,11 +111,7 @@ void RankedLock::unlock() {
 #endif
   if (--depth_ == 0) {
     owner_.store(pthread_t{}, std::memory_order_relaxed);
-    // A word of 2 had sleepers: it is freed and one of them woken.
-    if (state_.fetch_sub(1, std::memory_order_release) != 1) {
-      state_.store(0, std::memory_order_release);
-      WakeOne(state_);
-    }
+    pthread_mutex_unlock(&mutex_);
   }
 }
 

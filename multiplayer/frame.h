@@ -63,10 +63,7 @@ class RankedLock {
   LockRank rank() const { return rank_; }
 
  private:
-  void Acquire();
-  // The lock word: 0 free, 1 held, 2 held with threads asleep on it. Taking a free lock and giving back
-  // one nobody waits for is one atomic step each, without a call into the system's mutex.
-  std::atomic<int> state_{0};
+  pthread_mutex_t mutex_;
   std::atomic<pthread_t>
       owner_{};    // the thread that holds the lock (read by others only to see it is not them)
   int depth_ = 0;  // how often the owner holds it

@@ -513,8 +513,7 @@ uint32_t ReferenceCrc32(const uint8_t* p, size_t n) {
   return ~c;
 }
 
-// Every length and alignment gives the sums of the byte-by-byte table, the empty input included, on both
-// sides of the length where the short way hands over to zlib.
+// Every length and alignment gives the sums of the byte-by-byte table, the empty input included.
 TEST(ZarvikNetCrc32, AgreesWithTheBytewiseTableAtEveryLengthAndAlignment) {
   std::mt19937 random(20261219);
   Bytes data(70001 + 3);
