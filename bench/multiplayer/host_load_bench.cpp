@@ -1,8 +1,11 @@
 // The host's CPU load with 16 clients: one host process and 16 client processes on 127.0.0.1, each
 // client sending the game's 38-byte state message at 25 Hz, the host draining its queue once per
-// 60 Hz frame as the game does. Prints the host's CPU time as a share of one core.
+// 60 Hz frame as the game does. Prints the host's CPU time as a share of one core, beside the same load
+// on raw ENet measured first in the same run (16 raw ENet clients sending the same 38 bytes unreliably,
+// a raw ENet host draining its events once per frame), and the ratio.
 //   bench_multiplayer_host_load [seconds]      (default 10)
 #include <dlfcn.h>
+#include <enet/enet.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -94,29 +97,107 @@ int PickPort() { return 20000 + static_cast<int>(getpid() % 20000); }
   _exit(0);
 }
 
+// --- the raw ENet anchor ---
+
+[[noreturn]] void RawClient(int port, int seconds) {
+  if (enet_initialize() != 0) _exit(3);
+  ENetHost* c = enet_host_create(nullptr, 1, 2, 0, 0);
+  ENetAddress a{};
+  enet_address_set_host(&a, "127.0.0.1");
+  a.port = static_cast<enet_uint16>(port);
+  ENetPeer* peer = c ? enet_host_connect(c, &a, 2, 0) : nullptr;
+  if (!peer) _exit(3);
+  ENetEvent e;
+  bool connected = false;
+  const auto start = std::chrono::steady_clock::now();
+  while (!connected && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    if (enet_host_service(c, &e, 10) > 0 && e.type == ENET_EVENT_TYPE_CONNECT) connected = true;
+  if (!connected) _exit(4);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds + 2);
+  auto next = std::chrono::steady_clock::now();
+  std::uint8_t payload[38] = {5};
+  while (std::chrono::steady_clock::now() < end) {
+    enet_peer_send(peer, 1, enet_packet_create(payload, sizeof payload, ENET_PACKET_FLAG_UNSEQUENCED));
+    while (enet_host_service(c, &e, 0) > 0)
+      if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+    next += std::chrono::milliseconds(40);
+    std::this_thread::sleep_until(next);
+  }
+  enet_host_destroy(c);
+  _exit(0);
+}
+
+// Starts the 16 client processes, each this program run anew with `mode`.
+std::vector<pid_t> StartClients(const char* self, const char* mode, int port, int seconds) {
+  std::vector<pid_t> children;
+  for (int i = 0; i < kClients; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execl("/proc/self/exe", self, mode, std::to_string(port).c_str(), std::to_string(i + 1).c_str(),
+            std::to_string(seconds).c_str(), static_cast<char*>(nullptr));
+      _exit(5);
+    }
+    children.push_back(pid);
+  }
+  return children;
+}
+
+void StopClients(const std::vector<pid_t>& children) {
+  for (pid_t pid : children) kill(pid, SIGTERM);
+  for (pid_t pid : children) waitpid(pid, nullptr, 0);
+}
+
+// The raw ENet host's CPU share of one core (percent) for the same load; messages/s in *rate.
+double RawHostLoad(int port, int seconds, const char* self, double* rate) {
+  if (enet_initialize() != 0) return 0;
+  ENetAddress a{};
+  a.host = ENET_HOST_ANY;
+  a.port = static_cast<enet_uint16>(port);
+  ENetHost* h = enet_host_create(&a, kClients + 1, 2, 0, 0);
+  if (!h) return 0;
+  const std::vector<pid_t> children = StartClients(self, "--raw-client", port, seconds);
+  long messages = 0;
+  auto frame = [&] {
+    ENetEvent e;
+    while (enet_host_service(h, &e, 0) > 0) {
+      if (e.type != ENET_EVENT_TYPE_RECEIVE) continue;
+      ++messages;
+      enet_packet_destroy(e.packet);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(16667));
+  };
+  const auto warm = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < warm) frame();
+  messages = 0;
+  const double cpu0 = CpuSeconds();
+  const auto t0 = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(seconds)) frame();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double cpu = CpuSeconds() - cpu0;
+  StopClients(children);
+  enet_host_destroy(h);
+  *rate = messages / wall;
+  return 100.0 * cpu / wall;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--client")
     Client(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+  if (argc == 5 && std::string(argv[1]) == "--raw-client") RawClient(std::atoi(argv[2]), std::atoi(argv[4]));
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
   const int port = PickPort();
-  std::vector<pid_t> children;
+  // The raw anchor first, before the library is loaded into this process.
+  double rawRate = 0;
+  const double raw = RawHostLoad(port + 1, seconds, argv[0], &rawRate);
   Lib z = Load();
   if (!z.Initialize(kGuid, 8, 0x85) || !z.CreateHost(port, "VOBODAZIVA", "", "", kClients + 1)) {
     std::fprintf(stderr, "cannot host on port %d\n", port);
     return 2;
   }
-  for (int i = 0; i < kClients; ++i) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      // Each client runs this program anew, so it has a library state of its own.
-      execl("/proc/self/exe", argv[0], "--client", std::to_string(port).c_str(),
-            std::to_string(i + 1).c_str(), std::to_string(seconds).c_str(), static_cast<char*>(nullptr));
-      _exit(5);
-    }
-    children.push_back(pid);
-  }
+  // Each client runs this program anew, so it has a library state of its own.
+  const std::vector<pid_t> children = StartClients(argv[0], "--client", port, seconds);
   long messages = 0;
   auto frame = [&]() {
     while (z.CheckMessages()) {
@@ -134,12 +215,12 @@ int main(int argc, char** argv) {
   while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(seconds)) frame();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double cpu = CpuSeconds() - cpu0;
-  for (pid_t pid : children) kill(pid, SIGTERM);
-  for (pid_t pid : children) waitpid(pid, nullptr, 0);
+  StopClients(children);
   z.Shutdown();
+  const double lib = 100.0 * cpu / wall;
   std::printf(
-      "host with %d clients at 25 Hz: %.0f state messages/s received, host CPU %.2f%% of one core "
-      "(target under 2%%)\n",
-      kClients, messages / wall, 100.0 * cpu / wall);
+      "host with %d clients at 25 Hz: library %.0f state messages/s received, host CPU %.2f%% of one core "
+      "(target under 2%%); raw ENet %.0f/s, %.2f%%; ratio %.2f\n",
+      kClients, messages / wall, lib, rawRate, raw, raw > 0 ? lib / raw : 0.0);
   return 0;
 }
