@@ -147,37 +147,52 @@ void StopClients(const std::vector<pid_t>& children) {
   for (pid_t pid : children) waitpid(pid, nullptr, 0);
 }
 
-// The raw ENet host's CPU share of one core (percent) for the same load; messages/s in *rate.
-double RawHostLoad(int port, int seconds, const char* self, double* rate) {
-  if (enet_initialize() != 0) return 0;
+// A host's load: `drain` takes what arrived (answering how many state messages); it runs once per 60 Hz
+// frame, two seconds for everybody to connect, then `seconds` measured.
+struct HostLoad {
+  double cpuPercent = 0;  // of one core
+  double rate = 0;        // state messages a second
+};
+template <typename Drain>
+HostLoad MeasureHost(int seconds, Drain drain) {
+  auto frame = [&] {
+    const long n = drain();
+    std::this_thread::sleep_for(std::chrono::microseconds(16667));
+    return n;
+  };
+  const auto warm = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < warm) frame();
+  long messages = 0;
+  const double cpu0 = CpuSeconds();
+  const auto t0 = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(seconds)) messages += frame();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double cpu = CpuSeconds() - cpu0;
+  return HostLoad{100.0 * cpu / wall, messages / wall};
+}
+
+// The raw ENet host's load for the same clients.
+HostLoad RawHostLoad(int port, int seconds, const char* self) {
+  if (enet_initialize() != 0) return {};
   ENetAddress a{};
   a.host = ENET_HOST_ANY;
   a.port = static_cast<enet_uint16>(port);
   ENetHost* h = enet_host_create(&a, kClients + 1, 2, 0, 0);
-  if (!h) return 0;
+  if (!h) return {};
   const std::vector<pid_t> children = StartClients(self, "--raw-client", port, seconds);
-  long messages = 0;
-  auto frame = [&] {
+  const HostLoad load = MeasureHost(seconds, [h] {
+    long n = 0;
     ENetEvent e;
     while (enet_host_service(h, &e, 0) > 0) {
       if (e.type != ENET_EVENT_TYPE_RECEIVE) continue;
-      ++messages;
+      ++n;
       enet_packet_destroy(e.packet);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(16667));
-  };
-  const auto warm = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (std::chrono::steady_clock::now() < warm) frame();
-  messages = 0;
-  const double cpu0 = CpuSeconds();
-  const auto t0 = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(seconds)) frame();
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const double cpu = CpuSeconds() - cpu0;
+    return n;
+  });
   StopClients(children);
   enet_host_destroy(h);
-  *rate = messages / wall;
-  return 100.0 * cpu / wall;
+  return load;
 }
 
 }  // namespace
@@ -189,8 +204,7 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
   const int port = PickPort();
   // The raw anchor first, before the library is loaded into this process.
-  double rawRate = 0;
-  const double raw = RawHostLoad(port + 1, seconds, argv[0], &rawRate);
+  const HostLoad raw = RawHostLoad(port + 1, seconds, argv[0]);
   Lib z = Load();
   if (!z.Initialize(kGuid, 8, 0x85) || !z.CreateHost(port, "VOBODAZIVA", "", "", kClients + 1)) {
     std::fprintf(stderr, "cannot host on port %d\n", port);
@@ -198,29 +212,20 @@ int main(int argc, char** argv) {
   }
   // Each client runs this program anew, so it has a library state of its own.
   const std::vector<pid_t> children = StartClients(argv[0], "--client", port, seconds);
-  long messages = 0;
-  auto frame = [&]() {
+  const HostLoad lib = MeasureHost(seconds, [&z] {
+    long n = 0;
     while (z.CheckMessages()) {
-      if (z.GetMessageID() == 7) ++messages;
+      if (z.GetMessageID() == 7) ++n;
       z.ClearMessage();
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(16667));
-  };
-  // Let everybody connect, then measure.
-  const auto warm = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (std::chrono::steady_clock::now() < warm) frame();
-  messages = 0;
-  const double cpu0 = CpuSeconds();
-  const auto t0 = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(seconds)) frame();
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const double cpu = CpuSeconds() - cpu0;
+    return n;
+  });
   StopClients(children);
   z.Shutdown();
-  const double lib = 100.0 * cpu / wall;
   std::printf(
       "host with %d clients at 25 Hz: library %.0f state messages/s received, host CPU %.2f%% of one core "
       "(target under 2%%); raw ENet %.0f/s, %.2f%%; ratio %.2f\n",
-      kClients, messages / wall, lib, rawRate, raw, raw > 0 ? lib / raw : 0.0);
+      kClients, lib.rate, lib.cpuPercent, raw.rate, raw.cpuPercent,
+      raw.cpuPercent > 0 ? lib.cpuPercent / raw.cpuPercent : 0.0);
   return 0;
 }
