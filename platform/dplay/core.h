@@ -192,6 +192,10 @@ class SessionCore {
   void CreateHostPlayerLocked(std::unique_lock<std::mutex>& lk, void* playerContext);
 
   // --- queries and settings (session_query.cpp)
+  // The player a query names (layer lock held): a client's queries always address its server.
+  HRESULT QueriedPlayerLocked(DPNID* player) const;
+  // The same, for a query that only a created remote player can answer.
+  HRESULT RemotePlayerLocked(DPNID player, const Player** out) const;
   // Runs a notice on the service thread, then the async-complete notice or, for a synchronous call, waits.
   HRESULT NoticeOperation(std::unique_lock<std::mutex>& lk, Task notice, void* asyncCtx, DPNHANDLE* h,
                           DWORD flags);

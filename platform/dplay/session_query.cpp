@@ -120,14 +120,27 @@ HRESULT SessionCore::SetLocalInfo(const PlayerInfo* info, void* asyncCtx, DPNHAN
       asyncCtx, h, flags);
 }
 
-HRESULT SessionCore::GetPlayerInfo(DPNID player, PlayerInfo* buf, DWORD* size, DWORD flags) {
-  if (flags != 0) return DPNERR_INVALIDFLAGS;
-  std::lock_guard lk(mu_);
+HRESULT SessionCore::QueriedPlayerLocked(DPNID* player) const {
   if (!initialized_) return DPNERR_UNINITIALIZED;
   if (role_ == Role::Client) {
     if (!connected_) return DPNERR_NOCONNECTION;
-    player = hostId_;
+    *player = hostId_;
   }
+  return S_OK;
+}
+
+HRESULT SessionCore::RemotePlayerLocked(DPNID player, const Player** out) const {
+  if (const HRESULT hr = QueriedPlayerLocked(&player); hr != S_OK) return hr;
+  auto it = players_.find(player);
+  if (it == players_.end() || it->second.local || !it->second.created) return DPNERR_INVALIDPLAYER;
+  *out = &it->second;
+  return S_OK;
+}
+
+HRESULT SessionCore::GetPlayerInfo(DPNID player, PlayerInfo* buf, DWORD* size, DWORD flags) {
+  if (flags != 0) return DPNERR_INVALIDFLAGS;
+  std::lock_guard lk(mu_);
+  if (const HRESULT hr = QueriedPlayerLocked(&player); hr != S_OK) return hr;
   auto it = players_.find(player);
   if (it == players_.end()) return DPNERR_INVALIDPLAYER;
   if (!it->second.created) return DPNERR_NOTREADY;
@@ -143,15 +156,10 @@ HRESULT SessionCore::GetPlayerAddress(DPNID player, std::unique_ptr<Address>* ou
   if (flags != 0) return DPNERR_INVALIDFLAGS;
   if (out == nullptr) return DPNERR_INVALIDPARAM;
   std::lock_guard lk(mu_);
-  if (!initialized_) return DPNERR_UNINITIALIZED;
-  if (role_ == Role::Client) {
-    if (!connected_) return DPNERR_NOCONNECTION;
-    player = hostId_;
-  }
-  auto it = players_.find(player);
-  if (it == players_.end() || it->second.local || !it->second.created) return DPNERR_INVALIDPLAYER;
+  const Player* p = nullptr;
+  if (const HRESULT hr = RemotePlayerLocked(player, &p); hr != S_OK) return hr;
   auto a = std::make_unique<Address>();
-  AppendAddress(a.get(), it->second.ip, it->second.port);
+  AppendAddress(a.get(), p->ip, p->port);
   *out = std::move(a);
   return S_OK;
 }
@@ -293,14 +301,9 @@ HRESULT SessionCore::GetConnectionInfo(DPNID player, ConnectionInfo* info, DWORD
   if (flags != 0) return DPNERR_INVALIDFLAGS;
   if (info == nullptr || info->dwSize != sizeof(ConnectionInfo)) return DPNERR_INVALIDPARAM;
   std::lock_guard lk(mu_);
-  if (!initialized_) return DPNERR_UNINITIALIZED;
-  if (role_ == Role::Client) {
-    if (!connected_) return DPNERR_NOCONNECTION;
-    player = hostId_;
-  }
-  auto it = players_.find(player);
-  if (it == players_.end() || it->second.local || !it->second.created) return DPNERR_INVALIDPLAYER;
-  *info = it->second.stats;
+  const Player* p = nullptr;
+  if (const HRESULT hr = RemotePlayerLocked(player, &p); hr != S_OK) return hr;
+  *info = p->stats;
   info->dwSize = sizeof(ConnectionInfo);
   return S_OK;
 }
