@@ -183,13 +183,18 @@ HRESULT Groups::CreateGroup(const GroupInfo* info, void* groupCtx, void* asyncCt
       lk, [this, gid, owner, groupCtx] { NotifyGroupCreated(gid, owner, groupCtx); }, asyncCtx, h, flags);
 }
 
+HRESULT Groups::ChangeableGroupLocked(DPNID group, Group** out) {
+  if (!core_.initialized_) return DPNERR_UNINITIALIZED;
+  if (core_.role_ == Role::Client) return DPNERR_INVALIDINTERFACE;
+  *out = table_.Find(group);
+  return *out != nullptr ? S_OK : DPNERR_INVALIDGROUP;
+}
+
 HRESULT Groups::DestroyGroup(DPNID group, void* asyncCtx, DPNHANDLE* h, DWORD flags) {
   if (flags & ~kSyncFlag) return DPNERR_INVALIDFLAGS;
   std::unique_lock lk(core_.mu_);
-  if (!core_.initialized_) return DPNERR_UNINITIALIZED;
-  if (core_.role_ == Role::Client) return DPNERR_INVALIDINTERFACE;
-  Group* g = table_.Find(group);
-  if (g == nullptr) return DPNERR_INVALIDGROUP;
+  Group* g = nullptr;
+  if (const HRESULT hr = ChangeableGroupLocked(group, &g); hr != S_OK) return hr;
   void* ctx = g->ctx;
   GroupMembers members = GroupMembersLocked(*g);
   table_.Erase(group);
@@ -203,10 +208,8 @@ HRESULT Groups::ChangeGroupMember(bool add, DPNID group, DPNID player, void* asy
                                   DWORD flags) {
   if (flags & ~kSyncFlag) return DPNERR_INVALIDFLAGS;
   std::unique_lock lk(core_.mu_);
-  if (!core_.initialized_) return DPNERR_UNINITIALIZED;
-  if (core_.role_ == Role::Client) return DPNERR_INVALIDINTERFACE;
-  Group* g = table_.Find(group);
-  if (g == nullptr) return DPNERR_INVALIDGROUP;
+  Group* g = nullptr;
+  if (const HRESULT hr = ChangeableGroupLocked(group, &g); hr != S_OK) return hr;
   auto p = core_.players_.find(player);
   if (p == core_.players_.end() || !p->second.created) return DPNERR_INVALIDPLAYER;
   if (add && !g->members.insert(player).second) return DPNERR_PLAYERALREADYINGROUP;
@@ -222,10 +225,8 @@ HRESULT Groups::ChangeGroupMember(bool add, DPNID group, DPNID player, void* asy
 HRESULT Groups::SetGroupInfo(DPNID group, const GroupInfo* info, void* asyncCtx, DPNHANDLE* h, DWORD flags) {
   if (flags & ~kSyncFlag) return DPNERR_INVALIDFLAGS;
   std::unique_lock lk(core_.mu_);
-  if (!core_.initialized_) return DPNERR_UNINITIALIZED;
-  if (core_.role_ == Role::Client) return DPNERR_INVALIDINTERFACE;
-  Group* g = table_.Find(group);
-  if (g == nullptr) return DPNERR_INVALIDGROUP;
+  Group* g = nullptr;
+  if (const HRESULT hr = ChangeableGroupLocked(group, &g); hr != S_OK) return hr;
   std::u16string name = g->name;
   std::vector<std::uint8_t> data = g->data;
   DWORD which = 0;

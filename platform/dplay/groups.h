@@ -86,6 +86,8 @@ class Groups {
   void Clear() { table_.Clear(); }
 
  private:
+  // The group a change names (layer lock held): only a server or a peer changes groups.
+  HRESULT ChangeableGroupLocked(DPNID group, Group** out);
   // A group's members with their player contexts, as the notices report them.
   using GroupMembers = std::vector<std::pair<DPNID, void*>>;
   GroupMembers GroupMembersLocked(const Group& g) const;
